@@ -1,0 +1,276 @@
+// Morvane engine: the JSON document model. A document owns an arena that
+// holds every value of one tree; values are plain records tagged with their
+// kind, so a tree of millions of numbers stays small and is freed at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Texts in the model are UTF-8. A \u escape for a lone surrogate is held as
+// the three-byte form of that code unit, so every UTF-16 code unit the file
+// spelled survives a round trip; a pair written as two escapes stays two
+// three-byte units and is written back as the same two escapes.
+
+enum class JsonKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
+
+class TJSONDocument;
+class TJSONObject;
+class TJSONArray;
+class JsonSink;
+
+// Common base of values and members.
+class TJSONAncestor {
+ protected:
+  TJSONAncestor() = default;
+};
+
+class TJSONValue : public TJSONAncestor {
+ public:
+  JsonKind Kind() const { return kind_; }
+  bool IsObject() const { return kind_ == JsonKind::Object; }
+  bool IsArray() const { return kind_ == JsonKind::Array; }
+  // True for strings and numbers (a number is a kind of string).
+  bool IsString() const { return kind_ == JsonKind::String || kind_ == JsonKind::Number; }
+  bool IsNumber() const { return kind_ == JsonKind::Number; }
+  // "TJSONObject", "TJSONNull" and so on.
+  const char* ClassName() const;
+
+  // Output form: compact, ASCII only.
+  std::string ToJSON() const;
+  void WriteJSON(JsonSink& sink) const;
+  // Display form: like ToJSON, but only the eight short escapes are used
+  // inside strings; every other character is written as it is.
+  std::string ToString() const;
+  // The value as text: a string's decoded text, a number written afresh,
+  // "true"/"false"/"null", and empty for containers. May raise EConvertError.
+  std::string Value() const;
+
+  // A path of one plain name: on an object its first member of that name,
+  // otherwise none. The empty path gives the value itself.
+  TJSONValue* FindValue(std::string_view path);
+  // As FindValue, but raises EJSONException "Value '<path>' not found".
+  TJSONValue& GetValueP(std::string_view path);
+
+ protected:
+  explicit TJSONValue(JsonKind kind) : kind_(kind) {}
+  JsonKind kind_;
+  std::uint8_t flags_ = 0;
+  std::uint32_t size_ = 0;  // text length, member count or element count
+};
+
+// The object cast: none stays none, an object gives itself, any other kind
+// raises EInvalidCast "Invalid class typecast".
+TJSONObject* AsObject(TJSONValue* value);
+
+class TJSONString : public TJSONValue {
+ public:
+  // The decoded text.
+  std::string_view Text() const { return {data_, size_}; }
+  // True when every byte may be written as it is (no escape needed).
+  bool IsPlain() const { return (flags_ & kPlain) != 0; }
+
+  // Used by the parser and the document; the text must outlive the value.
+  TJSONString(std::string_view text, bool isNumber = false);
+  TJSONString(std::string_view text, bool isNumber, bool plain);
+  TJSONString() : TJSONString(std::string_view{}) {}
+
+ private:
+  friend class JsonParser;
+  static constexpr std::uint8_t kPlain = 1;
+  const char* data_;
+};
+
+// A number keeps the characters it was read or made with; no double is held.
+class TJSONNumber : public TJSONString {
+ public:
+  explicit TJSONNumber(std::string_view text) : TJSONString(text, true, true) {}
+};
+
+class TJSONBool : public TJSONValue {
+ public:
+  bool AsBoolean() const { return kind_ == JsonKind::True; }
+
+ protected:
+  using TJSONValue::TJSONValue;
+};
+class TJSONTrue : public TJSONBool {
+ public:
+  TJSONTrue() : TJSONBool(JsonKind::True) {}
+};
+class TJSONFalse : public TJSONBool {
+ public:
+  TJSONFalse() : TJSONBool(JsonKind::False) {}
+};
+class TJSONNull : public TJSONValue {
+ public:
+  TJSONNull() : TJSONValue(JsonKind::Null) {}
+};
+
+// One member of an object: its name and its value.
+class TJSONPair : public TJSONAncestor {
+ public:
+  TJSONPair() = default;
+  TJSONPair(TJSONString name, TJSONValue* value) : name_(name), value_(value) {}
+  const TJSONString& JsonString() const { return name_; }
+  TJSONValue* JsonValue() const { return value_; }
+  // "name":value in output form and display form.
+  std::string ToJSON() const;
+  std::string ToString() const;
+
+ private:
+  TJSONString name_;
+  TJSONValue* value_ = nullptr;
+};
+
+class TJSONObject : public TJSONValue {
+ public:
+  explicit TJSONObject(TJSONDocument* doc) : TJSONValue(JsonKind::Object), doc_(doc) {}
+
+  std::size_t Count() const { return size_; }
+  TJSONPair& GetPair(std::size_t index);
+  const TJSONPair& GetPair(std::size_t index) const;
+  // The value of the first member of exactly this (decoded) name, or none.
+  TJSONValue* GetValue(std::string_view name) const;
+  // Appends a member; with an empty name or no value nothing happens.
+  TJSONObject& AddPair(std::string_view name, TJSONValue* value);
+  // Appends a member whose name is the given string (its text is shared).
+  TJSONObject& AddPair(const TJSONString& name, TJSONValue* value);
+  // Takes the first member of this name out; none when there is none.
+  std::optional<TJSONPair> RemovePair(std::string_view name);
+  // Renames the first member of this name where it stands; false if absent.
+  bool RenamePair(std::string_view name, std::string_view newName);
+
+  const TJSONPair* begin() const { return members_; }
+  const TJSONPair* end() const { return members_ + size_; }
+  TJSONDocument* Document() const { return doc_; }
+
+ private:
+  friend class JsonParser;
+  std::uint32_t capacity_ = 0;
+  TJSONPair* members_ = nullptr;
+  TJSONDocument* doc_;
+};
+
+class TJSONArray : public TJSONValue {
+ public:
+  explicit TJSONArray(TJSONDocument* doc) : TJSONValue(JsonKind::Array), doc_(doc) {}
+
+  std::size_t Count() const { return size_; }
+  TJSONValue* Items(std::size_t index);
+  // Appends a number made from the double.
+  TJSONArray& Add(double value);
+  // Appends a value.
+  TJSONArray& AddElement(TJSONValue* value);
+  // True while the array is held as its source text of numbers only; its
+  // elements are made the first time one is asked for.
+  bool IsPackedNumbers() const { return (flags_ & kPacked) != 0; }
+  TJSONDocument* Document() const { return doc_; }
+
+ private:
+  friend class JsonParser;
+  friend class TJSONValue;
+  void Unpack();
+  static constexpr std::uint8_t kPacked = 1;
+  std::uint32_t capacity_ = 0;  // packed: length of the source text
+  union {
+    TJSONValue** elements_ = nullptr;
+    const char* packed_;  // the text between the brackets
+  };
+  TJSONDocument* doc_;
+};
+
+// Owns the values of one tree and the text they were read from.
+class TJSONDocument {
+ public:
+  TJSONDocument();
+  ~TJSONDocument();
+  TJSONDocument(const TJSONDocument&) = delete;
+  TJSONDocument& operator=(const TJSONDocument&) = delete;
+
+  TJSONValue* Root() const { return root_; }
+  void SetRoot(TJSONValue* root) { root_ = root; }
+
+  TJSONObject* CreateObject();
+  TJSONArray* CreateArray();
+  // A number whose text follows the double-to-text rule.
+  TJSONNumber* CreateNumber(double value);
+  TJSONNumber* CreateNumberText(std::string_view text);
+  TJSONString* CreateString(std::string_view text);
+  TJSONValue* CreateTrue();
+  TJSONValue* CreateFalse();
+  TJSONValue* CreateNull();
+
+  // Copies a text into the document; the copy lives as long as it does.
+  std::string_view Keep(std::string_view text);
+  void* Allocate(std::size_t bytes, std::size_t align);
+  // Bytes the arena has taken from the system.
+  std::size_t ArenaBytes() const;
+
+  // The text the parser read; values may point into it.
+  std::string& Source() { return source_; }
+
+ private:
+  struct Block;
+  Block* blocks_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t arenaBytes_ = 0;
+  std::string source_;
+  TJSONValue* root_ = nullptr;
+};
+
+using TJSONDocumentPtr = std::unique_ptr<TJSONDocument>;
+
+// How the parser is to see the text.
+enum class ParseMode {
+  // The text as given.
+  Plain,
+  // The text as its canonical lines would be: every line break (CR LF, a lone
+  // CR or a lone LF) inside a string reads as CR LF, and a text that is not
+  // empty ends with CR LF. Lets a file be parsed without rewriting its lines.
+  CanonicalLines,
+};
+
+// Parses one JSON value. Gives the document holding the root, or null when
+// the text is refused; nothing is raised and no partial tree remains.
+TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode = ParseMode::Plain);
+// Parses text[begin, end) of a buffer the document takes over.
+TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
+                                ParseMode mode);
+
+// The double-to-text rule: nearest 18-digit figure, cut to 15 digits half-up,
+// fixed notation for exponents -3 to 15, otherwise "E" notation.
+std::string DoubleToText(double value);
+
+// The value as a double: numbers and strings read as decimal text, true 1,
+// false 0; raises EConvertError, EOverflow or EJSONException.
+double JsonToDouble(const TJSONValue* value);
+
+// Reads a decimal text ("." as the point, blanks around it allowed); false
+// when the text is no such number. Sets overflow for a number too large.
+bool ReadDecimal(std::string_view text, double& out, bool& overflow);
+
+// Where the tree's text goes: a string, a file, a buffer.
+class JsonSink {
+ public:
+  virtual ~JsonSink() = default;
+  virtual void Write(const char* data, std::size_t size) = 0;
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+};
+
+class StringSink final : public JsonSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Write(const char* data, std::size_t size) override { out_.append(data, size); }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,62 @@
+// Morvane engine: rolling a skeleton file back from the 3.8 form to the form
+// 3.5 to 3.7 read: skins array to skins object, "path" timelines to "paths",
+// and keyframes given back their defaults and four-number curves.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "morvane/json.h"
+
+namespace morvane {
+
+// The texts a caller shows for a run's outcome.
+namespace texts {
+// Shown when a run wrote nothing and said nothing more.
+inline constexpr const char* kRollbackFailedUnknown = "回滚失败，原因未知";
+// The engine's word for a file whose text is not one JSON value.
+inline constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
+inline constexpr const char* kRollbackSucceeded = "回滚成功，请开启Spine测试是否可用";
+inline constexpr const char* kChooseFileFirst = "请先选择需要回滚的文件";
+inline constexpr const char* kOnlyJsonFiles = "目前只支持JSON文件回滚";
+}  // namespace texts
+
+enum class RollbackOutcome {
+  Written,       // this run wrote the output
+  InputMissing,  // the input names no file: nothing read, nothing written
+  NotParsed,     // the text is not one JSON value: nothing written
+};
+
+struct RollbackResult {
+  RollbackOutcome outcome = RollbackOutcome::InputMissing;
+  // The failure text the caller puts into its ErrorMsg; set for NotParsed.
+  std::string errorMsg;
+  bool Written() const { return outcome == RollbackOutcome::Written; }
+};
+
+// Rolls the file at input back and writes the result to output. Raises the
+// errors of reading, the object cast, the skins, the keyframes and writing;
+// on every failure nothing is written and an existing output stays as it was.
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output);
+
+// The in-memory rollback of a parsed document's root object: skins, path
+// timelines and keyframes, in that order.
+void RollbackSkeleton(TJSONObject& root);
+
+// Skins array to skins object; "skins" then stands last in the root.
+void RollbackSkins(TJSONObject& root);
+// In each animation, a member "path" becomes "paths" unless "paths" exists.
+void RenamePathTimelines(TJSONPair* animations);
+// The keyframe walk over the "animations" member (none: nothing happens).
+void RollbackKeyframes(TJSONPair* animations);
+// The curve conversion and defaults of one keyframe of the named timeline.
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
+// The first member of the root whose decoded name is exactly "animations".
+TJSONPair* FindAnimationsMember(TJSONObject& root);
+
+// The whole rollback of a file's bytes in memory (decode, parse, roll back,
+// write): the output file's bytes, or empty when the text does not parse.
+// Raises what RollbackJsonFile raises, but for the file errors.
+std::string RollbackBytes(std::string bytes, bool* parsed = nullptr);
+
+}  // namespace morvane
