@@ -175,6 +175,7 @@ class TJSONArray : public TJSONValue {
  private:
   friend class JsonParser;
   friend class TJSONValue;
+  friend class JsonWriter;
   void Unpack();
   static constexpr std::uint8_t kPacked = 1;
   std::uint32_t capacity_ = 0;  // packed: length of the source text

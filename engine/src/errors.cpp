@@ -1,0 +1,28 @@
+// Morvane engine: the fixed message texts of the error kinds.
+#include "morvane/errors.h"
+
+namespace morvane::messages {
+
+std::string CannotOpenFile(const std::string& fullPath, const std::string& systemText) {
+  return "Cannot open file \"" + fullPath + "\". " + systemText;
+}
+
+std::string CannotCreateFile(const std::string& fullPath, const std::string& systemText) {
+  return "Cannot create file \"" + fullPath + "\". " + systemText;
+}
+
+std::string ValueNotFound(const std::string& path) { return "Value '" + path + "' not found"; }
+
+std::string NotValidFloat(const std::string& text) {
+  return "'" + text + "' is not a valid floating point value";
+}
+
+std::string NotValidInteger(const std::string& text) {
+  return "'" + text + "' is not a valid integer value";
+}
+
+std::string ConversionNotSupported(const std::string& kindName, const std::string& target) {
+  return "Conversion from " + kindName + " to " + target + " is not supported";
+}
+
+}  // namespace morvane::messages

@@ -1,0 +1,34 @@
+// Morvane engine: helpers shared by the model, the parser and the writer.
+#pragma once
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "morvane/json.h"
+
+namespace morvane {
+
+// The four whitespace characters of JSON, and nothing else.
+inline bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when every byte of text is written as it is in the output form:
+// printable ASCII (U+007F included) other than the quotation mark, the
+// backslash and the solidus.
+bool IsPlainText(std::string_view text);
+
+// Makes a value in the document's arena.
+template <class T, class... Args>
+T* NewIn(TJSONDocument* doc, Args&&... args) {
+  void* p = doc->Allocate(sizeof(T), alignof(T));
+  return new (p) T(std::forward<Args>(args)...);
+}
+
+enum class TextForm { Output, Display };
+void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
+
+// Value of a number text (see TJSONValue::Value).
+std::string NumberValueText(std::string_view text);
+
+}  // namespace morvane

@@ -1,0 +1,158 @@
+// Morvane engine: numbers as text. The double-to-text rule of the 3.x
+// tools, decimal reading that ignores the user's locale, and JsonToDouble.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+
+namespace morvane {
+
+std::string DoubleToText(double value) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  // The nearest 18-significant-digit figure first: "d.ddddddddddddddddde±x".
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  char digits[19];
+  int n = 0;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits[n++] = *p;
+  int exp10 = std::atoi(p + 1) + 1;  // value = 0.d1d2... x 10^exp10
+  // Then cut to 15 digits, a 16th digit of 5 or more rounding up.
+  bool up = digits[15] >= '5';
+  n = 15;
+  if (up) {
+    int i = 14;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {  // 999...9 carried into a new leading digit
+      digits[0] = '1';
+      for (int j = 1; j < 15; ++j) digits[j] = '0';
+      ++exp10;
+    }
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+
+  std::string out;
+  if (value < 0) out += '-';
+  if (exp10 >= -3 && exp10 <= 15) {
+    if (exp10 <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp10), '0');
+      out.append(digits, static_cast<std::size_t>(n));
+    } else {
+      for (int i = 0; i < exp10; ++i) out += i < n ? digits[i] : '0';
+      if (n > exp10) {
+        out += '.';
+        out.append(digits + exp10, static_cast<std::size_t>(n - exp10));
+      }
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<std::size_t>(n - 1));
+    }
+    out += 'E';
+    out += std::to_string(exp10 - 1);
+  }
+  return out;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod in the C locale, whatever the process's locale says.
+double StrtodC(const char* text) {
+  static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text, nullptr, c);
+}
+
+}  // namespace
+
+bool ReadDecimal(std::string_view text, double& out, bool& overflow) {
+  overflow = false;
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  std::string_view t = text.substr(b, e - b);
+  // Sign, digits with an optional point and fraction, optional exponent.
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t intDigits = 0, fracDigits = 0;
+  while (i < t.size() && IsDigit(t[i])) ++i, ++intDigits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && IsDigit(t[i])) ++i, ++fracDigits;
+  }
+  if (intDigits + fracDigits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    while (i < t.size() && IsDigit(t[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != t.size()) return false;
+  std::string z(t);
+  errno = 0;
+  double v = StrtodC(z.c_str());
+  if (std::isinf(v)) {
+    overflow = true;
+    return true;
+  }
+  out = v;  // an underflow gives the nearest subnormal or zero
+  return true;
+}
+
+namespace {
+
+double ReadDoubleOrRaise(std::string_view text) {
+  double v = 0;
+  bool overflow = false;
+  if (!ReadDecimal(text, v, overflow)) throw EConvertError(messages::NotValidFloat(std::string(text)));
+  if (overflow) throw EOverflow(messages::kOverflow);
+  return v;
+}
+
+}  // namespace
+
+double JsonToDouble(const TJSONValue* value) {
+  if (value == nullptr)
+    throw EJSONException(messages::ConversionNotSupported("nil", "Double"));
+  switch (value->Kind()) {
+    case JsonKind::Number:
+    case JsonKind::String:
+      return ReadDoubleOrRaise(static_cast<const TJSONString*>(value)->Text());
+    case JsonKind::True:
+      return 1;
+    case JsonKind::False:
+      return 0;
+    default:
+      throw EJSONException(messages::ConversionNotSupported(value->ClassName(), "Double"));
+  }
+}
+
+// Value of a number: long integer texts are read as 64-bit integers, every
+// other text as a double written afresh.
+std::string NumberValueText(std::string_view text) {
+  if (text.size() > 11 && text.find('.') == std::string_view::npos) {
+    std::int64_t n = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    auto [ptr, ec] = std::from_chars(b, e, n);
+    if (ec != std::errc() || ptr != e) throw EConvertError(messages::NotValidInteger(std::string(text)));
+    return std::to_string(n);
+  }
+  return DoubleToText(ReadDoubleOrRaise(text));
+}
+
+}  // namespace morvane

@@ -1,0 +1,412 @@
+// Morvane engine: the parser. One pass over the text, building the tree in
+// the document's arena. Depth is counted here, so deep input is refused with
+// the parser's own error, never by running out of stack.
+#include <cstring>
+#include <vector>
+
+#include "json_internal.h"
+#include "morvane/json.h"
+#include "morvane/skeleton_text.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+// Raised inside the parser only; the entry point turns it into "no tree".
+struct Refused {};
+
+// Byte classes inside a string: ordinary and written as it is, ordinary but
+// escaped on output, or one that ends the fast scan.
+enum : unsigned char { kPlainByte = 0, kEscapedByte = 1, kStopByte = 2 };
+
+struct StringTable {
+  unsigned char cls[256];
+  constexpr StringTable(bool canonical) : cls() {
+    for (int c = 0; c < 256; ++c) cls[c] = (c < 0x20 || c >= 0x80 || c == '/') ? kEscapedByte : kPlainByte;
+    cls[static_cast<unsigned char>('"')] = kStopByte;
+    cls[static_cast<unsigned char>('\\')] = kStopByte;
+    if (canonical) {
+      cls[static_cast<unsigned char>('\r')] = kStopByte;
+      cls[static_cast<unsigned char>('\n')] = kStopByte;
+    }
+  }
+};
+constexpr StringTable kPlainTable(false);
+constexpr StringTable kCanonicalTable(true);
+
+// Well-formed UTF-8, but for surrogates, which the model holds in their
+// three-byte form.
+bool IsModelUtf8(const unsigned char* p, const unsigned char* end) {
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) { ++p; continue; }
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else return false;
+    if (end - p < len) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i < len; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += len;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, unsigned cu) {
+  if (cu < 0x80) {
+    out += static_cast<char>(cu);
+  } else if (cu < 0x800) {
+    out += static_cast<char>(0xC0 | (cu >> 6));
+    out += static_cast<char>(0x80 | (cu & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cu >> 12));
+    out += static_cast<char>(0x80 | ((cu >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cu & 0x3F));
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+class JsonParser {
+ public:
+  JsonParser(TJSONDocument* doc, const char* begin, const char* end, ParseMode mode)
+      : doc_(doc), p_(begin), end_(end), canonical_(mode == ParseMode::CanonicalLines),
+        table_(canonical_ ? kCanonicalTable.cls : kPlainTable.cls) {}
+
+  TJSONValue* ParseRoot() {
+    const char* start = p_;
+    // One U+FEFF as the very first character is skipped.
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    SkipSpace();
+    if (p_ == end_) throw Refused{};
+    TJSONValue* root = ParseValue(0);
+    if (root->IsObject() || root->IsArray()) {
+      SkipSpace();
+      if (p_ != end_) throw Refused{};
+    } else {
+      // Nothing may follow a scalar root, not even whitespace; a canonical
+      // text that is not empty always ends with a line break.
+      if (p_ != end_) throw Refused{};
+      if (canonical_ && end_ != start) throw Refused{};
+    }
+    return root;
+  }
+
+ private:
+  void SkipSpace() {
+    while (p_ < end_ && IsJsonSpace(*p_)) ++p_;
+  }
+
+  char Peek() const { return p_ < end_ ? *p_ : '\0'; }
+
+  void Expect(char c) {
+    if (p_ >= end_ || *p_ != c) throw Refused{};
+    ++p_;
+  }
+
+  TJSONValue* ParseValue(int depth) {
+    if (p_ >= end_) throw Refused{};
+    switch (*p_) {
+      case '{': return ParseObject(depth + 1);
+      case '[': return ParseArray(depth + 1);
+      case '"': return NewIn<TJSONString>(doc_, ParseString());
+      case '-': case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': {
+        const char* start = p_;
+        ScanNumber();
+        return NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p_ - start)));
+      }
+      case 't': Literal("true"); return NewIn<TJSONTrue>(doc_);
+      case 'f': Literal("false"); return NewIn<TJSONFalse>(doc_);
+      case 'n': Literal("null"); return NewIn<TJSONNull>(doc_);
+      default: throw Refused{};
+    }
+  }
+
+  void Literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      throw Refused{};
+    p_ += word.size();
+  }
+
+  // Number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, and also
+  // "-" followed straight by the exponent part (-e5), which 3.x tools read.
+  // Returns false, leaving p_ anywhere, when the text is no number.
+  bool TryScanNumber(const char*& p) const {
+    if (p < end_ && *p == '-') {
+      ++p;
+      if (p < end_ && (*p == 'e' || *p == 'E')) return ScanExponent(p);
+    }
+    if (p >= end_ || !IsDigit(*p)) return false;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p < end_ && IsDigit(*p)) ++p;
+    }
+    if (p < end_ && *p == '.') {
+      ++p;
+      if (p >= end_ || !IsDigit(*p)) return false;
+      while (p < end_ && IsDigit(*p)) ++p;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) return ScanExponent(p);
+    return true;
+  }
+
+  bool ScanExponent(const char*& p) const {
+    ++p;  // e or E
+    if (p < end_ && (*p == '+' || *p == '-')) ++p;
+    if (p >= end_ || !IsDigit(*p)) return false;
+    while (p < end_ && IsDigit(*p)) ++p;
+    return true;
+  }
+
+  void ScanNumber() {
+    if (!TryScanNumber(p_)) throw Refused{};
+  }
+
+  // Reads a string from its opening quotation mark; gives the decoded text,
+  // which points into the source when nothing had to be decoded.
+  TJSONString ParseString() {
+    ++p_;  // opening quotation mark
+    const char* start = p_;
+    bool plain = true;
+    bool ascii = true;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(end_);
+    for (;;) {
+      while (q < end && table_[*q] != kStopByte) {
+        if (table_[*q] == kEscapedByte) {
+          plain = false;
+          if (*q >= 0x80) ascii = false;
+        }
+        ++q;
+      }
+      if (q >= end) throw Refused{};
+      if (*q == '"') break;
+      // A backslash, or in canonical text a line break: decode the rest.
+      p_ = reinterpret_cast<const char*>(q);
+      return DecodeString(start);
+    }
+    p_ = reinterpret_cast<const char*>(q) + 1;
+    std::string_view text(start, reinterpret_cast<const char*>(q) - start);
+    if (!ascii && !IsModelUtf8(reinterpret_cast<const unsigned char*>(text.data()), q)) throw Refused{};
+    return TJSONString(text, false, plain);
+  }
+
+  // The slow path: escapes, or line breaks to make canonical. p_ stands on
+  // the first byte that needs it; start is the string's first byte.
+  TJSONString DecodeString(const char* start) {
+    scratch_.assign(start, static_cast<std::size_t>(p_ - start));
+    for (;;) {
+      if (p_ >= end_) throw Refused{};
+      char c = *p_;
+      if (c == '"') {
+        ++p_;
+        break;
+      }
+      if (c == '\\') {
+        if (++p_ >= end_) throw Refused{};
+        switch (*p_++) {
+          case '"': scratch_ += '"'; break;
+          case '\\': scratch_ += '\\'; break;
+          case '/': scratch_ += '/'; break;
+          case 'b': scratch_ += '\b'; break;
+          case 'f': scratch_ += '\f'; break;
+          case 'n': scratch_ += '\n'; break;
+          case 'r': scratch_ += '\r'; break;
+          case 't': scratch_ += '\t'; break;
+          case 'u': {
+            if (end_ - p_ < 4) throw Refused{};
+            unsigned cu = 0;
+            for (int i = 0; i < 4; ++i) {
+              int h = HexValue(p_[i]);
+              if (h < 0) throw Refused{};
+              cu = cu * 16 + static_cast<unsigned>(h);
+            }
+            p_ += 4;
+            // One code unit each; surrogates are held alone, unpaired.
+            AppendUtf8(scratch_, cu);
+            break;
+          }
+          default: throw Refused{};
+        }
+      } else if (canonical_ && (c == '\r' || c == '\n')) {
+        // CR LF, a lone CR and a lone LF each read as one CR LF.
+        ++p_;
+        if (c == '\r' && p_ < end_ && *p_ == '\n') ++p_;
+        scratch_ += "\r\n";
+      } else {
+        scratch_ += c;
+        ++p_;
+      }
+    }
+    if (!IsModelUtf8(reinterpret_cast<const unsigned char*>(scratch_.data()),
+                     reinterpret_cast<const unsigned char*>(scratch_.data() + scratch_.size())))
+      throw Refused{};
+    std::string_view kept = doc_->Keep(scratch_);
+    return TJSONString(kept, false, IsPlainText(kept));
+  }
+
+  TJSONValue* ParseObject(int depth) {
+    if (depth > kMaxDepth) throw Refused{};
+    ++p_;  // {
+    auto* object = NewIn<TJSONObject>(doc_, doc_);
+    SkipSpace();
+    if (Peek() == '}') {
+      ++p_;
+      return object;
+    }
+    const std::size_t base = members_.size();
+    for (;;) {
+      if (Peek() != '"') throw Refused{};
+      TJSONString name = ParseString();
+      SkipSpace();
+      Expect(':');
+      SkipSpace();
+      TJSONValue* value = ParseValue(depth);
+      members_.emplace_back(name, value);
+      SkipSpace();
+      char c = Peek();
+      if (c == ',') {
+        ++p_;
+        SkipSpace();
+        continue;
+      }
+      if (c == '}') {
+        ++p_;
+        break;
+      }
+      throw Refused{};
+    }
+    const std::size_t count = members_.size() - base;
+    auto* members = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * count, alignof(TJSONPair)));
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(), members);
+    members_.resize(base);
+    object->members_ = members;
+    object->size_ = static_cast<std::uint32_t>(count);
+    object->capacity_ = static_cast<std::uint32_t>(count);
+    return object;
+  }
+
+  // An array of numbers only (mesh vertices, uvs, triangles) is kept as its
+  // source text; it is written back by dropping the whitespace.
+  bool TryPackedNumbers(TJSONArray* array) {
+    const char* q = p_ + 1;
+    while (q < end_ && IsJsonSpace(*q)) ++q;
+    if (q >= end_ || !(*q == '-' || IsDigit(*q))) return false;
+    const char* inner = p_ + 1;
+    std::size_t count = 0;
+    for (;;) {
+      if (!TryScanNumber(q)) return false;
+      ++count;
+      while (q < end_ && IsJsonSpace(*q)) ++q;
+      if (q >= end_) return false;
+      if (*q == ']') break;
+      if (*q != ',') return false;
+      ++q;
+      while (q < end_ && IsJsonSpace(*q)) ++q;
+    }
+    std::size_t length = static_cast<std::size_t>(q - inner);
+    if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return false;
+    array->packed_ = inner;
+    array->capacity_ = static_cast<std::uint32_t>(length);
+    array->size_ = static_cast<std::uint32_t>(count);
+    array->flags_ |= TJSONArray::kPacked;
+    p_ = q + 1;
+    return true;
+  }
+
+  TJSONValue* ParseArray(int depth) {
+    if (depth > kMaxDepth) throw Refused{};
+    auto* array = NewIn<TJSONArray>(doc_, doc_);
+    if (TryPackedNumbers(array)) return array;
+    ++p_;  // [
+    SkipSpace();
+    if (Peek() == ']') {
+      ++p_;
+      return array;
+    }
+    const std::size_t base = elements_.size();
+    for (;;) {
+      elements_.push_back(ParseValue(depth));
+      SkipSpace();
+      char c = Peek();
+      if (c == ',') {
+        ++p_;
+        SkipSpace();
+        continue;
+      }
+      if (c == ']') {
+        ++p_;
+        break;
+      }
+      throw Refused{};
+    }
+    const std::size_t count = elements_.size() - base;
+    auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * count, alignof(TJSONValue*)));
+    std::copy(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), elements);
+    elements_.resize(base);
+    array->elements_ = elements;
+    array->size_ = static_cast<std::uint32_t>(count);
+    array->capacity_ = static_cast<std::uint32_t>(count);
+    return array;
+  }
+
+  TJSONDocument* doc_;
+  const char* p_;
+  const char* end_;
+  bool canonical_;
+  const unsigned char* table_;
+  std::vector<TJSONPair> members_;
+  std::vector<TJSONValue*> elements_;
+  std::string scratch_;
+};
+
+bool IsPlainText(std::string_view text) {
+  for (unsigned char c : text)
+    if (kPlainTable.cls[c] != kPlainByte) return false;
+  return true;
+}
+
+TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode) {
+  std::size_t size = text.size();
+  return ParseJSONValue(std::move(text), 0, size, mode);
+}
+
+TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end, ParseMode mode) {
+  auto doc = std::make_unique<TJSONDocument>();
+  doc->Source() = std::move(buffer);
+  const char* base = doc->Source().data();
+  const char* b = base + begin;
+  const char* e = base + end;
+  if (mode == ParseMode::CanonicalLines) {
+    // The first U+0000 ends a canonical text.
+    if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b))) e = static_cast<const char*>(zero);
+  }
+  try {
+    JsonParser parser(doc.get(), b, e, mode);
+    doc->SetRoot(parser.ParseRoot());
+  } catch (const Refused&) {
+    return nullptr;
+  }
+  return doc;
+}
+
+}  // namespace morvane

@@ -1,0 +1,285 @@
+// Morvane engine: the document's arena and the model's lookups and edits.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "json_internal.h"
+#include "morvane/errors.h"
+#include "morvane/json.h"
+
+namespace morvane {
+
+// ---- The arena --------------------------------------------------------------
+
+struct TJSONDocument::Block {
+  Block* next;
+  std::size_t size;
+};
+
+namespace {
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
+}  // namespace
+
+TJSONDocument::TJSONDocument() = default;
+
+TJSONDocument::~TJSONDocument() {
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    std::free(blocks_);
+    blocks_ = next;
+  }
+}
+
+void* TJSONDocument::Allocate(std::size_t bytes, std::size_t align) {
+  auto aligned = [align](char* p) {
+    auto v = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<char*>((v + align - 1) & ~(std::uintptr_t(align) - 1));
+  };
+  char* p = cursor_ != nullptr ? aligned(cursor_) : nullptr;
+  if (p == nullptr || p + bytes > limit_) {
+    // Blocks grow with the document, so a big tree takes few of them; a
+    // request larger than a block gets a block of its own.
+    std::size_t want = std::clamp(arenaBytes_ / 4, kFirstBlock, kLargestBlock);
+    std::size_t need = bytes + align + sizeof(Block);
+    std::size_t size = std::max(want, need);
+    auto* block = static_cast<Block*>(std::malloc(size));
+    if (block == nullptr) throw std::bad_alloc();
+    arenaBytes_ += size;
+    char* start = reinterpret_cast<char*>(block) + sizeof(Block);
+    if (need > want) {
+      // Keep filling the current block afterwards.
+      block->next = blocks_ ? blocks_->next : nullptr;
+      block->size = size;
+      if (blocks_) blocks_->next = block; else blocks_ = block;
+      return aligned(start);
+    }
+    block->next = blocks_;
+    block->size = size;
+    blocks_ = block;
+    cursor_ = start;
+    limit_ = reinterpret_cast<char*>(block) + size;
+    p = aligned(cursor_);
+  }
+  cursor_ = p + bytes;
+  return p;
+}
+
+std::size_t TJSONDocument::ArenaBytes() const { return arenaBytes_; }
+
+std::string_view TJSONDocument::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  auto* p = static_cast<char*>(Allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+TJSONObject* TJSONDocument::CreateObject() { return NewIn<TJSONObject>(this, this); }
+TJSONArray* TJSONDocument::CreateArray() { return NewIn<TJSONArray>(this, this); }
+TJSONNumber* TJSONDocument::CreateNumber(double value) {
+  return NewIn<TJSONNumber>(this, Keep(DoubleToText(value)));
+}
+TJSONNumber* TJSONDocument::CreateNumberText(std::string_view text) {
+  return NewIn<TJSONNumber>(this, Keep(text));
+}
+TJSONString* TJSONDocument::CreateString(std::string_view text) {
+  return NewIn<TJSONString>(this, Keep(text));
+}
+TJSONValue* TJSONDocument::CreateTrue() { return NewIn<TJSONTrue>(this); }
+TJSONValue* TJSONDocument::CreateFalse() { return NewIn<TJSONFalse>(this); }
+TJSONValue* TJSONDocument::CreateNull() { return NewIn<TJSONNull>(this); }
+
+// ---- Strings ----------------------------------------------------------------
+
+TJSONString::TJSONString(std::string_view text, bool isNumber)
+    : TJSONString(text, isNumber, isNumber || IsPlainText(text)) {}
+
+TJSONString::TJSONString(std::string_view text, bool isNumber, bool plain)
+    : TJSONValue(isNumber ? JsonKind::Number : JsonKind::String), data_(text.data()) {
+  size_ = static_cast<std::uint32_t>(text.size());
+  if (plain) flags_ |= kPlain;
+}
+
+// ---- Values -----------------------------------------------------------------
+
+const char* TJSONValue::ClassName() const {
+  switch (kind_) {
+    case JsonKind::Object: return "TJSONObject";
+    case JsonKind::Array: return "TJSONArray";
+    case JsonKind::String: return "TJSONString";
+    case JsonKind::Number: return "TJSONNumber";
+    case JsonKind::True: return "TJSONTrue";
+    case JsonKind::False: return "TJSONFalse";
+    case JsonKind::Null: return "TJSONNull";
+  }
+  return "TJSONValue";
+}
+
+TJSONObject* AsObject(TJSONValue* value) {
+  if (value == nullptr) return nullptr;
+  if (!value->IsObject()) throw EInvalidCast(messages::kInvalidCast);
+  return static_cast<TJSONObject*>(value);
+}
+
+std::string TJSONValue::Value() const {
+  switch (kind_) {
+    case JsonKind::String: return std::string(static_cast<const TJSONString*>(this)->Text());
+    case JsonKind::Number: return NumberValueText(static_cast<const TJSONString*>(this)->Text());
+    case JsonKind::True: return "true";
+    case JsonKind::False: return "false";
+    case JsonKind::Null: return "null";
+    case JsonKind::Object:
+    case JsonKind::Array: return {};
+  }
+  return {};
+}
+
+TJSONValue* TJSONValue::FindValue(std::string_view path) {
+  if (path.empty()) return this;
+  if (!IsObject()) return nullptr;
+  return static_cast<TJSONObject*>(this)->GetValue(path);
+}
+
+TJSONValue& TJSONValue::GetValueP(std::string_view path) {
+  TJSONValue* found = FindValue(path);
+  if (found == nullptr) throw EJSONException(messages::ValueNotFound(std::string(path)));
+  return *found;
+}
+
+// ---- Objects ----------------------------------------------------------------
+
+TJSONPair& TJSONObject::GetPair(std::size_t index) {
+  if (index >= size_) throw std::out_of_range("member index out of range");
+  return members_[index];
+}
+
+const TJSONPair& TJSONObject::GetPair(std::size_t index) const {
+  if (index >= size_) throw std::out_of_range("member index out of range");
+  return members_[index];
+}
+
+TJSONValue* TJSONObject::GetValue(std::string_view name) const {
+  for (std::uint32_t i = 0; i < size_; ++i)
+    if (members_[i].JsonString().Text() == name) return members_[i].JsonValue();
+  return nullptr;
+}
+
+TJSONObject& TJSONObject::AddPair(std::string_view name, TJSONValue* value) {
+  if (name.empty() || value == nullptr) return *this;
+  return AddPair(TJSONString(doc_->Keep(name)), value);
+}
+
+TJSONObject& TJSONObject::AddPair(const TJSONString& name, TJSONValue* value) {
+  if (name.Text().empty() || value == nullptr) return *this;
+  if (size_ == capacity_) {
+    std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
+    auto* moved = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * grown, alignof(TJSONPair)));
+    std::copy(members_, members_ + size_, moved);
+    members_ = moved;
+    capacity_ = grown;
+  }
+  members_[size_++] = TJSONPair(name, value);
+  return *this;
+}
+
+std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    if (members_[i].JsonString().Text() == name) {
+      TJSONPair removed = members_[i];
+      std::copy(members_ + i + 1, members_ + size_, members_ + i);
+      --size_;
+      return removed;
+    }
+  }
+  return std::nullopt;
+}
+
+bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    if (members_[i].JsonString().Text() == name) {
+      members_[i] = TJSONPair(TJSONString(doc_->Keep(newName)), members_[i].JsonValue());
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Arrays -----------------------------------------------------------------
+
+void TJSONArray::Unpack() {
+  if (!IsPackedNumbers()) return;
+  const char* p = packed_;
+  const char* end = packed_ + capacity_;
+  auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * std::max<std::uint32_t>(size_, 1), alignof(TJSONValue*)));
+  std::uint32_t n = 0;
+  while (p < end) {
+    while (p < end && (*p == ',' || IsJsonSpace(*p))) ++p;
+    const char* start = p;
+    while (p < end && *p != ',' && !IsJsonSpace(*p)) ++p;
+    if (p > start) elements[n++] = NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p - start)));
+  }
+  elements_ = elements;
+  capacity_ = std::max<std::uint32_t>(size_, 1);
+  flags_ &= static_cast<std::uint8_t>(~kPacked);
+}
+
+TJSONValue* TJSONArray::Items(std::size_t index) {
+  if (index >= size_) throw std::out_of_range("element index out of range");
+  Unpack();
+  return elements_[index];
+}
+
+TJSONArray& TJSONArray::AddElement(TJSONValue* value) {
+  if (value == nullptr) return *this;
+  Unpack();
+  if (size_ == capacity_) {
+    std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
+    auto** moved = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * grown, alignof(TJSONValue*)));
+    std::copy(elements_, elements_ + size_, moved);
+    elements_ = moved;
+    capacity_ = grown;
+  }
+  elements_[size_++] = value;
+  return *this;
+}
+
+TJSONArray& TJSONArray::Add(double value) { return AddElement(doc_->CreateNumber(value)); }
+
+// ---- Text forms -------------------------------------------------------------
+
+std::string TJSONValue::ToJSON() const {
+  std::string out;
+  StringSink sink(out);
+  WriteJSON(sink);
+  return out;
+}
+
+std::string TJSONValue::ToString() const {
+  std::string out;
+  StringSink sink(out);
+  WriteValue(*this, sink, TextForm::Display);
+  return out;
+}
+
+void TJSONValue::WriteJSON(JsonSink& sink) const { WriteValue(*this, sink, TextForm::Output); }
+
+std::string TJSONPair::ToJSON() const {
+  std::string out;
+  StringSink sink(out);
+  WriteValue(name_, sink, TextForm::Output);
+  sink.Write(":", 1);
+  if (value_) WriteValue(*value_, sink, TextForm::Output);
+  return out;
+}
+
+std::string TJSONPair::ToString() const {
+  std::string out;
+  StringSink sink(out);
+  WriteValue(name_, sink, TextForm::Display);
+  sink.Write(":", 1);
+  if (value_) WriteValue(*value_, sink, TextForm::Display);
+  return out;
+}
+
+}  // namespace morvane

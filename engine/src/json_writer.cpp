@@ -1,0 +1,195 @@
+// Morvane engine: the writer. The output form is compact and ASCII only;
+// the display form differs only in leaving most characters unescaped.
+#include <cstring>
+
+#include "json_internal.h"
+#include "morvane/json.h"
+
+namespace morvane {
+
+namespace {
+
+// Collects small pieces and hands the sink large ones.
+class Buffered {
+ public:
+  explicit Buffered(JsonSink& sink) : sink_(sink) {}
+  ~Buffered() = default;
+  void Put(char c) {
+    if (n_ == sizeof buf_) Flush();
+    buf_[n_++] = c;
+  }
+  void Put(const char* data, std::size_t size) {
+    if (size > sizeof buf_ - n_) {
+      Flush();
+      if (size >= sizeof buf_ / 2) {
+        sink_.Write(data, size);
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, data, size);
+    n_ += size;
+  }
+  void Flush() {
+    if (n_ != 0) sink_.Write(buf_, n_);
+    n_ = 0;
+  }
+
+ private:
+  JsonSink& sink_;
+  std::size_t n_ = 0;
+  char buf_[64 * 1024];
+};
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void PutUnit(Buffered& out, unsigned cu) {
+  char esc[6] = {'\\', 'u', kHex[(cu >> 12) & 15], kHex[(cu >> 8) & 15], kHex[(cu >> 4) & 15], kHex[cu & 15]};
+  out.Put(esc, 6);
+}
+
+// Decodes one character of the model's UTF-8 at p (surrogates held alone
+// included); gives its length, or 0 for a byte that starts no character.
+std::size_t DecodeOne(const unsigned char* p, const unsigned char* end, unsigned& cp) {
+  unsigned char c = *p;
+  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (len == 0 || static_cast<std::size_t>(end - p) < len) return 0;
+  cp = c & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  return len;
+}
+
+void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
+  std::string_view text = s.Text();
+  out.Put('"');
+  if (s.IsPlain()) {
+    out.Put(text.data(), text.size());
+    out.Put('"');
+    return;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char* run = p;
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '/') ++p;
+    if (p > run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p >= end) break;
+    unsigned char c = *p;
+    switch (c) {
+      case '"': out.Put("\\\"", 2); ++p; continue;
+      case '\\': out.Put("\\\\", 2); ++p; continue;
+      case '/': out.Put("\\/", 2); ++p; continue;
+      case '\b': out.Put("\\b", 2); ++p; continue;
+      case '\t': out.Put("\\t", 2); ++p; continue;
+      case '\n': out.Put("\\n", 2); ++p; continue;
+      case '\f': out.Put("\\f", 2); ++p; continue;
+      case '\r': out.Put("\\r", 2); ++p; continue;
+      default: break;
+    }
+    if (form == TextForm::Display) {
+      out.Put(static_cast<char>(c));
+      ++p;
+      continue;
+    }
+    if (c < 0x80) {
+      PutUnit(out, c);
+      ++p;
+      continue;
+    }
+    unsigned cp = 0;
+    std::size_t len = DecodeOne(p, end, cp);
+    if (len == 0) {
+      // Only text made through the API can hold such a byte.
+      PutUnit(out, 0xFFFD);
+      ++p;
+      continue;
+    }
+    p += len;
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      PutUnit(out, 0xD800 + (cp >> 10));
+      PutUnit(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      PutUnit(out, cp);
+    }
+  }
+  out.Put('"');
+}
+
+// A packed array's source text less its whitespace.
+void WritePacked(Buffered& out, const char* p, std::size_t size) {
+  const char* end = p + size;
+  out.Put('[');
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !IsJsonSpace(*p)) ++p;
+    if (p > run) out.Put(run, static_cast<std::size_t>(p - run));
+    while (p < end && IsJsonSpace(*p)) ++p;
+  }
+  out.Put(']');
+}
+
+}  // namespace
+
+class JsonWriter {
+ public:
+  JsonWriter(JsonSink& sink, TextForm form) : out_(sink), form_(form) {}
+  ~JsonWriter() { out_.Flush(); }
+
+  void Write(const TJSONValue& v) {
+    switch (v.Kind()) {
+      case JsonKind::Object: {
+        const auto& o = static_cast<const TJSONObject&>(v);
+        out_.Put('{');
+        bool first = true;
+        for (const TJSONPair& m : o) {
+          if (!first) out_.Put(',');
+          first = false;
+          WriteString(out_, m.JsonString(), form_);
+          out_.Put(':');
+          if (m.JsonValue()) Write(*m.JsonValue());
+        }
+        out_.Put('}');
+        break;
+      }
+      case JsonKind::Array: {
+        const auto& a = static_cast<const TJSONArray&>(v);
+        if (a.IsPackedNumbers()) {
+          WritePacked(out_, a.packed_, a.capacity_);
+          break;
+        }
+        out_.Put('[');
+        for (std::uint32_t i = 0; i < a.size_; ++i) {
+          if (i) out_.Put(',');
+          Write(*a.elements_[i]);
+        }
+        out_.Put(']');
+        break;
+      }
+      case JsonKind::String:
+        WriteString(out_, static_cast<const TJSONString&>(v), form_);
+        break;
+      case JsonKind::Number: {
+        std::string_view t = static_cast<const TJSONString&>(v).Text();
+        out_.Put(t.data(), t.size());
+        break;
+      }
+      case JsonKind::True: out_.Put("true", 4); break;
+      case JsonKind::False: out_.Put("false", 5); break;
+      case JsonKind::Null: out_.Put("null", 4); break;
+    }
+  }
+
+ private:
+  Buffered out_;
+  TextForm form_;
+};
+
+void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form) {
+  JsonWriter writer(sink, form);
+  writer.Write(value);
+}
+
+}  // namespace morvane

@@ -1,0 +1,199 @@
+// Morvane engine: the rollback of one skeleton file. Skins go from the 3.8
+// array back to the older name-to-attachments object, path-constraint
+// timelines go back under "paths", and the keyframe walk gives keyframes
+// back the members 3.8 leaves out and the older four-number curves.
+#include <cmath>
+
+#include "json_internal.h"
+#include "morvane/errors.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+
+namespace morvane {
+
+// ---- Skins ------------------------------------------------------------------
+
+void RollbackSkins(TJSONObject& root) {
+  TJSONValue* skins = root.GetValue("skins");
+  if (skins == nullptr || !skins->IsArray()) return;
+  auto& list = static_cast<TJSONArray&>(*skins);
+  TJSONDocument* doc = root.Document();
+  TJSONObject* byName = doc->CreateObject();
+  const std::size_t count = list.Count();
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONValue* skin = list.Items(i);
+    std::string name = skin->GetValueP("name").Value();
+    // 3.8 leaves "attachments" out of a skin that only holds bones or
+    // constraints; the older form maps such a skin to an empty object.
+    TJSONValue* attachments = skin->FindValue("attachments");
+    if (attachments == nullptr) attachments = doc->CreateObject();
+    byName->AddPair(name, attachments);  // an empty name adds nothing
+  }
+  root.RemovePair("skins");
+  root.AddPair("skins", byName);
+}
+
+// ---- Path-constraint timelines ------------------------------------------------
+
+void RenamePathTimelines(TJSONPair* animations) {
+  if (animations == nullptr || animations->JsonValue() == nullptr || !animations->JsonValue()->IsObject()) return;
+  auto& all = static_cast<TJSONObject&>(*animations->JsonValue());
+  for (std::size_t i = 0; i < all.Count(); ++i) {
+    TJSONValue* animation = all.GetPair(i).JsonValue();
+    if (animation == nullptr || !animation->IsObject()) continue;
+    auto& timelines = static_cast<TJSONObject&>(*animation);
+    // 3.5 to 3.7 read path-constraint timelines only under "paths".
+    if (timelines.GetValue("paths") == nullptr) timelines.RenamePair("path", "paths");
+  }
+}
+
+// ---- Keyframes ----------------------------------------------------------------
+
+namespace {
+
+// Numbers the rollback adds; their texts live as long as the program.
+TJSONNumber* NumberText(TJSONDocument* doc, std::string_view staticText) {
+  return NewIn<TJSONNumber>(doc, staticText);
+}
+
+void AddMember(TJSONObject& object, std::string_view staticName, TJSONValue* value) {
+  object.AddPair(TJSONString(staticName, false, true), value);
+}
+
+// The curve as a double, when its value is a number in decimal form.
+bool CurveNumber(const TJSONValue* curve, double& c) {
+  // Every value that is not a number has a text form that no decimal reading
+  // accepts (a quotation mark, a bracket, a brace or a word).
+  if (curve == nullptr || !curve->IsNumber()) return false;
+  std::string_view text = static_cast<const TJSONString*>(curve)->Text();
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  bool overflow = false;
+  if (!ReadDecimal(text, c, overflow)) return false;  // the -e5 form
+  if (overflow) throw EOverflow(messages::kOverflow);
+  return true;
+}
+
+// Replaces the 3.8 curve (a number with "c2", "c3" and "c4") by the older
+// four-number array.
+void ConvertCurve(TJSONObject& keyframe) {
+  TJSONValue* curve = keyframe.GetValue("curve");
+  double c = 0;
+  if (!CurveNumber(curve, c)) return;
+  // A truncated value of 999999 marks a curve to leave alone.
+  if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0)) throw EInvalidOp(messages::kInvalidOp);
+  if (static_cast<std::int64_t>(c) == 999999) return;
+
+  // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
+  static constexpr std::string_view kPoints[3] = {"c2", "c3", "c4"};
+  double points[3] = {0, 1, 1};
+  for (int i = 0; i < 3; ++i) {
+    if (TJSONValue* given = keyframe.GetValue(kPoints[i])) {
+      points[i] = JsonToDouble(given);
+      keyframe.RemovePair(kPoints[i]);
+    }
+  }
+  keyframe.RemovePair("curve");
+  TJSONArray* array = keyframe.Document()->CreateArray();
+  array->Add(c);
+  for (double point : points) array->Add(point);
+  AddMember(keyframe, "curve", array);
+}
+
+void WalkMember(std::string_view name, TJSONValue* value);
+
+void WalkObject(TJSONObject& object) {
+  for (std::size_t i = 0; i < object.Count(); ++i) {
+    const TJSONPair& member = object.GetPair(i);
+    WalkMember(member.JsonString().Text(), member.JsonValue());
+  }
+}
+
+// Every member on the walk is a container to descend into; every object in
+// an array is a keyframe of the timeline that member names.
+void WalkMember(std::string_view name, TJSONValue* value) {
+  if (value == nullptr) return;
+  if (value->IsObject()) {
+    WalkObject(static_cast<TJSONObject&>(*value));
+    return;
+  }
+  if (!value->IsArray()) return;
+  auto& array = static_cast<TJSONArray&>(*value);
+  if (array.IsPackedNumbers()) return;  // numbers only: no keyframes
+  for (std::size_t i = 0; i < array.Count(); ++i) {
+    TJSONValue* element = array.Items(i);
+    if (element->IsObject()) RollbackKeyframe(static_cast<TJSONObject&>(*element), name);
+  }
+}
+
+}  // namespace
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
+  TJSONDocument* doc = keyframe.Document();
+  // 3.8 leaves out members that hold their defaults.
+  if (keyframe.GetValue("time") == nullptr) AddMember(keyframe, "time", NumberText(doc, "0"));
+  if (timelineName == "rotate") {
+    if (keyframe.GetValue("angle") == nullptr) AddMember(keyframe, "angle", NumberText(doc, "0"));
+  } else if (timelineName == "scale") {
+    if (keyframe.GetValue("x") == nullptr) AddMember(keyframe, "x", NumberText(doc, "1"));
+    if (keyframe.GetValue("y") == nullptr) AddMember(keyframe, "y", NumberText(doc, "1"));
+  }
+  ConvertCurve(keyframe);
+}
+
+void RollbackKeyframes(TJSONPair* animations) {
+  if (animations == nullptr) return;
+  WalkMember(animations->JsonString().Text(), animations->JsonValue());
+}
+
+TJSONPair* FindAnimationsMember(TJSONObject& root) {
+  for (std::size_t i = 0; i < root.Count(); ++i)
+    if (root.GetPair(i).JsonString().Text() == "animations") return &root.GetPair(i);
+  return nullptr;
+}
+
+void RollbackSkeleton(TJSONObject& root) {
+  RollbackSkins(root);
+  // Looked up after the skins move, which may move the root's members.
+  TJSONPair* animations = FindAnimationsMember(root);
+  RenamePathTimelines(animations);
+  RollbackKeyframes(animations);
+}
+
+// ---- Files ------------------------------------------------------------------
+
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output) {
+  RollbackResult result;
+  if (!SkeletonFileExists(input)) {
+    result.outcome = RollbackOutcome::InputMissing;
+    return result;
+  }
+  SkeletonSource source = ReadSkeletonSource(input);
+  const std::size_t begin = source.begin, end = source.end;
+  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines);
+  if (!doc) {
+    result.outcome = RollbackOutcome::NotParsed;
+    result.errorMsg = texts::kParseFailed;
+    return result;
+  }
+  TJSONObject* root = AsObject(doc->Root());
+  RollbackSkeleton(*root);
+  SaveSkeletonLine(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
+  result.outcome = RollbackOutcome::Written;
+  return result;
+}
+
+std::string RollbackBytes(std::string bytes, bool* parsed) {
+  SkeletonSource source = DecodeSkeletonBytes(std::move(bytes));
+  const std::size_t begin = source.begin, end = source.end;
+  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines);
+  if (parsed) *parsed = doc != nullptr;
+  if (!doc) return {};
+  TJSONObject* root = AsObject(doc->Root());
+  RollbackSkeleton(*root);
+  std::string out = root->ToJSON();
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace morvane

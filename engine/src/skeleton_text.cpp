@@ -1,0 +1,323 @@
+// Morvane engine: skeleton file bytes and text on POSIX systems. Reading is
+// one read of the whole file, checked as strict UTF-8; writing goes to a
+// temporary file beside the output that replaces it only when complete.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+#include "morvane/skeleton_text.h"
+
+namespace morvane {
+
+namespace {
+
+// The system's text for an error, without trailing blanks, control
+// characters or full stops.
+std::string SystemText(int error) {
+  char buf[256];
+  const char* text = strerror_r(error, buf, sizeof buf);
+  std::string s = text ? text : "";
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+constexpr const char* kNotRegularFile = "Not a regular file";
+constexpr const char* kFileInUse = "The file is in use by another program";
+
+[[noreturn]] void RaiseOpen(const std::string& path, const std::string& text) {
+  throw EFOpenError(messages::CannotOpenFile(AbsolutePath(path), text));
+}
+
+[[noreturn]] void RaiseCreate(const std::string& path, const std::string& text) {
+  throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), text));
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return path;
+  std::string cwd = buf;
+  if (path.empty()) return cwd;
+  if (cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
+bool SkeletonFileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  // stat follows links: a link to a regular file counts, a dangling link or
+  // a link to a folder does not. A FIFO, device or socket is no skeleton
+  // file: reading one could block for ever.
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    // Runs of ASCII go eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }  // no encoded surrogates
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else return false;
+    if (end - p < len) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i < len; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += len;
+  }
+  return true;
+}
+
+SkeletonSource DecodeSkeletonBytes(std::string bytes) {
+  SkeletonSource source;
+  source.bytes = std::move(bytes);
+  std::string_view all(source.bytes);
+  std::size_t begin = 0;
+  if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) begin = 3;
+  if (!IsWellFormedUtf8(all.substr(begin))) throw EEncodingError(messages::kEncoding);
+  std::size_t end = all.find('\0', begin);
+  source.begin = begin;
+  source.end = end == std::string_view::npos ? all.size() : end;
+  return source;
+}
+
+SkeletonSource ReadSkeletonSource(const std::string& path) {
+  // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) RaiseOpen(path, SystemText(errno));
+  Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) RaiseOpen(path, SystemText(errno));
+  if (S_ISDIR(st.st_mode)) RaiseOpen(path, SystemText(EISDIR));
+  if (!S_ISREG(st.st_mode)) RaiseOpen(path, kNotRegularFile);
+  if (static_cast<std::uint64_t>(st.st_size) >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
+  // Others may read while we do, but a program writing under an exclusive
+  // advisory lock keeps us out.
+  if (::flock(fd.fd, LOCK_SH | LOCK_NB) != 0) RaiseOpen(path, errno == EWOULDBLOCK ? kFileInUse : SystemText(errno));
+
+  std::string bytes;
+  std::size_t want = static_cast<std::size_t>(st.st_size);
+  bytes.resize(want);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      // The file grew since fstat; read on, within the size limit.
+      if (bytes.size() >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
+      bytes.resize(bytes.size() + 65536);
+    }
+    ssize_t got = ::read(fd.fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseOpen(path, SystemText(errno));
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
+  bytes.resize(have);
+  return DecodeSkeletonBytes(std::move(bytes));
+}
+
+std::string CanonicalLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] != '\0') {
+    std::size_t start = i;
+    while (i < n && text[i] != '\r' && text[i] != '\n' && text[i] != '\0') ++i;
+    out.append(text.data() + start, i - start);
+    out += "\r\n";
+    if (i < n && text[i] == '\r') ++i;
+    if (i < n && text[i] == '\n') ++i;
+  }
+  return out;
+}
+
+std::string LoadSkeletonText(const std::string& path) {
+  SkeletonSource source = ReadSkeletonSource(path);
+  return CanonicalLines(source.Text());
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+namespace {
+
+// Buffers the text and writes it to the temporary file in large requests.
+class FileSink final : public JsonSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd), buf_(new char[kSize]) {}
+  void Write(const char* data, std::size_t size) override {
+    if (size >= kSize) {
+      Flush();
+      WriteAll(data, size);
+      return;
+    }
+    if (n_ + size > kSize) Flush();
+    std::memcpy(buf_.get() + n_, data, size);
+    n_ += size;
+  }
+  void Flush() {
+    WriteAll(buf_.get(), n_);
+    n_ = 0;
+  }
+
+ private:
+  void WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t put = ::write(fd_, data, size);
+      if (put < 0 && errno == EINTR) continue;
+      // A failed request, or one that writes nothing (a full disk).
+      if (put <= 0) throw EWriteError(messages::kWriteError);
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+  }
+  static constexpr std::size_t kSize = 1 << 20;
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t n_ = 0;
+};
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A link is written through: its target is the file replaced.
+std::string ResolveTarget(const std::string& path) {
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes what fill produces to a temporary file beside path, then puts it in
+// path's place.
+void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  if (path.empty()) RaiseCreate(path, SystemText(ENOENT));
+  const std::string target = ResolveTarget(path);
+  mode_t mode = 0666;
+  bool replacing = false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) RaiseCreate(path, SystemText(EISDIR));
+    if (!S_ISREG(st.st_mode)) RaiseCreate(path, kNotRegularFile);
+    // A read-only file is not replaced, even by a user (root) whom the
+    // system would let write it.
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) RaiseCreate(path, SystemText(EACCES));
+    mode = st.st_mode & 07777;
+    replacing = true;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string temp = FolderOf(target) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
+  int raw = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (raw < 0) RaiseCreate(path, SystemText(errno));
+  Fd fd(raw);
+  // Whatever happens from here on, the temporary file goes.
+  struct Cleanup {
+    const std::string& name;
+    bool armed = true;
+    ~Cleanup() {
+      if (armed) ::unlink(name.c_str());
+    }
+  } cleanup{temp};
+
+  if (::fchmod(fd.fd, mode) != 0) RaiseCreate(path, SystemText(errno));
+  {
+    FileSink sink(fd.fd);
+    fill(sink);
+    sink.Flush();
+  }
+  if (::fsync(fd.fd) != 0) throw EWriteError(messages::kWriteError);
+  int closing = fd.fd;
+  fd.fd = -1;
+  if (::close(closing) != 0) throw EWriteError(messages::kWriteError);
+
+  if (replacing) {
+    // Nobody holding the output under an advisory lock loses it under them.
+    int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (held >= 0) {
+      Fd guard(held);
+      if (::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) RaiseCreate(path, kFileInUse);
+      if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
+      cleanup.armed = false;
+      return;
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
+  cleanup.armed = false;
+}
+
+}  // namespace
+
+void SaveSkeletonLine(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  WriteReplacing(path, [&](JsonSink& sink) {
+    fill(sink);
+    sink.Write("\r\n", 2);
+  });
+}
+
+void SaveSkeletonText(const std::string& path, std::string_view text) {
+  std::string canonical = CanonicalLines(text);
+  WriteReplacing(path, [&](JsonSink& sink) { sink.Write(canonical.data(), canonical.size()); });
+}
+
+}  // namespace morvane
