@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the tests with warnings as errors,
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# targets for a bounded time, the Windows resource check and a small run of
+# the benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+echo "== sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_WERROR=ON \
+  -DMORVANE_SANITIZE=ON -DMORVANE_BUILD_UI=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure -j "$jobs")
+
+if [[ -f fuzz/run.sh ]]; then
+  echo "== fuzzing"
+  bash fuzz/run.sh --seconds "${MORVANE_FUZZ_SECONDS:-60}"
+fi
+
+if [[ -f app/windows/check-rc.sh ]]; then
+  echo "== Windows resources"
+  bash app/windows/check-rc.sh
+fi
+
+if [[ -f bench/run.sh ]]; then
+  echo "== benchmark (small file)"
+  bash bench/run.sh --quick
+fi
+echo "== all tests passed"
