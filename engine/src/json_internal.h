@@ -11,7 +11,10 @@
 namespace morvane {
 
 // The four whitespace characters of JSON, and nothing else.
-inline bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsJsonSpace(char c) {
+  // One test for the common case of a byte above the space character.
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
 
 // True when every byte of text is written as it is in the output form:
 // printable ASCII (U+007F included) other than the quotation mark, the
@@ -24,6 +27,10 @@ T* NewIn(TJSONDocument* doc, Args&&... args) {
   void* p = doc->Allocate(sizeof(T), alignof(T));
   return new (p) T(std::forward<Args>(args)...);
 }
+
+// Asks the system to back a large block with huge pages, which saves most
+// of the page faults of filling it; does nothing where that is not offered.
+void AdviseHugePages(void* data, std::size_t size);
 
 enum class TextForm { Output, Display };
 void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);

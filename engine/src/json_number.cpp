@@ -13,35 +13,13 @@
 
 namespace morvane {
 
-std::string DoubleToText(double value) {
-  if (value == 0 || !std::isfinite(value)) return "0";
-  // The nearest 18-significant-digit figure first: "d.ddddddddddddddddde±x".
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-  char digits[19];
-  int n = 0;
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits[n++] = *p;
-  int exp10 = std::atoi(p + 1) + 1;  // value = 0.d1d2... x 10^exp10
-  // Then cut to 15 digits, a 16th digit of 5 or more rounding up.
-  bool up = digits[15] >= '5';
-  n = 15;
-  if (up) {
-    int i = 14;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i >= 0) {
-      ++digits[i];
-    } else {  // 999...9 carried into a new leading digit
-      digits[0] = '1';
-      for (int j = 1; j < 15; ++j) digits[j] = '0';
-      ++exp10;
-    }
-  }
-  while (n > 1 && digits[n - 1] == '0') --n;
+namespace {
 
-  std::string out;
-  if (value < 0) out += '-';
+// Writes a figure of digits d1..dn (d1 not zero, no trailing zeros) whose
+// value is 0.d1..dn x 10^exp10: fixed notation for exponents -3 to 15,
+// otherwise "E" notation.
+void FormatFigure(bool negative, const char* digits, int n, int exp10, std::string& out) {
+  if (negative) out += '-';
   if (exp10 >= -3 && exp10 <= 15) {
     if (exp10 <= 0) {
       out += "0.";
@@ -63,7 +41,95 @@ std::string DoubleToText(double value) {
     out += 'E';
     out += std::to_string(exp10 - 1);
   }
+}
+
+}  // namespace
+
+std::string DoubleToText(double value) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  // The nearest 18-significant-digit figure first: "d.ddddddddddddddddde±x".
+  char buf[48];
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  *res.ptr = '\0';
+  char digits[19];
+  int n = 0;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits[n++] = *p;
+  int exp10 = std::atoi(p + 1) + 1;  // value = 0.d1d2... x 10^exp10
+  // Then cut to 15 digits, a 16th digit of 5 or more rounding up.
+  bool up = digits[15] >= '5';
+  n = 15;
+  if (up) {
+    int i = 14;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {  // 999...9 carried into a new leading digit
+      digits[0] = '1';
+      for (int j = 1; j < 15; ++j) digits[j] = '0';
+      ++exp10;
+    }
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  std::string out;
+  FormatFigure(value < 0, digits, n, exp10, out);
   return out;
+}
+
+bool DecimalTextToText(std::string_view text, std::string& out) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  const char* p = text.data() + b;
+  const char* end = text.data() + e;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  char digits[32];
+  int n = 0, exp10 = 0, seen = 0;
+  bool nonzero = false;
+  auto digit = [&](char c, bool integerPart) {
+    ++seen;
+    if (!nonzero && c == '0') {
+      if (!integerPart) --exp10;  // zeros right after the point
+      return true;
+    }
+    nonzero = true;
+    if (integerPart) ++exp10;
+    if (n == static_cast<int>(sizeof digits)) return false;
+    digits[n++] = c;
+    return true;
+  };
+  for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    if (!digit(*p, true)) return false;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
+      if (!digit(*p, false)) return false;
+  }
+  if (seen == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+    int exponent = 0, expDigits = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++expDigits) {
+      exponent = exponent * 10 + (*p - '0');
+      if (exponent > 100000) return false;
+    }
+    if (expDigits == 0) return false;
+    exp10 += expNegative ? -exponent : exponent;
+  }
+  if (p != end) return false;
+  while (n > 0 && digits[n - 1] == '0') --n;
+  if (n == 0) {
+    out += '0';
+    return true;
+  }
+  // Up to 15 digits, far from the ends of the double range, the double
+  // nearest the text gives back exactly these digits.
+  if (n > 15 || exp10 < -290 || exp10 > 290) return false;
+  FormatFigure(negative, digits, n, exp10, out);
+  return true;
 }
 
 namespace {
@@ -102,9 +168,16 @@ bool ReadDecimal(std::string_view text, double& out, bool& overflow) {
     if (expDigits == 0) return false;
   }
   if (i != t.size()) return false;
+  double v = 0;
+  const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+  auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
+  if (ec == std::errc() && ptr == t.data() + t.size()) {
+    out = v;
+    return true;
+  }
+  // Out of range: strtod tells an overflow from an underflow.
   std::string z(t);
-  errno = 0;
-  double v = StrtodC(z.c_str());
+  v = StrtodC(z.c_str());
   if (std::isinf(v)) {
     overflow = true;
     return true;

@@ -1,6 +1,7 @@
 // Morvane engine: the parser. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace morvane {
 namespace {
 
 constexpr int kMaxDepth = 512;
+constexpr std::size_t kPadding = 32;
 
 // Raised inside the parser only; the entry point turns it into "no tree".
 struct Refused {};
@@ -111,7 +113,7 @@ class JsonParser {
 
  private:
   void SkipSpace() {
-    while (p_ < end_ && IsJsonSpace(*p_)) ++p_;
+    while (IsJsonSpace(*p_)) ++p_;
   }
 
   char Peek() const { return p_ < end_ ? *p_ : '\0'; }
@@ -150,30 +152,31 @@ class JsonParser {
   // "-" followed straight by the exponent part (-e5), which 3.x tools read.
   // Returns false, leaving p_ anywhere, when the text is no number.
   bool TryScanNumber(const char*& p) const {
-    if (p < end_ && *p == '-') {
+    // The text is followed by a zero byte, so no scan runs past its end.
+    if (*p == '-') {
       ++p;
-      if (p < end_ && (*p == 'e' || *p == 'E')) return ScanExponent(p);
+      if (*p == 'e' || *p == 'E') return ScanExponent(p);
     }
-    if (p >= end_ || !IsDigit(*p)) return false;
+    if (!IsDigit(*p)) return false;
     if (*p == '0') {
       ++p;
     } else {
-      while (p < end_ && IsDigit(*p)) ++p;
+      while (IsDigit(*p)) ++p;
     }
-    if (p < end_ && *p == '.') {
+    if (*p == '.') {
       ++p;
-      if (p >= end_ || !IsDigit(*p)) return false;
-      while (p < end_ && IsDigit(*p)) ++p;
+      if (!IsDigit(*p)) return false;
+      while (IsDigit(*p)) ++p;
     }
-    if (p < end_ && (*p == 'e' || *p == 'E')) return ScanExponent(p);
+    if (*p == 'e' || *p == 'E') return ScanExponent(p);
     return true;
   }
 
-  bool ScanExponent(const char*& p) const {
+  static bool ScanExponent(const char*& p) {
     ++p;  // e or E
-    if (p < end_ && (*p == '+' || *p == '-')) ++p;
-    if (p >= end_ || !IsDigit(*p)) return false;
-    while (p < end_ && IsDigit(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) ++p;
     return true;
   }
 
@@ -190,13 +193,32 @@ class JsonParser {
     bool ascii = true;
     const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
     const unsigned char* end = reinterpret_cast<const unsigned char*>(end_);
+    int run = 0;
     for (;;) {
-      while (q < end && table_[*q] != kStopByte) {
-        if (table_[*q] == kEscapedByte) {
-          plain = false;
-          if (*q >= 0x80) ascii = false;
+      // Past the first bytes (most names are short), eight bytes at a time
+      // while none of them needs a look: no quotation mark, backslash,
+      // solidus, control character or byte above 0x7F. The padding after
+      // the text makes these reads safe.
+      if (run > 16) {
+        for (;;) {
+          std::uint64_t w;
+          std::memcpy(&w, q, 8);
+          if (NeedsLook(w)) break;
+          q += 8;
         }
+      }
+      ++run;
+      unsigned char cls = table_[*q];
+      if (cls == kPlainByte) {
         ++q;
+        continue;
+      }
+      if (cls == kEscapedByte) {
+        if (q >= end) throw Refused{};  // the zero byte after the text
+        plain = false;
+        if (*q >= 0x80) ascii = false;
+        ++q;
+        continue;
       }
       if (q >= end) throw Refused{};
       if (*q == '"') break;
@@ -205,9 +227,18 @@ class JsonParser {
       return DecodeString(start);
     }
     p_ = reinterpret_cast<const char*>(q) + 1;
-    std::string_view text(start, reinterpret_cast<const char*>(q) - start);
+    std::string_view text(start, static_cast<std::size_t>(reinterpret_cast<const char*>(q) - start));
     if (!ascii && !IsModelUtf8(reinterpret_cast<const unsigned char*>(text.data()), q)) throw Refused{};
     return TJSONString(text, false, plain);
+  }
+
+  static bool NeedsLook(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;  // a byte below 0x20
+    return ((w & kHigh) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+            hasZero(w ^ (kOnes * '/'))) != 0;
   }
 
   // The slow path: escapes, or line breaks to make canonical. p_ stands on
@@ -307,30 +338,68 @@ class JsonParser {
 
   // An array of numbers only (mesh vertices, uvs, triangles) is kept as its
   // source text; it is written back by dropping the whitespace.
+  // The array's text is compacted in place as it is read: each number moves
+  // left over the whitespace before it, so writing it back is one copy.
   bool TryPackedNumbers(TJSONArray* array) {
     const char* q = p_ + 1;
-    while (q < end_ && IsJsonSpace(*q)) ++q;
-    if (q >= end_ || !(*q == '-' || IsDigit(*q))) return false;
-    const char* inner = p_ + 1;
+    while (IsJsonSpace(*q)) ++q;
+    if (!(*q == '-' || IsDigit(*q))) return false;
+    char* const inner = const_cast<char*>(p_) + 1;
+    char* w = inner;
     std::size_t count = 0;
     for (;;) {
-      if (!TryScanNumber(q)) return false;
+      const char* number = q;
+      // The offending token itself stays as it was.
+      if (!TryScanNumber(q)) return Uncompact(w, number);
+      std::size_t length = static_cast<std::size_t>(q - number);
+      MoveLeft(w, number, length);
+      w += length;
       ++count;
-      while (q < end_ && IsJsonSpace(*q)) ++q;
-      if (q >= end_) return false;
+      while (IsJsonSpace(*q)) ++q;
       if (*q == ']') break;
-      if (*q != ',') return false;
+      if (*q != ',') return Uncompact(w, q);
+      *w++ = ',';
       ++q;
-      while (q < end_ && IsJsonSpace(*q)) ++q;
+      while (IsJsonSpace(*q)) ++q;
     }
-    std::size_t length = static_cast<std::size_t>(q - inner);
-    if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return false;
+    std::size_t length = static_cast<std::size_t>(w - inner);
+    if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return Uncompact(w, q);
+    // What lies between the compacted text and the bracket becomes blanks.
+    std::memset(w, ' ', static_cast<std::size_t>(q - w));
     array->packed_ = inner;
     array->capacity_ = static_cast<std::uint32_t>(length);
     array->size_ = static_cast<std::uint32_t>(count);
     array->flags_ |= TJSONArray::kPacked;
     p_ = q + 1;
     return true;
+  }
+
+  // Copies a short number left over the whitespace before it; everything is
+  // loaded before anything is stored, and exactly length bytes are stored.
+  static void MoveLeft(char* w, const char* from, std::size_t length) {
+    if (w == from) return;
+    if (length >= 8 && length <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + length - 8, 8);
+      std::memcpy(w, &a, 8);
+      std::memcpy(w + length - 8, &b, 8);
+    } else if (length >= 4 && length < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + length - 4, 4);
+      std::memcpy(w, &a, 4);
+      std::memcpy(w + length - 4, &b, 4);
+    } else {
+      std::memmove(w, from, length);
+    }
+  }
+
+  // Not numbers only after all: blanks over the bytes the compaction left
+  // behind keep the text equivalent for the general parse.
+  static bool Uncompact(char* w, const char* q) {
+    std::memset(w, ' ', static_cast<std::size_t>(q - w));
+    return false;
   }
 
   TJSONValue* ParseArray(int depth) {
@@ -392,6 +461,11 @@ TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode) {
 
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end, ParseMode mode) {
   auto doc = std::make_unique<TJSONDocument>();
+  // Zero bytes after the text let the scanners run without bounds checks.
+  if (end > buffer.size()) end = buffer.size();
+  if (begin > end) begin = end;
+  buffer.resize(end);
+  buffer.append(kPadding, '\0');
   doc->Source() = std::move(buffer);
   const char* base = doc->Source().data();
   const char* b = base + begin;

@@ -32,7 +32,7 @@ TJSONDocument::~TJSONDocument() {
   }
 }
 
-void* TJSONDocument::Allocate(std::size_t bytes, std::size_t align) {
+void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
   auto aligned = [align](char* p) {
     auto v = reinterpret_cast<std::uintptr_t>(p);
     return reinterpret_cast<char*>((v + align - 1) & ~(std::uintptr_t(align) - 1));
@@ -46,6 +46,7 @@ void* TJSONDocument::Allocate(std::size_t bytes, std::size_t align) {
     std::size_t size = std::max(want, need);
     auto* block = static_cast<Block*>(std::malloc(size));
     if (block == nullptr) throw std::bad_alloc();
+    AdviseHugePages(block, size);
     arenaBytes_ += size;
     char* start = reinterpret_cast<char*>(block) + sizeof(Block);
     if (need > want) {
@@ -85,6 +86,14 @@ TJSONNumber* TJSONDocument::CreateNumberText(std::string_view text) {
 }
 TJSONString* TJSONDocument::CreateString(std::string_view text) {
   return NewIn<TJSONString>(this, Keep(text));
+}
+TJSONArray* TJSONDocument::CreatePackedNumbers(std::string_view text, std::uint32_t count) {
+  auto* array = NewIn<TJSONArray>(this, this);
+  array->packed_ = text.data();
+  array->capacity_ = static_cast<std::uint32_t>(text.size());
+  array->size_ = count;
+  array->flags_ |= TJSONArray::kPacked;
+  return array;
 }
 TJSONValue* TJSONDocument::CreateTrue() { return NewIn<TJSONTrue>(this); }
 TJSONValue* TJSONDocument::CreateFalse() { return NewIn<TJSONFalse>(this); }
@@ -195,6 +204,14 @@ std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
   return std::nullopt;
 }
 
+TJSONPair TJSONObject::RemovePairAt(std::size_t index) {
+  if (index >= size_) throw std::out_of_range("member index out of range");
+  TJSONPair removed = members_[index];
+  std::copy(members_ + index + 1, members_ + size_, members_ + index);
+  --size_;
+  return removed;
+}
+
 bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
   for (std::uint32_t i = 0; i < size_; ++i) {
     if (members_[i].JsonString().Text() == name) {
@@ -214,9 +231,9 @@ void TJSONArray::Unpack() {
   auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * std::max<std::uint32_t>(size_, 1), alignof(TJSONValue*)));
   std::uint32_t n = 0;
   while (p < end) {
-    while (p < end && (*p == ',' || IsJsonSpace(*p))) ++p;
+    while (p < end && *p == ',') ++p;
     const char* start = p;
-    while (p < end && *p != ',' && !IsJsonSpace(*p)) ++p;
+    while (p < end && *p != ',') ++p;
     if (p > start) elements[n++] = NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p - start)));
   }
   elements_ = elements;

@@ -118,16 +118,10 @@ void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
   out.Put('"');
 }
 
-// A packed array's source text less its whitespace.
+// A packed array's text holds no whitespace.
 void WritePacked(Buffered& out, const char* p, std::size_t size) {
-  const char* end = p + size;
   out.Put('[');
-  while (p < end) {
-    const char* run = p;
-    while (p < end && !IsJsonSpace(*p)) ++p;
-    if (p > run) out.Put(run, static_cast<std::size_t>(p - run));
-    while (p < end && IsJsonSpace(*p)) ++p;
-  }
+  out.Put(p, size);
   out.Put(']');
 }
 

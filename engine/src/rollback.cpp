@@ -2,6 +2,7 @@
 // array back to the older name-to-attachments object, path-constraint
 // timelines go back under "paths", and the keyframe walk gives keyframes
 // back the members 3.8 leaves out and the older four-number curves.
+#include <algorithm>
 #include <cmath>
 
 #include "json_internal.h"
@@ -61,11 +62,11 @@ void AddMember(TJSONObject& object, std::string_view staticName, TJSONValue* val
 }
 
 // The curve as a double, when its value is a number in decimal form.
-bool CurveNumber(const TJSONValue* curve, double& c) {
+bool CurveNumber(const TJSONValue* curve, std::string_view& text, double& c) {
   // Every value that is not a number has a text form that no decimal reading
   // accepts (a quotation mark, a bracket, a brace or a word).
   if (curve == nullptr || !curve->IsNumber()) return false;
-  std::string_view text = static_cast<const TJSONString*>(curve)->Text();
+  text = static_cast<const TJSONString*>(curve)->Text();
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   bool overflow = false;
@@ -74,30 +75,63 @@ bool CurveNumber(const TJSONValue* curve, double& c) {
   return true;
 }
 
-// Replaces the 3.8 curve (a number with "c2", "c3" and "c4") by the older
-// four-number array.
-void ConvertCurve(TJSONObject& keyframe) {
-  TJSONValue* curve = keyframe.GetValue("curve");
-  double c = 0;
-  if (!CurveNumber(curve, c)) return;
-  // A truncated value of 999999 marks a curve to leave alone.
-  if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0)) throw EInvalidOp(messages::kInvalidOp);
-  if (static_cast<std::int64_t>(c) == 999999) return;
+// Appends a control point as the older curve writes it.
+void AppendPoint(const TJSONValue* point, std::string& out) {
+  if (point->IsString() && DecimalTextToText(static_cast<const TJSONString*>(point)->Text(), out)) return;
+  out += DoubleToText(JsonToDouble(point));  // raises for what has no reading
+}
 
-  // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
-  static constexpr std::string_view kPoints[3] = {"c2", "c3", "c4"};
-  double points[3] = {0, 1, 1};
-  for (int i = 0; i < 3; ++i) {
-    if (TJSONValue* given = keyframe.GetValue(kPoints[i])) {
-      points[i] = JsonToDouble(given);
-      keyframe.RemovePair(kPoints[i]);
+// Where a keyframe's members of interest stand: the first of each name.
+struct KeyframeMembers {
+  enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kCount };
+  int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+  explicit KeyframeMembers(const TJSONObject& keyframe) {
+    int i = 0;
+    for (const TJSONPair& member : keyframe) {
+      std::string_view name = member.JsonString().Text();
+      int found = -1;
+      switch (name.size()) {
+        case 1: found = name[0] == 'x' ? kX : name[0] == 'y' ? kY : -1; break;
+        case 2:
+          if (name[0] == 'c') found = name[1] == '2' ? kC2 : name[1] == '3' ? kC3 : name[1] == '4' ? kC4 : -1;
+          break;
+        case 4: found = name == "time" ? kTime : -1; break;
+        case 5: found = name == "angle" ? kAngle : name == "curve" ? kCurve : -1; break;
+        default: break;
+      }
+      if (found >= 0 && at[found] < 0) at[found] = i;
+      ++i;
     }
   }
-  keyframe.RemovePair("curve");
-  TJSONArray* array = keyframe.Document()->CreateArray();
-  array->Add(c);
-  for (double point : points) array->Add(point);
-  AddMember(keyframe, "curve", array);
+  bool Has(Name name) const { return at[name] >= 0; }
+};
+
+// The older four-number curve for a keyframe's 3.8 curve (a number with
+// "c2", "c3" and "c4"), as the text of a number array; false when the
+// keyframe's curve stays as it is.
+bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
+  if (!members.Has(KeyframeMembers::kCurve)) return false;
+  std::string_view text;
+  double c = 0;
+  if (!CurveNumber(keyframe.GetPair(static_cast<std::size_t>(members.at[KeyframeMembers::kCurve])).JsonValue(), text, c))
+    return false;
+  // A truncated value of 999999 marks a curve to leave alone.
+  if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0)) throw EInvalidOp(messages::kInvalidOp);
+  if (static_cast<std::int64_t>(c) == 999999) return false;
+
+  if (!DecimalTextToText(text, out)) out += DoubleToText(c);
+  // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
+  static constexpr KeyframeMembers::Name kPoints[3] = {KeyframeMembers::kC2, KeyframeMembers::kC3, KeyframeMembers::kC4};
+  static constexpr std::string_view kDefaults[3] = {"0", "1", "1"};
+  for (int i = 0; i < 3; ++i) {
+    out += ',';
+    if (members.Has(kPoints[i]))
+      AppendPoint(keyframe.GetPair(static_cast<std::size_t>(members.at[kPoints[i]])).JsonValue(), out);
+    else
+      out += kDefaults[i];
+  }
+  return true;
 }
 
 void WalkMember(std::string_view name, TJSONValue* value);
@@ -130,15 +164,29 @@ void WalkMember(std::string_view name, TJSONValue* value) {
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
   TJSONDocument* doc = keyframe.Document();
-  // 3.8 leaves out members that hold their defaults.
-  if (keyframe.GetValue("time") == nullptr) AddMember(keyframe, "time", NumberText(doc, "0"));
-  if (timelineName == "rotate") {
-    if (keyframe.GetValue("angle") == nullptr) AddMember(keyframe, "angle", NumberText(doc, "0"));
-  } else if (timelineName == "scale") {
-    if (keyframe.GetValue("x") == nullptr) AddMember(keyframe, "x", NumberText(doc, "1"));
-    if (keyframe.GetValue("y") == nullptr) AddMember(keyframe, "y", NumberText(doc, "1"));
+  const KeyframeMembers members(keyframe);
+  // Everything that can fail is worked out before the keyframe changes.
+  std::string curve;
+  const bool convert = OlderCurve(keyframe, members, curve);
+  if (convert) {
+    // Taken out first, last place first, so that the members added below
+    // mostly fit in place; added ones go to the end either way, the curve
+    // last.
+    int drop[4] = {members.at[KeyframeMembers::kC2], members.at[KeyframeMembers::kC3],
+                   members.at[KeyframeMembers::kC4], members.at[KeyframeMembers::kCurve]};
+    std::sort(drop, drop + 4);
+    for (int i = 3; i >= 0; --i)
+      if (drop[i] >= 0) keyframe.RemovePairAt(static_cast<std::size_t>(drop[i]));
   }
-  ConvertCurve(keyframe);
+  // 3.8 leaves out members that hold their defaults.
+  if (!members.Has(KeyframeMembers::kTime)) AddMember(keyframe, "time", NumberText(doc, "0"));
+  if (timelineName == "rotate") {
+    if (!members.Has(KeyframeMembers::kAngle)) AddMember(keyframe, "angle", NumberText(doc, "0"));
+  } else if (timelineName == "scale") {
+    if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
+    if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
+  }
+  if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
 }
 
 void RollbackKeyframes(TJSONPair* animations) {

@@ -3,6 +3,7 @@
 // temporary file beside the output that replaces it only when complete.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "json_internal.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
@@ -52,6 +54,19 @@ struct Fd {
 };
 
 }  // namespace
+
+void AdviseHugePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  if (size < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -141,6 +156,8 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
 
   std::string bytes;
   std::size_t want = static_cast<std::size_t>(st.st_size);
+  bytes.reserve(want + 64);  // room for the parser's padding
+  AdviseHugePages(bytes.data(), want);
   bytes.resize(want);
   std::size_t have = 0;
   for (;;) {

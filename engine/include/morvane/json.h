@@ -143,6 +143,8 @@ class TJSONObject : public TJSONValue {
   TJSONObject& AddPair(const TJSONString& name, TJSONValue* value);
   // Takes the first member of this name out; none when there is none.
   std::optional<TJSONPair> RemovePair(std::string_view name);
+  // Takes the member at index out.
+  TJSONPair RemovePairAt(std::size_t index);
   // Renames the first member of this name where it stands; false if absent.
   bool RenamePair(std::string_view name, std::string_view newName);
 
@@ -176,6 +178,7 @@ class TJSONArray : public TJSONValue {
   friend class JsonParser;
   friend class TJSONValue;
   friend class JsonWriter;
+  friend class TJSONDocument;
   void Unpack();
   static constexpr std::uint8_t kPacked = 1;
   std::uint32_t capacity_ = 0;  // packed: length of the source text
@@ -203,13 +206,24 @@ class TJSONDocument {
   TJSONNumber* CreateNumber(double value);
   TJSONNumber* CreateNumberText(std::string_view text);
   TJSONString* CreateString(std::string_view text);
+  // An array of numbers held as text: number texts joined by commas, with
+  // no whitespace; the text must live as long as the document.
+  TJSONArray* CreatePackedNumbers(std::string_view text, std::uint32_t count);
   TJSONValue* CreateTrue();
   TJSONValue* CreateFalse();
   TJSONValue* CreateNull();
 
   // Copies a text into the document; the copy lives as long as it does.
   std::string_view Keep(std::string_view text);
-  void* Allocate(std::size_t bytes, std::size_t align);
+  void* Allocate(std::size_t bytes, std::size_t align) {
+    auto v = reinterpret_cast<std::uintptr_t>(cursor_);
+    auto aligned = (v + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+    if (cursor_ != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(limit_)) {
+      cursor_ = reinterpret_cast<char*>(aligned + bytes);
+      return reinterpret_cast<void*>(aligned);
+    }
+    return AllocateSlow(bytes, align);
+  }
   // Bytes the arena has taken from the system.
   std::size_t ArenaBytes() const;
 
@@ -217,6 +231,7 @@ class TJSONDocument {
   std::string& Source() { return source_; }
 
  private:
+  void* AllocateSlow(std::size_t bytes, std::size_t align);
   struct Block;
   Block* blocks_ = nullptr;
   char* cursor_ = nullptr;
@@ -252,6 +267,11 @@ std::string DoubleToText(double value);
 // The value as a double: numbers and strings read as decimal text, true 1,
 // false 0; raises EConvertError, EOverflow or EJSONException.
 double JsonToDouble(const TJSONValue* value);
+
+// Appends the double-to-text form of a decimal text's value, worked out from
+// its digits alone; false (nothing appended) when that cannot be done here
+// (not a decimal text, more than 15 significant digits, a huge exponent).
+bool DecimalTextToText(std::string_view text, std::string& out);
 
 // Reads a decimal text ("." as the point, blanks around it allowed); false
 // when the text is no such number. Sets overflow for a number too large.
