@@ -35,6 +35,9 @@ void AdviseHugePages(void* data, std::size_t size);
 enum class TextForm { Output, Display };
 void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
 
+// Reads the members of an object from its compact text, known to be valid.
+TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text);
+
 // Value of a number text (see TJSONValue::Value).
 std::string NumberValueText(std::string_view text);
 

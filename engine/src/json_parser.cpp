@@ -3,6 +3,7 @@
 // the parser's own error, never by running out of stack.
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "json_internal.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kPadding = 32;
+// Objects of arrays up to this size are kept as compact text: keyframes,
+// bones and slots, not whole skins.
+constexpr std::size_t kCompactLimit = 4096;
 
 // Raised inside the parser only; the entry point turns it into "no tree".
 struct Refused {};
@@ -88,9 +92,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 class JsonParser {
  public:
-  JsonParser(TJSONDocument* doc, const char* begin, const char* end, ParseMode mode)
-      : doc_(doc), p_(begin), end_(end), canonical_(mode == ParseMode::CanonicalLines),
+  JsonParser(TJSONDocument* doc, const char* begin, const char* end, const ParseOptions& options)
+      : doc_(doc), p_(begin), end_(end), canonical_(options.mode == ParseMode::CanonicalLines),
+        compact_(options.compactArrayObjects), visitor_(options.visitor),
         table_(canonical_ ? kCanonicalTable.cls : kPlainTable.cls) {}
+
+  // An object's compact text, known to be valid and free of whitespace.
+  TJSONObject* ParseCompactObject() {
+    if (*p_ != '{') throw Refused{};
+    TJSONValue* object = ParseValue(0, Walk{});
+    if (p_ != end_) throw Refused{};
+    return static_cast<TJSONObject*>(object);
+  }
 
   TJSONValue* ParseRoot() {
     const char* start = p_;
@@ -98,7 +111,7 @@ class JsonParser {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     SkipSpace();
     if (p_ == end_) throw Refused{};
-    TJSONValue* root = ParseValue(0);
+    TJSONValue* root = ParseValue(0, Walk{false, true, {}});
     if (root->IsObject() || root->IsArray()) {
       SkipSpace();
       if (p_ != end_) throw Refused{};
@@ -123,11 +136,19 @@ class JsonParser {
     ++p_;
   }
 
-  TJSONValue* ParseValue(int depth) {
+  // Where a value stands on the walk of the visitor: inside the walked root
+  // member and only through objects, with the name of the member holding it.
+  struct Walk {
+    bool on = false;
+    bool root = false;
+    std::string_view holder;
+  };
+
+  TJSONValue* ParseValue(int depth, Walk walk) {
     if (p_ >= end_) throw Refused{};
     switch (*p_) {
-      case '{': return ParseObject(depth + 1);
-      case '[': return ParseArray(depth + 1);
+      case '{': return ParseObject(depth + 1, walk);
+      case '[': return ParseArray(depth + 1, walk);
       case '"': return NewIn<TJSONString>(doc_, ParseString());
       case '-': case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8': case '9': {
@@ -295,7 +316,7 @@ class JsonParser {
     return TJSONString(kept, false, IsPlainText(kept));
   }
 
-  TJSONValue* ParseObject(int depth) {
+  TJSONValue* ParseObject(int depth, Walk walk) {
     if (depth > kMaxDepth) throw Refused{};
     ++p_;  // {
     auto* object = NewIn<TJSONObject>(doc_, doc_);
@@ -311,7 +332,14 @@ class JsonParser {
       SkipSpace();
       Expect(':');
       SkipSpace();
-      TJSONValue* value = ParseValue(depth);
+      Walk inner;
+      if (walk.on) {
+        inner = Walk{true, false, name.Text()};
+      } else if (walk.root && visitor_ != nullptr && !walked_ && name.Text() == visitor_->WalkedMember()) {
+        walked_ = true;
+        inner = Walk{true, false, name.Text()};
+      }
+      TJSONValue* value = ParseValue(depth, inner);
       members_.emplace_back(name, value);
       SkipSpace();
       char c = Peek();
@@ -390,9 +418,38 @@ class JsonParser {
       std::memcpy(&b, from + length - 4, 4);
       std::memcpy(w, &a, 4);
       std::memcpy(w + length - 4, &b, 4);
+    } else if (length < 4) {
+      char a = from[0], b = from[length / 2], c = from[length - 1];
+      w[0] = a;
+      w[length / 2] = b;
+      w[length - 1] = c;
     } else {
       std::memmove(w, from, length);
     }
+  }
+
+  // Keeps an object of an array as its compact output text, written over its
+  // own source text where it fits, and gives back the memory of its members.
+  TJSONValue* Compact(TJSONObject* object, const char* start, TJSONDocument::Mark mark) {
+    const std::size_t span = static_cast<std::size_t>(p_ - start);
+    if (span > kCompactLimit) return object;
+    compactText_.clear();
+    StringSink sink(compactText_);
+    object->WriteJSON(sink);
+    doc_->Release(mark);
+    std::string_view text;
+    if (compactText_.size() <= span) {
+      char* at = const_cast<char*>(start);
+      std::memcpy(at, compactText_.data(), compactText_.size());
+      text = std::string_view(at, compactText_.size());
+    } else {
+      // Padded, so that reading it again may look a few bytes ahead.
+      auto* at = static_cast<char*>(doc_->Allocate(compactText_.size() + kPadding, 1));
+      std::memcpy(at, compactText_.data(), compactText_.size());
+      std::memset(at + compactText_.size(), 0, kPadding);
+      text = std::string_view(at, compactText_.size());
+    }
+    return NewIn<TJSONObject>(doc_, doc_, text);
   }
 
   // Not numbers only after all: blanks over the bytes the compaction left
@@ -402,7 +459,7 @@ class JsonParser {
     return false;
   }
 
-  TJSONValue* ParseArray(int depth) {
+  TJSONValue* ParseArray(int depth, Walk walk) {
     if (depth > kMaxDepth) throw Refused{};
     auto* array = NewIn<TJSONArray>(doc_, doc_);
     if (TryPackedNumbers(array)) return array;
@@ -414,7 +471,15 @@ class JsonParser {
     }
     const std::size_t base = elements_.size();
     for (;;) {
-      elements_.push_back(ParseValue(depth));
+      const TJSONDocument::Mark mark = doc_->GetMark();
+      const char* start = p_;
+      TJSONValue* element = ParseValue(depth, Walk{});
+      if (element->IsObject()) {
+        auto* object = static_cast<TJSONObject*>(element);
+        if (walk.on && visitor_ != nullptr) visitor_->ArrayObject(*object, walk.holder);
+        if (compact_) element = Compact(object, start, mark);
+      }
+      elements_.push_back(element);
       SkipSpace();
       char c = Peek();
       if (c == ',') {
@@ -442,7 +507,11 @@ class JsonParser {
   const char* p_;
   const char* end_;
   bool canonical_;
+  bool compact_;
+  ParseVisitor* visitor_;
+  bool walked_ = false;
   const unsigned char* table_;
+  std::string compactText_;
   std::vector<TJSONPair> members_;
   std::vector<TJSONValue*> elements_;
   std::string scratch_;
@@ -456,10 +525,26 @@ bool IsPlainText(std::string_view text) {
 
 TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode) {
   std::size_t size = text.size();
-  return ParseJSONValue(std::move(text), 0, size, mode);
+  return ParseJSONValue(std::move(text), 0, size, ParseOptions{mode});
 }
 
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end, ParseMode mode) {
+  return ParseJSONValue(std::move(buffer), begin, end, ParseOptions{mode});
+}
+
+TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text) {
+  try {
+    JsonParser parser(doc, text.data(), text.data() + text.size(), ParseOptions{});
+    return parser.ParseCompactObject();
+  } catch (const Refused&) {
+    // Only text this library wrote is read here.
+    throw std::logic_error("compact object text does not parse");
+  }
+}
+
+TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
+                                const ParseOptions& options) {
+  const ParseMode mode = options.mode;
   auto doc = std::make_unique<TJSONDocument>();
   // Zero bytes after the text let the scanners run without bounds checks.
   if (end > buffer.size()) end = buffer.size();
@@ -475,7 +560,7 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
     if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b))) e = static_cast<const char*>(zero);
   }
   try {
-    JsonParser parser(doc.get(), b, e, mode);
+    JsonParser parser(doc.get(), b, e, options);
     doc->SetRoot(parser.ParseRoot());
   } catch (const Refused&) {
     return nullptr;

@@ -158,17 +158,39 @@ TJSONValue& TJSONValue::GetValueP(std::string_view path) {
 
 // ---- Objects ----------------------------------------------------------------
 
+TJSONObject::TJSONObject(TJSONDocument* doc, std::string_view compactText)
+    : TJSONValue(JsonKind::Object), capacity_(static_cast<std::uint32_t>(compactText.size())), doc_(doc) {
+  compact_ = compactText.data();
+  flags_ |= kCompact;
+}
+
+TJSONPair* TJSONObject::Members() const {
+  if (flags_ & kCompact) const_cast<TJSONObject*>(this)->Expand();
+  return members_;
+}
+
+void TJSONObject::Expand() {
+  TJSONObject* parsed = ParseObjectText(doc_, std::string_view(compact_, capacity_));
+  members_ = parsed->members_;
+  size_ = parsed->size_;
+  capacity_ = parsed->capacity_;
+  flags_ &= static_cast<std::uint8_t>(~kCompact);
+}
+
 TJSONPair& TJSONObject::GetPair(std::size_t index) {
+  Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
   return members_[index];
 }
 
 const TJSONPair& TJSONObject::GetPair(std::size_t index) const {
+  Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
   return members_[index];
 }
 
 TJSONValue* TJSONObject::GetValue(std::string_view name) const {
+  Members();
   for (std::uint32_t i = 0; i < size_; ++i)
     if (members_[i].JsonString().Text() == name) return members_[i].JsonValue();
   return nullptr;
@@ -181,6 +203,7 @@ TJSONObject& TJSONObject::AddPair(std::string_view name, TJSONValue* value) {
 
 TJSONObject& TJSONObject::AddPair(const TJSONString& name, TJSONValue* value) {
   if (name.Text().empty() || value == nullptr) return *this;
+  Members();
   if (size_ == capacity_) {
     std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
     auto* moved = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * grown, alignof(TJSONPair)));
@@ -193,6 +216,7 @@ TJSONObject& TJSONObject::AddPair(const TJSONString& name, TJSONValue* value) {
 }
 
 std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
+  Members();
   for (std::uint32_t i = 0; i < size_; ++i) {
     if (members_[i].JsonString().Text() == name) {
       TJSONPair removed = members_[i];
@@ -205,6 +229,7 @@ std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
 }
 
 TJSONPair TJSONObject::RemovePairAt(std::size_t index) {
+  Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
   TJSONPair removed = members_[index];
   std::copy(members_ + index + 1, members_ + size_, members_ + index);
@@ -213,6 +238,7 @@ TJSONPair TJSONObject::RemovePairAt(std::size_t index) {
 }
 
 bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
+  Members();
   for (std::uint32_t i = 0; i < size_; ++i) {
     if (members_[i].JsonString().Text() == name) {
       members_[i] = TJSONPair(TJSONString(doc_->Keep(newName)), members_[i].JsonValue());

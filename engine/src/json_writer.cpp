@@ -136,6 +136,10 @@ class JsonWriter {
     switch (v.Kind()) {
       case JsonKind::Object: {
         const auto& o = static_cast<const TJSONObject&>(v);
+        if (o.IsCompact()) {
+          out_.Put(o.compact_, o.capacity_);  // already in output form
+          break;
+        }
         out_.Put('{');
         bool first = true;
         for (const TJSONPair& m : o) {

@@ -4,6 +4,7 @@
 // back the members 3.8 leaves out and the older four-number curves.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "json_internal.h"
 #include "morvane/errors.h"
@@ -210,35 +211,78 @@ void RollbackSkeleton(TJSONObject& root) {
 
 // ---- Files ------------------------------------------------------------------
 
+namespace {
+
+// Rolls keyframes back as the parser reads them, so that each can be kept as
+// compact text at once. A failure is kept until the whole text has been read:
+// a text that does not parse, and a failure of the skins, come first.
+class KeyframeVisitor final : public ParseVisitor {
+ public:
+  std::string_view WalkedMember() const override { return "animations"; }
+  void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
+    if (error_) return;  // the rollback fails anyway
+    try {
+      RollbackKeyframe(keyframe, timelineName);
+    } catch (const EMorvaneError&) {
+      error_ = std::current_exception();
+    }
+  }
+  void RethrowIfFailed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::exception_ptr error_;
+};
+
+// Parses a skeleton's text and rolls it back; null when it does not parse.
+TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing) {
+  KeyframeVisitor visitor;
+  ParseOptions options;
+  options.mode = ParseMode::CanonicalLines;
+  if (whileParsing) {
+    options.compactArrayObjects = true;
+    options.visitor = &visitor;
+  }
+  const std::size_t begin = source.begin, end = source.end;
+  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
+  if (!doc) return nullptr;
+  root = AsObject(doc->Root());
+  if (!whileParsing) {
+    RollbackSkeleton(*root);
+    return doc;
+  }
+  RollbackSkins(*root);
+  RenamePathTimelines(FindAnimationsMember(*root));
+  visitor.RethrowIfFailed();
+  return doc;
+}
+
+}  // namespace
+
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output) {
   RollbackResult result;
   if (!SkeletonFileExists(input)) {
     result.outcome = RollbackOutcome::InputMissing;
     return result;
   }
-  SkeletonSource source = ReadSkeletonSource(input);
-  const std::size_t begin = source.begin, end = source.end;
-  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines);
+  TJSONObject* root = nullptr;
+  TJSONDocumentPtr doc = ParseAndRollBack(ReadSkeletonSource(input), root, true);
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;
     result.errorMsg = texts::kParseFailed;
     return result;
   }
-  TJSONObject* root = AsObject(doc->Root());
-  RollbackSkeleton(*root);
   SaveSkeletonLine(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
   result.outcome = RollbackOutcome::Written;
   return result;
 }
 
-std::string RollbackBytes(std::string bytes, bool* parsed) {
-  SkeletonSource source = DecodeSkeletonBytes(std::move(bytes));
-  const std::size_t begin = source.begin, end = source.end;
-  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines);
+std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing) {
+  TJSONObject* root = nullptr;
+  TJSONDocumentPtr doc = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), root, whileParsing);
   if (parsed) *parsed = doc != nullptr;
   if (!doc) return {};
-  TJSONObject* root = AsObject(doc->Root());
-  RollbackSkeleton(*root);
   std::string out = root->ToJSON();
   out += "\r\n";
   return out;

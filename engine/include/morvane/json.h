@@ -131,8 +131,11 @@ class TJSONPair : public TJSONAncestor {
 class TJSONObject : public TJSONValue {
  public:
   explicit TJSONObject(TJSONDocument* doc) : TJSONValue(JsonKind::Object), doc_(doc) {}
+  // An object held as its compact output text until its members are asked
+  // for; the text must live as long as the document.
+  TJSONObject(TJSONDocument* doc, std::string_view compactText);
 
-  std::size_t Count() const { return size_; }
+  std::size_t Count() const { return Members(), size_; }
   TJSONPair& GetPair(std::size_t index);
   const TJSONPair& GetPair(std::size_t index) const;
   // The value of the first member of exactly this (decoded) name, or none.
@@ -148,14 +151,24 @@ class TJSONObject : public TJSONValue {
   // Renames the first member of this name where it stands; false if absent.
   bool RenamePair(std::string_view name, std::string_view newName);
 
-  const TJSONPair* begin() const { return members_; }
-  const TJSONPair* end() const { return members_ + size_; }
+  const TJSONPair* begin() const { return Members(); }
+  const TJSONPair* end() const { return Members() + size_; }
   TJSONDocument* Document() const { return doc_; }
+  // True while the object is held as its compact text.
+  bool IsCompact() const { return (flags_ & kCompact) != 0; }
 
  private:
   friend class JsonParser;
-  std::uint32_t capacity_ = 0;
-  TJSONPair* members_ = nullptr;
+  friend class JsonWriter;
+  static constexpr std::uint8_t kCompact = 2;
+  // The member list, read from the compact text the first time it is needed.
+  TJSONPair* Members() const;
+  void Expand();
+  std::uint32_t capacity_ = 0;  // compact: length of the text
+  union {
+    TJSONPair* members_ = nullptr;
+    const char* compact_;
+  };
   TJSONDocument* doc_;
 };
 
@@ -215,6 +228,17 @@ class TJSONDocument {
 
   // Copies a text into the document; the copy lives as long as it does.
   std::string_view Keep(std::string_view text);
+  // A point in the arena to go back to: what was allocated after it can be
+  // given back at once when nothing refers to it any more.
+  struct Mark {
+    void* block;
+    char* cursor;
+  };
+  Mark GetMark() const { return {blocks_, cursor_}; }
+  void Release(Mark mark) {
+    if (mark.block == blocks_ && mark.cursor != nullptr && mark.cursor <= cursor_) cursor_ = mark.cursor;
+  }
+
   void* Allocate(std::size_t bytes, std::size_t align) {
     auto v = reinterpret_cast<std::uintptr_t>(cursor_);
     auto aligned = (v + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
@@ -253,12 +277,34 @@ enum class ParseMode {
   CanonicalLines,
 };
 
+// Lets a caller act on the objects of arrays while a text is parsed.
+class ParseVisitor {
+ public:
+  virtual ~ParseVisitor() = default;
+  // The member of the root object (the first of this name) that is walked:
+  // through its objects, down to the objects in its arrays.
+  virtual std::string_view WalkedMember() const = 0;
+  // An object in an array on the walk, once read, with the name of the
+  // member that holds the array.
+  virtual void ArrayObject(TJSONObject& object, std::string_view holder) = 0;
+};
+
+struct ParseOptions {
+  ParseMode mode = ParseMode::Plain;
+  // Objects in arrays (keyframes, bones, slots) are kept as their compact
+  // text once read and visited: a fraction of the memory of their members.
+  bool compactArrayObjects = false;
+  ParseVisitor* visitor = nullptr;
+};
+
 // Parses one JSON value. Gives the document holding the root, or null when
 // the text is refused; nothing is raised and no partial tree remains.
 TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode = ParseMode::Plain);
 // Parses text[begin, end) of a buffer the document takes over.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
                                 ParseMode mode);
+TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
+                                const ParseOptions& options);
 
 // The double-to-text rule: nearest 18-digit figure, cut to 15 digits half-up,
 // fixed notation for exponents -3 to 15, otherwise "E" notation.

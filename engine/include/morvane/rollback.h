@@ -56,7 +56,10 @@ TJSONPair* FindAnimationsMember(TJSONObject& root);
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse.
-// Raises what RollbackJsonFile raises, but for the file errors.
-std::string RollbackBytes(std::string bytes, bool* parsed = nullptr);
+// Raises what RollbackJsonFile raises, but for the file errors. Keyframes are
+// rolled back while they are read, as for files, unless whileParsing is
+// false: then the whole tree is read first and walked afterwards, which must
+// give the same bytes.
+std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true);
 
 }  // namespace morvane

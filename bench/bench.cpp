@@ -1,0 +1,668 @@
+// morvane-bench: how fast Morvane rolls skeleton files back and how much
+// memory it takes, beside the scripts a user would otherwise write.
+//
+//   morvane-bench [options] FILE...
+//
+// For each file it measures, all in the same run so that ratios hold on a
+// noisy machine:
+//  - the engine's stages in-process (read and decode, parse, rollback edits,
+//    write-out, freeing the tree), best of N, each run in a fresh child
+//    process so that its heap starts cold and its peak memory is its own;
+//  - whole processes, started and waited for here: morvane-cli INPUT -o OUT,
+//    the Node.js and Python peers (bench/peers), and `cat FILE > /dev/null`
+//    as the floor. Wall time from fork to exit; peak resident memory from
+//    the child's rusage. The runs of the programs take turns.
+// Then it prints Markdown tables and the goals, and writes a data file.
+//
+// This program itself stays small (it never holds a file's bytes): a child's
+// ru_maxrss starts from what the parent had resident when it forked.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+
+#ifndef MORVANE_BENCH_CLI
+#define MORVANE_BENCH_CLI "morvane-cli"
+#endif
+#ifndef MORVANE_BENCH_PEERS
+#define MORVANE_BENCH_PEERS "bench/peers"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// ------------------------------------------------------------ options
+
+struct Options {
+  std::string cli = MORVANE_BENCH_CLI;
+  std::string node = "node";
+  std::string python = "python3";
+  std::string cat = "cat";
+  std::string peers = MORVANE_BENCH_PEERS;
+  std::string outDir = "bench-out";
+  std::string dataFile;
+  std::string plotFile;
+  int runs = 0;  // 0: by file size
+  bool stages = true;
+  std::vector<std::string> files;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: morvane-bench [options] FILE...\n"
+               "  --cli PATH        morvane-cli to time (default: the one built beside this)\n"
+               "  --node PATH       Node.js for the peer script, or 'none' (default: node)\n"
+               "  --python PATH     Python 3 for the peer script, or 'none' (default: python3)\n"
+               "  --cat PATH        cat, the floor, or 'none' (default: cat)\n"
+               "  --peers DIR       folder of rollback.js and rollback.py\n"
+               "  --runs N          runs of each program per file (default: 3 at 50 MB and\n"
+               "                    more, 5 at 5 MB and more, 10 below)\n"
+               "  --out DIR         where the outputs go (default: bench-out)\n"
+               "  --data FILE       write every measurement as tab-separated values\n"
+               "  --plot-data FILE  write throughput against size for the chart\n"
+               "  --no-stages       skip the in-process stage timings\n"
+               "A FILE named KIND-LABEL.json (ordinary-10MB.json) is shown as KIND-LABEL;\n"
+               "the goals read KIND ordinary, deep and string.\n");
+}
+
+// The full path of a program, found on PATH if given as a bare name; empty
+// when there is none.
+std::string FindProgram(const std::string& name) {
+  if (name.empty() || name == "none") return {};
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// ------------------------------------------------------------ processes
+
+struct RunResult {
+  bool ok = false;
+  double seconds = 0;
+  long peakKiB = 0;
+  std::string error;
+};
+
+std::string Tail(const std::string& path, std::size_t max) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+    if (text.size() > 4 * max) text.erase(0, text.size() - max);
+  }
+  std::fclose(f);
+  if (text.size() > max) text.erase(0, text.size() - max);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Runs argv with stdin from /dev/null, stdout to /dev/null and stderr to
+// errFile; times it from fork to reaping and reads its peak resident size.
+RunResult RunProcess(const std::vector<std::string>& argv, const std::string& errFile) {
+  RunResult r;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      r.error = std::strerror(errno);
+      return r;
+    }
+  }
+  r.seconds = Seconds(start, Clock::now());
+  r.peakKiB = usage.ru_maxrss;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    r.ok = true;
+  } else {
+    r.error = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status));
+    std::string tail = Tail(errFile, 200);
+    if (!tail.empty()) r.error += ": " + tail;
+  }
+  return r;
+}
+
+// ------------------------------------------------------------ stages
+
+enum Stage { kRead, kParse, kEdits, kWrite, kFree, kTotal, kStageCount };
+const char* const kStageNames[kStageCount] = {"read+decode", "parse", "edits", "write", "free",
+                                              "in-process"};
+
+struct StageReport {
+  double best[kStageCount];
+  double median[kStageCount];
+  double arenaBytes;
+  int runs;
+  char error[512];
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// In the child: the engine's stages, runs times, each one timed alone.
+StageReport MeasureStages(const std::string& input, const std::string& output, int runs) {
+  using namespace morvane;
+  StageReport rep{};
+  std::vector<double> times[kStageCount];
+  try {
+    for (int i = 0; i < runs; ++i) {
+      Clock::time_point t0 = Clock::now();
+      SkeletonSource source = ReadSkeletonSource(input);
+      Clock::time_point t1 = Clock::now();
+      TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), source.begin, source.end,
+                                            ParseMode::CanonicalLines);
+      Clock::time_point t2 = Clock::now();
+      if (!doc) {
+        std::snprintf(rep.error, sizeof rep.error, "the text does not parse");
+        return rep;
+      }
+      TJSONObject* root = AsObject(doc->Root());
+      if (!root) {
+        std::snprintf(rep.error, sizeof rep.error, "the root is not an object");
+        return rep;
+      }
+      RollbackSkeleton(*root);
+      Clock::time_point t3 = Clock::now();
+      SaveSkeletonLine(output, [&](JsonSink& sink) { root->WriteJSON(sink); });
+      Clock::time_point t4 = Clock::now();
+      rep.arenaBytes = static_cast<double>(doc->ArenaBytes());
+      doc.reset();
+      Clock::time_point t5 = Clock::now();
+      times[kRead].push_back(Seconds(t0, t1));
+      times[kParse].push_back(Seconds(t1, t2));
+      times[kEdits].push_back(Seconds(t2, t3));
+      times[kWrite].push_back(Seconds(t3, t4));
+      times[kFree].push_back(Seconds(t4, t5));
+      times[kTotal].push_back(Seconds(t0, t5));
+    }
+  } catch (const std::exception& e) {
+    std::snprintf(rep.error, sizeof rep.error, "%s", e.what());
+    return rep;
+  }
+  for (int s = 0; s < kStageCount; ++s) {
+    rep.best[s] = *std::min_element(times[s].begin(), times[s].end());
+    rep.median[s] = Median(times[s]);
+  }
+  rep.runs = runs;
+  return rep;
+}
+
+// Measures the stages in a child; peakKiB is the child's peak.
+bool RunStages(const std::string& input, const std::string& output, int runs, StageReport& rep,
+               long& peakKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    StageReport r = MeasureStages(input, output, runs);
+    const char* p = reinterpret_cast<const char*>(&r);
+    std::size_t left = sizeof r;
+    while (left > 0) {
+      ssize_t n = write(fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::memset(&rep, 0, sizeof rep);
+  char* p = reinterpret_cast<char*>(&rep);
+  std::size_t got = 0;
+  while (got < sizeof rep) {
+    ssize_t n = read(fds[0], p + got, sizeof rep - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  peakKiB = usage.ru_maxrss;
+  if (got != sizeof rep) {
+    std::snprintf(rep.error, sizeof rep.error, "the measuring child died (%s)",
+                  WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "no report");
+    return false;
+  }
+  return rep.error[0] == 0;
+}
+
+// The peak of a child forked from here that does nothing: what a measuring
+// child has resident before it starts.
+long EmptyChildPeakKiB() {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (pid < 0) return 0;
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  return usage.ru_maxrss;
+}
+
+// ------------------------------------------------------------ results
+
+struct Program {
+  std::string name;  // morvane-cli, node, python, cat
+  std::string path;
+  std::string note;  // why it is skipped
+};
+
+struct Measure {
+  std::vector<double> seconds;
+  long peakKiB = 0;
+  std::string error;
+  bool Ok() const { return error.empty() && !seconds.empty(); }
+  double Best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double Med() const { return Median(seconds); }
+};
+
+struct FileResult {
+  std::string path, label, kind;
+  double bytes = 0;
+  int runs = 0;
+  std::map<std::string, Measure> programs;
+  bool stagesOk = false;
+  std::string stagesError;
+  StageReport stages{};
+  long stagesPeakKiB = 0;  // above what the measuring child started with
+};
+
+double MBps(double bytes, double seconds) { return seconds > 0 ? bytes / 1e6 / seconds : 0; }
+
+std::string Fmt(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Rate(double mbps) {
+  if (mbps <= 0) return "-";
+  return Fmt(mbps, mbps >= 100 ? 0 : (mbps >= 10 ? 1 : 2));
+}
+
+std::string Label(const std::string& path, std::string* kind) {
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0) base.resize(base.size() - 5);
+  *kind = base.substr(0, base.find('-'));
+  return base;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--cli") opt.cli = next();
+    else if (a == "--node") opt.node = next();
+    else if (a == "--python") opt.python = next();
+    else if (a == "--cat") opt.cat = next();
+    else if (a == "--peers") opt.peers = next();
+    else if (a == "--runs") opt.runs = std::atoi(next().c_str());
+    else if (a == "--out") opt.outDir = next();
+    else if (a == "--data") opt.dataFile = next();
+    else if (a == "--plot-data") opt.plotFile = next();
+    else if (a == "--no-stages") opt.stages = false;
+    else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      Usage();
+      return 2;
+    } else {
+      opt.files.push_back(a);
+    }
+  }
+  if (opt.files.empty()) {
+    Usage();
+    return 2;
+  }
+  mkdir(opt.outDir.c_str(), 0755);
+
+  // The programs, in the order their runs take turns.
+  std::vector<Program> programs;
+  auto add = [&](const std::string& name, const std::string& given, const std::string& script) {
+    Program p{name, FindProgram(given), ""};
+    if (p.path.empty()) p.note = given == "none" ? "skipped" : "not found: " + given;
+    if (!script.empty() && access(script.c_str(), R_OK) != 0) {
+      p.path.clear();
+      p.note = "no script " + script;
+    }
+    programs.push_back(p);
+  };
+  add("morvane-cli", opt.cli, "");
+  add("node", opt.node, opt.peers + "/rollback.js");
+  add("python", opt.python, opt.peers + "/rollback.py");
+  add("cat", opt.cat, "");
+  for (const Program& p : programs)
+    if (!p.note.empty()) std::fprintf(stderr, "%s: %s\n", p.name.c_str(), p.note.c_str());
+
+  const long baseKiB = EmptyChildPeakKiB();
+  std::vector<FileResult> results;
+  bool anyFailure = false;
+  for (const std::string& file : opt.files) {
+    FileResult fr;
+    fr.path = file;
+    fr.label = Label(file, &fr.kind);
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(errno));
+      return 1;
+    }
+    fr.bytes = static_cast<double>(st.st_size);
+    fr.runs = opt.runs > 0 ? opt.runs : (fr.bytes >= 50e6 ? 3 : fr.bytes >= 5e6 ? 5 : 10);
+    std::string out = opt.outDir + "/" + fr.label;
+    std::string errLog = opt.outDir + "/stderr.txt";
+    std::fprintf(stderr, "%s: %.1f MB, %d runs each\n", fr.label.c_str(), fr.bytes / 1e6, fr.runs);
+
+    // Bring the file into the page cache before anything is timed.
+    if (std::string catPath = FindProgram("cat"); !catPath.empty())
+      RunProcess({catPath, file}, errLog);
+
+    // Each repetition of the stages runs in a fresh child, as the CLI starts
+    // afresh: a reused heap would spare later repetitions their page faults.
+    std::vector<double> stageTimes[kStageCount];
+    bool stagesFailed = false;
+    for (int run = 0; run < fr.runs; ++run) {
+      if (opt.stages && !stagesFailed) {
+        StageReport one{};
+        long peak = 0;
+        if (!RunStages(file, out + ".stages.json", 1, one, peak)) {
+          stagesFailed = true;
+          fr.stagesError = one.error;
+          anyFailure = true;
+          std::fprintf(stderr, "  stages failed: %s\n", fr.stagesError.c_str());
+        } else {
+          for (int s = 0; s < kStageCount; ++s) stageTimes[s].push_back(one.best[s]);
+          fr.stages.arenaBytes = one.arenaBytes;
+          fr.stagesPeakKiB = std::max(fr.stagesPeakKiB, std::max(0L, peak - baseKiB));
+          std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", "in-process", one.best[kTotal],
+                       MBps(fr.bytes, one.best[kTotal]), static_cast<double>(peak) / 1024.0);
+        }
+      }
+      for (const Program& p : programs) {
+        if (p.path.empty()) continue;
+        Measure& m = fr.programs[p.name];
+        if (!m.error.empty()) continue;  // failed once: not tried again
+        std::vector<std::string> args;
+        std::string target = out + "." + p.name + ".json";
+        if (p.name == "morvane-cli") args = {p.path, file, "-o", target};
+        else if (p.name == "node") args = {p.path, opt.peers + "/rollback.js", file, target};
+        else if (p.name == "python") args = {p.path, opt.peers + "/rollback.py", file, target};
+        else args = {p.path, file};
+        unlink(target.c_str());
+        RunResult r = RunProcess(args, errLog);
+        if (!r.ok) {
+          m.error = r.error.empty() ? "failed" : r.error;
+          std::fprintf(stderr, "  %-12s failed: %s\n", p.name.c_str(), m.error.c_str());
+          if (p.name == "morvane-cli") anyFailure = true;
+          continue;
+        }
+        m.seconds.push_back(r.seconds);
+        m.peakKiB = std::max(m.peakKiB, r.peakKiB);
+        std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
+                     MBps(fr.bytes, r.seconds), static_cast<double>(r.peakKiB) / 1024.0);
+      }
+    }
+    if (opt.stages && !stagesFailed) {
+      fr.stagesOk = true;
+      fr.stages.runs = fr.runs;
+      for (int s = 0; s < kStageCount; ++s) {
+        fr.stages.best[s] = *std::min_element(stageTimes[s].begin(), stageTimes[s].end());
+        fr.stages.median[s] = Median(stageTimes[s]);
+      }
+    }
+    results.push_back(fr);
+  }
+
+  // ---------------------------------------------------------- tables
+  auto rssRatio = [](long kib, double bytes) { return static_cast<double>(kib) * 1024.0 / bytes; };
+  auto cell = [&](const FileResult& fr, const std::string& name, bool rss) -> std::string {
+    auto it = fr.programs.find(name);
+    if (it == fr.programs.end()) return "-";
+    const Measure& m = it->second;
+    if (!m.Ok()) return "failed";
+    return rss ? Fmt(rssRatio(m.peakKiB, fr.bytes), 2) : Rate(MBps(fr.bytes, m.Best()));
+  };
+
+  std::printf("### Whole processes: MB of input per second (best of N) and peak RSS as a multiple of the input\n\n");
+  std::printf("| file | MB | runs | morvane-cli MB/s | morvane-cli RSS x | node MB/s | node RSS x | python MB/s "
+              "| python RSS x | cat MB/s | morvane-cli / node |\n");
+  std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const FileResult& fr : results) {
+    std::string ratio = "-";
+    auto a = fr.programs.find("morvane-cli"), b = fr.programs.find("node");
+    if (a != fr.programs.end() && b != fr.programs.end() && a->second.Ok() && b->second.Ok())
+      ratio = Fmt(b->second.Best() / a->second.Best(), 1) + "x";
+    std::printf("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", fr.label.c_str(),
+                Fmt(fr.bytes / 1e6, 1).c_str(), fr.runs, cell(fr, "morvane-cli", false).c_str(),
+                cell(fr, "morvane-cli", true).c_str(), cell(fr, "node", false).c_str(),
+                cell(fr, "node", true).c_str(), cell(fr, "python", false).c_str(),
+                cell(fr, "python", true).c_str(), cell(fr, "cat", false).c_str(), ratio.c_str());
+  }
+  for (const Program& p : programs)
+    if (!p.note.empty()) std::printf("\n%s: %s.\n", p.name.c_str(), p.note.c_str());
+
+  if (opt.stages) {
+    std::printf("\n### Engine stages in-process: MB of input per second (best of N)\n\n");
+    std::printf("Peak RSS counts what the stages added to the measuring process (%.1f MB before they "
+                "ran); arena is the tree's memory. Both as multiples of the input.\n\n",
+                static_cast<double>(baseKiB) / 1024.0);
+    std::printf("| file | MB | read+decode | parse | edits | write | free | in-process total | peak RSS x | arena x |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    for (const FileResult& fr : results) {
+      if (!fr.stagesOk) {
+        std::printf("| %s | %s | failed: %s |||||||| \n", fr.label.c_str(), Fmt(fr.bytes / 1e6, 1).c_str(),
+                    fr.stagesError.c_str());
+        continue;
+      }
+      std::printf("| %s | %s", fr.label.c_str(), Fmt(fr.bytes / 1e6, 1).c_str());
+      for (int s = 0; s < kStageCount; ++s) std::printf(" | %s", Rate(MBps(fr.bytes, fr.stages.best[s])).c_str());
+      std::printf(" | %s | %s |\n", Fmt(rssRatio(fr.stagesPeakKiB, fr.bytes), 2).c_str(),
+                  Fmt(fr.stages.arenaBytes / fr.bytes, 2).c_str());
+    }
+  }
+
+  // ---------------------------------------------------------- goals
+  std::vector<const FileResult*> ordinary;
+  for (const FileResult& fr : results)
+    if (fr.kind == "ordinary") ordinary.push_back(&fr);
+  std::sort(ordinary.begin(), ordinary.end(),
+            [](const FileResult* a, const FileResult* b) { return a->bytes < b->bytes; });
+  auto cliBest = [](const FileResult& fr) -> std::optional<double> {
+    auto it = fr.programs.find("morvane-cli");
+    if (it == fr.programs.end() || !it->second.Ok()) return std::nullopt;
+    return it->second.Best();
+  };
+
+  std::printf("\n### Goals\n\n");
+  if (!ordinary.empty()) {
+    const FileResult& big = *ordinary.back();
+    std::printf("On the largest ordinary file (%s, %s MB)%s:\n\n", big.label.c_str(), Fmt(big.bytes / 1e6, 1).c_str(),
+                big.bytes < 50e6 ? "; the goals are set for 100 MB, so these verdicts only indicate" : "");
+    if (auto t = cliBest(big)) {
+      double mbps = MBps(big.bytes, *t);
+      std::printf("- morvane-cli end to end: %s MB/s (goal: at least 300): %s\n", Rate(mbps).c_str(),
+                  Verdict(mbps >= 300));
+      auto node = big.programs.find("node");
+      if (node != big.programs.end() && node->second.Ok()) {
+        double x = node->second.Best() / *t;
+        std::printf("- against the Node.js peer: %sx (goal: at least 15x): %s\n", Fmt(x, 1).c_str(),
+                    Verdict(x >= 15));
+      } else {
+        std::printf("- against the Node.js peer: not measured\n");
+      }
+      double rss = rssRatio(big.programs.at("morvane-cli").peakKiB, big.bytes);
+      std::printf("- peak RSS: %sx the input (goal: at most 2.5x): %s\n", Fmt(rss, 2).c_str(), Verdict(rss <= 2.5));
+    } else {
+      std::printf("- morvane-cli did not run\n");
+    }
+    // One line through the points: t = a + b * MB.
+    std::vector<std::pair<double, double>> pts;
+    for (const FileResult* fr : ordinary)
+      if (auto t = cliBest(*fr)) pts.push_back({fr->bytes / 1e6, *t});
+    if (pts.size() >= 2) {
+      double n = static_cast<double>(pts.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (auto [x, y] : pts) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+      }
+      double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+      double a = (sy - b * sx) / n;
+      double worst = 0;
+      std::string perMB;
+      for (auto [x, y] : pts) {
+        worst = std::max(worst, std::fabs(y - (a + b * x)) / y);
+        perMB += (perMB.empty() ? "" : ", ") + Fmt(x, 0) + " MB: " + Fmt(y / x * 1e3, 2) + " ms/MB";
+      }
+      std::printf("- linear cost: t = %s ms + %s ms/MB; points lie within %s%% of the line "
+                  "(goal: one line; met when within 10%%): %s\n",
+                  Fmt(a * 1e3, 2).c_str(), Fmt(b * 1e3, 3).c_str(), Fmt(worst * 100, 1).c_str(),
+                  Verdict(worst <= 0.10));
+      std::printf("  (time per MB: %s)\n", perMB.c_str());
+    }
+  }
+  // Deep nesting and the long string against ordinary data of the same size.
+  for (const FileResult& fr : results) {
+    if (fr.kind == "ordinary") continue;
+    const FileResult* peer = nullptr;
+    for (const FileResult* o : ordinary)
+      if (!peer || std::fabs(std::log(o->bytes / fr.bytes)) < std::fabs(std::log(peer->bytes / fr.bytes)))
+        peer = o;
+    auto t = cliBest(fr);
+    if (!peer || !t || !cliBest(*peer)) continue;
+    double ours = MBps(fr.bytes, *t), base = MBps(peer->bytes, *cliBest(*peer));
+    std::string line = "- " + fr.label + ": morvane-cli " + Rate(ours) + " MB/s against " + Rate(base) +
+                       " MB/s on " + peer->label;
+    if (fr.stagesOk && peer->stagesOk)
+      line += "; in-process " + Rate(MBps(fr.bytes, fr.stages.best[kTotal])) + " against " +
+              Rate(MBps(peer->bytes, peer->stages.best[kTotal])) + " MB/s";
+    std::printf("%s (goal: no more cost per byte; met within 10%%): %s\n", line.c_str(),
+                Verdict(ours >= base * 0.9));
+  }
+
+  // ---------------------------------------------------------- data files
+  if (!opt.dataFile.empty()) {
+    std::FILE* f = std::fopen(opt.dataFile.c_str(), "w");
+    if (f) {
+      std::fprintf(f, "file\tkind\tbytes\tmeasure\truns\tbest_s\tmedian_s\tbest_MBps\tpeak_rss_bytes\trss_x\terror\n");
+      for (const FileResult& fr : results) {
+        for (const auto& [name, m] : fr.programs) {
+          double best = m.Ok() ? m.Best() : 0, med = m.Ok() ? m.Med() : 0;
+          std::fprintf(f, "%s\t%s\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\n", fr.label.c_str(),
+                       fr.kind.c_str(), fr.bytes, name.c_str(), m.seconds.size(), best, med, MBps(fr.bytes, best),
+                       m.peakKiB * 1024L, rssRatio(m.peakKiB, fr.bytes), m.error.c_str());
+        }
+        if (fr.stagesOk) {
+          for (int s = 0; s < kStageCount; ++s) {
+            bool total = s == kTotal;
+            std::fprintf(f, "%s\t%s\t%.0f\tstage:%s\t%d\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t\n", fr.label.c_str(),
+                         fr.kind.c_str(), fr.bytes, kStageNames[s], fr.stages.runs, fr.stages.best[s],
+                         fr.stages.median[s], MBps(fr.bytes, fr.stages.best[s]),
+                         total ? fr.stagesPeakKiB * 1024L : 0L,
+                         total ? rssRatio(fr.stagesPeakKiB, fr.bytes) : 0.0);
+          }
+        }
+      }
+      std::fclose(f);
+    }
+  }
+  if (!opt.plotFile.empty()) {
+    std::FILE* f = std::fopen(opt.plotFile.c_str(), "w");
+    if (f) {
+      std::fprintf(f, "# MB\tmorvane-cli\tnode\tpython\tcat\tin-process\n");
+      for (const FileResult* fr : ordinary) {
+        std::fprintf(f, "%.3f", fr->bytes / 1e6);
+        for (const char* name : {"morvane-cli", "node", "python", "cat"}) {
+          auto it = fr->programs.find(name);
+          if (it != fr->programs.end() && it->second.Ok()) std::fprintf(f, "\t%.2f", MBps(fr->bytes, it->second.Best()));
+          else std::fprintf(f, "\tNaN");
+        }
+        if (fr->stagesOk) std::fprintf(f, "\t%.2f\n", MBps(fr->bytes, fr->stages.best[kTotal]));
+        else std::fprintf(f, "\tNaN\n");
+      }
+      std::fclose(f);
+    }
+  }
+  return anyFailure ? 1 : 0;
+}

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Builds the benchmark, makes skeleton files of the sizes asked for, times
+# Morvane, the Node.js and Python peers and `cat` on them, prints the tables
+# (Markdown), writes the data file and draws the chart.
+#
+#   bash bench/run.sh            # 1, 10 and 100 MB; figures and chart in docs/
+#   bash bench/run.sh --quick    # one 1 MB file of each kind, 2 runs (CI)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build-bench
+WORK=
+SIZES=1MB,10MB,100MB
+SPECIAL=1MB,10MB
+SEED=1
+RUNS=
+QUICK=0
+COMPARE=1
+PLOT=
+DATA=
+REPORT=
+
+usage() {
+  cat <<'USAGE'
+usage: bash bench/run.sh [options]
+  --quick               one 1 MB file of each kind and 2 runs; results stay in the work folder
+  --sizes LIST          ordinary file sizes, comma-separated (default 1MB,10MB,100MB)
+  --special-sizes LIST  sizes of the 512-deep and 1 MB string files, or none (default 1MB,10MB)
+  --seed N              generator seed (default 1)
+  --runs N              runs of each program per file (default: by size)
+  --build-dir DIR       build folder (default build-bench)
+  --work-dir DIR        generated files and outputs (default BUILD/bench-work)
+  --data FILE           data file (default docs/bench.tsv; quick: in the work folder)
+  --plot FILE|none      chart (default docs/bench.png; quick: in the work folder)
+  --no-compare          do not compare Morvane's output with the Python peer's
+USAGE
+}
+
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick) QUICK=1 ;;
+    --sizes) SIZES=$2; shift ;;
+    --special-sizes) SPECIAL=$2; shift ;;
+    --seed) SEED=$2; shift ;;
+    --runs) RUNS=$2; shift ;;
+    --build-dir) BUILD=$(realpath -m "$2"); shift ;;
+    --work-dir) WORK=$(realpath -m "$2"); shift ;;
+    --data) DATA=$(realpath -m "$2"); shift ;;
+    --plot) PLOT=$2; [[ $PLOT == none ]] || PLOT=$(realpath -m "$2"); shift ;;
+    --no-compare) COMPARE=0 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+
+WORK=${WORK:-$BUILD/bench-work}
+if [[ $QUICK == 1 ]]; then
+  SIZES=1MB
+  SPECIAL=1MB
+  RUNS=${RUNS:-2}
+  DATA=${DATA:-$WORK/bench.tsv}
+  PLOT=${PLOT:-$WORK/bench.png}
+  REPORT=$WORK/bench.md
+else
+  DATA=${DATA:-$ROOT/docs/bench.tsv}
+  PLOT=${PLOT:-$ROOT/docs/bench.png}
+  REPORT=$ROOT/docs/bench.md
+fi
+mkdir -p "$WORK/files" "$WORK/out" "$(dirname "$DATA")" "$(dirname "$REPORT")"
+
+# --- build ---------------------------------------------------------------
+echo "== building into $BUILD" >&2
+GENERATOR=()
+if [[ ! -f $BUILD/CMakeCache.txt ]] && command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
+cmake -S "$ROOT" -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_UI=OFF >/dev/null
+cmake --build "$BUILD" --target morvane-gen morvane-bench morvane-cli -j "$(nproc)" >&2
+GEN=$BUILD/bench/morvane-gen
+BENCH=$BUILD/bench/morvane-bench
+CLI=$BUILD/cli/morvane-cli
+
+# --- files -----------------------------------------------------------------
+FILES=()
+make_file() {  # kind size
+  local f=$WORK/files/$1-$2.json stamp=$WORK/files/$1-$2.seed
+  if [[ ! -f $f || $GEN -nt $f || $(cat "$stamp" 2>/dev/null) != "$SEED" ]]; then
+    "$GEN" --kind "$1" --size "$2" --seed "$SEED" -o "$f"
+    echo "$SEED" >"$stamp"
+  fi
+  FILES+=("$f")
+}
+IFS=, read -ra sizes <<<"$SIZES"
+for s in "${sizes[@]}"; do make_file ordinary "$s"; done
+if [[ $SPECIAL != none ]]; then
+  IFS=, read -ra specials <<<"$SPECIAL"
+  for s in "${specials[@]}"; do make_file deep "$s"; make_file string "$s"; done
+fi
+
+# --- run -------------------------------------------------------------------
+CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+MEM=$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)
+NODE_V=$(node --version 2>/dev/null || echo none)
+PY_V=$(python3 --version 2>/dev/null | cut -d' ' -f2 || echo none)
+MACHINE="$(nproc) cores, $CPU, $MEM; Linux $(uname -r); Node.js $NODE_V, Python ${PY_V:-none}"
+echo "== running on $MACHINE" >&2
+
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
+set +e
+{
+  echo "## Morvane benchmark, $(date -u +%Y-%m-%d)"
+  echo
+  echo "Machine: $MACHINE; load average before the run: $LOAD."
+  echo "Generated files, seed $SEED."
+  echo
+  "$BENCH" --cli "$CLI" --out "$WORK/out" --data "$DATA" --plot-data "$WORK/plot.dat" \
+    ${RUNS:+--runs "$RUNS"} "${FILES[@]}"
+} | tee "$REPORT"
+rc=${PIPESTATUS[0]}
+set -e
+[[ $rc == 0 ]] || { echo "== morvane-bench failed (exit $rc)" >&2; rc=1; }
+
+# --- check the outputs -------------------------------------------------------
+# The same edits as the Python peer, up to number formatting; the stages'
+# output must be the CLI's byte for byte.
+if [[ $COMPARE == 1 ]]; then
+  echo "== comparing outputs" >&2
+  for f in "${FILES[@]}"; do
+    stem=$WORK/out/$(basename "$f" .json)
+    if [[ -f $stem.morvane-cli.json && -f $stem.stages.json ]] && ! cmp -s "$stem.morvane-cli.json" "$stem.stages.json"; then
+      echo "DIFFER: $stem.morvane-cli.json vs $stem.stages.json" >&2
+      rc=1
+    fi
+    if [[ -f $stem.morvane-cli.json && -f $stem.python.json ]]; then
+      python3 "$ROOT/bench/compare.py" "$stem.morvane-cli.json" "$stem.python.json" --check-format >&2 || rc=1
+    elif [[ ! -f $stem.morvane-cli.json ]]; then
+      echo "no output from morvane-cli for $f" >&2
+      rc=1
+    fi
+  done
+fi
+
+# --- chart -------------------------------------------------------------------
+if [[ $PLOT != none ]]; then
+  if command -v gnuplot >/dev/null; then
+    gnuplot -e "datafile='$WORK/plot.dat'; outfile='$PLOT'; machine='${MACHINE//\'/}; load average $LOAD'" "$ROOT/bench/plot.gp"
+    echo "== chart: $PLOT" >&2
+  else
+    echo "== gnuplot not found: no chart drawn" >&2
+  fi
+fi
+echo "== table: $REPORT; data: $DATA" >&2
+exit $rc
