@@ -1,0 +1,271 @@
+// Numbers made from doubles, and values read as doubles.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <locale>
+#include <limits>
+#include <iostream>
+#include <string>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+#include "test_support.h"
+
+namespace morvane {
+namespace {
+
+using testing::MustParse;
+
+struct DoubleCase {
+  double value;
+  const char* text;
+};
+
+TEST(DoubleToText, FollowsTheFifteenDigitRule) {
+  const DoubleCase cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.0, "1"},
+      {-1.0, "-1"},
+      {0.25, "0.25"},
+      {100.0, "100"},
+      {0.001, "0.001"},
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {0.00001, "1E-5"},
+      {0.000015, "1.5E-5"},
+      {-1.5e-7, "-1.5E-7"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {0.1 + 0.2, "0.3"},
+      {0.3 - 0.1, "0.2"},
+      {1.005, "1.005"},
+      // The nearest 18 digits end in ...1045, which the cut to 15 rounds up.
+      {0.9340023556641045, "0.934002355664105"},
+      {123.456, "123.456"},
+      {-2.5, "-2.5"},
+      {999999.99, "999999.99"},
+      {999999999999999.0, "999999999999999"},
+      {123456789012345.6, "123456789012346"},
+      {999999999999999.9, "1E15"},
+      {1e15, "1E15"},
+      {1e16, "1E16"},
+      {9007199254740992.0, "9.00719925474099E15"},
+      {1e23, "1E23"},
+      {1e100, "1E100"},
+      {-1e100, "-1E100"},
+      {1.5e300, "1.5E300"},
+      {std::numeric_limits<double>::max(), "1.79769313486232E308"},
+      {std::numeric_limits<double>::min(), "2.2250738585072E-308"},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DoubleToText(c.value), c.text);
+  }
+}
+
+TEST(DoubleToText, NumbersMadeByTheDocumentUseTheRule) {
+  TJSONDocument doc;
+  EXPECT_EQ(doc.CreateNumber(0)->ToJSON(), "0");
+  EXPECT_EQ(doc.CreateNumber(1)->ToJSON(), "1");
+  EXPECT_EQ(doc.CreateNumber(2.0 / 3.0)->Value(), "0.666666666666667");
+  EXPECT_EQ(doc.CreateNumberText("1.50")->ToJSON(), "1.50");
+  TJSONArray* array = doc.CreateArray();
+  array->Add(0.25).Add(0.00001).Add(1e15);
+  EXPECT_EQ(array->ToJSON(), "[0.25,1E-5,1E15]");
+  EXPECT_EQ(array->Count(), 3u);
+  EXPECT_TRUE(array->Items(1)->IsNumber());
+}
+
+// The shortcut from a decimal text straight to the double-to-text form must
+// agree with reading the double and writing it.
+TEST(DecimalTextToText, AgreesWithReadingTheDouble) {
+  const struct {
+    const char* text;
+    bool mustWork;
+  } cases[] = {
+      {"0", true},           {"-0", true},           {"1", true},
+      {"1.50", true},        {"0.10", true},         {"100", true},
+      {"1E5", true},         {"1e15", true},         {"1e16", true},
+      {"0.00001", true},     {"0.0001", true},       {"-1.5e-7", true},
+      {"0.1e1", true},       {"100e-2", true},       {"5E+2", true},
+      {"0.000", true},       {"123456789012345", true}, {"999999999999999", true},
+      {"1234.5678e-10", true}, {"-98.7654321e20", true}, {"0.0000000000001", true},
+      {"123456789012345e-20", true},
+      {"1234567890123456", false}, {"0.9340023556641045", false},
+      {"999999999999999.9", false}, {"1.0000000000000001", false},
+      {"4.9e-324", false},   {"1.7976931348623157e308", false},
+      {"1e400", false},      {"1e-400", false},      {"-e5", false},
+      {"abc", false},        {"", false},            {"1.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "prefix:";
+    const bool worked = DecimalTextToText(c.text, out);
+    if (c.mustWork) {
+      EXPECT_TRUE(worked);
+    }
+    if (worked) {
+      double value = 0;
+      bool overflow = false;
+      ASSERT_TRUE(ReadDecimal(c.text, value, overflow));
+      EXPECT_EQ(out, "prefix:" + DoubleToText(value));
+    } else {
+      EXPECT_EQ(out, "prefix:");
+    }
+  }
+}
+
+struct ReadCase {
+  const char* source;  // one JSON value
+  double expected;
+};
+
+TEST(JsonToDouble, ReadsNumbersStringsAndTruthValues) {
+  const ReadCase cases[] = {
+      {"0.5", 0.5},
+      {"-0.015", -0.015},
+      {"1E5", 100000.0},
+      {"1e+2", 100.0},
+      {"-1.5e-7", -1.5e-7},
+      {"0", 0.0},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"1e-400", 0.0},
+      {"0.1", 0.1},
+      {R"("0.5")", 0.5},
+      {R"("  0.5  ")", 0.5},
+      {R"("+2")", 2.0},
+      {R"("-3")", -3.0},
+      {R"("1e3")", 1000.0},
+      {R"("-1.5E-2")", -0.015},
+      {"true", 1.0},
+      {"false", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = ParseJSONValue(std::string("[") + c.source + "]");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(JsonToDouble(static_cast<TJSONArray*>(doc->Root())->Items(0)), c.expected);
+  }
+}
+
+TEST(JsonToDouble, RaisesForValuesWithoutAReading) {
+  struct Case {
+    const char* source;
+    testing::Raised raised;
+  };
+  const Case cases[] = {
+      {R"("abc")", {"EConvertError", "'abc' is not a valid floating point value"}},
+      {R"("")", {"EConvertError", "'' is not a valid floating point value"}},
+      {R"("1,5")", {"EConvertError", "'1,5' is not a valid floating point value"}},
+      {R"("0x10")", {"EConvertError", "'0x10' is not a valid floating point value"}},
+      {R"("1 2")", {"EConvertError", "'1 2' is not a valid floating point value"}},
+      {"-e5", {"EConvertError", "'-e5' is not a valid floating point value"}},
+      {"1e400", {"EOverflow", "Floating point overflow"}},
+      {"-1e400", {"EOverflow", "Floating point overflow"}},
+      {R"("2e308")", {"EOverflow", "Floating point overflow"}},
+      {"null", {"EJSONException", "Conversion from TJSONNull to Double is not supported"}},
+      {"{}", {"EJSONException", "Conversion from TJSONObject to Double is not supported"}},
+      {"[1]", {"EJSONException", "Conversion from TJSONArray to Double is not supported"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = ParseJSONValue(std::string("[") + c.source + "]");
+    ASSERT_TRUE(doc);
+    TJSONValue* value = static_cast<TJSONArray*>(doc->Root())->Items(0);
+    const testing::Raised raised = testing::RaisedBy([&] { JsonToDouble(value); });
+    EXPECT_EQ(raised.kind, c.raised.kind);
+    EXPECT_EQ(raised.message, c.raised.message);
+  }
+}
+
+TEST(ReadDecimal, ReadsPlainDecimalTextOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.5", true, 0.5},    {" 12 ", true, 12.0}, {"-1e3", true, -1000.0},
+      {"+4.5E-1", true, 0.45}, {"abc", false, 0},     {"", false, 0},
+      {"1,5", false, 0},       {"1 2", false, 0},     {"--1", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = -42;
+    bool overflow = false;
+    const bool ok = ReadDecimal(c.text, value, overflow);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_FALSE(overflow);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  double value = 0;
+  bool overflow = false;
+  ReadDecimal("1e400", value, overflow);
+  EXPECT_TRUE(overflow);
+}
+
+// A user locale whose decimal separator is a comma changes no number text.
+class CommaLocale {
+ public:
+  CommaLocale() : oldGlobal_(std::locale()) {
+    struct Comma : std::numpunct<char> {
+      char do_decimal_point() const override { return ','; }
+      char do_thousands_sep() const override { return '.'; }
+      std::string do_grouping() const override { return "\3"; }
+    };
+    std::locale::global(std::locale(std::locale::classic(), new Comma));
+    oldC_ = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+      if (std::setlocale(LC_ALL, name) != nullptr) {
+        cLocale_ = name;
+        break;
+      }
+    }
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_ALL, oldC_.c_str());
+    std::locale::global(oldGlobal_);
+  }
+  const std::string& CLocaleName() const { return cLocale_; }
+
+ private:
+  std::locale oldGlobal_;
+  std::string oldC_;
+  std::string cLocale_;
+};
+
+TEST(NumberText, DecimalPointIsAlwaysAFullStop) {
+  CommaLocale comma;
+  if (comma.CLocaleName().empty()) {
+    std::cout << "no comma C locale installed: only the C++ locale is changed\n";
+  }
+  EXPECT_EQ(DoubleToText(0.25), "0.25");
+  EXPECT_EQ(DoubleToText(1234567.5), "1234567.5");
+  EXPECT_EQ(DoubleToText(-1.5e-7), "-1.5E-7");
+  auto doc = MustParse(R"([1.5,"2.25",1234567.5])");
+  ASSERT_TRUE(doc);
+  auto* array = static_cast<TJSONArray*>(doc->Root());
+  EXPECT_EQ(array->Items(0)->Value(), "1.5");
+  EXPECT_EQ(array->Items(2)->Value(), "1234567.5");
+  EXPECT_EQ(JsonToDouble(array->Items(0)), 1.5);
+  EXPECT_EQ(JsonToDouble(array->Items(1)), 2.25);
+  double value = 0;
+  bool overflow = false;
+  EXPECT_TRUE(ReadDecimal("0.5", value, overflow));
+  EXPECT_EQ(value, 0.5);
+  EXPECT_EQ(testing::RollKeyframe(R"({"curve":0.25,"c2":"0.5","c3":1.75})", "rotate"),
+            R"({"time":0,"angle":0,"curve":[0.25,0.5,1.75,1]})");
+  EXPECT_EQ(RollbackBytes(R"({"skins":[{"name":2.50,"attachments":{}}]})"),
+            "{\"skins\":{\"2.5\":{}}}\r\n");
+}
+
+}  // namespace
+}  // namespace morvane

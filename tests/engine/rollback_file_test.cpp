@@ -1,0 +1,330 @@
+// The whole rollback of a file: bytes in, bytes out, and what is left on
+// disk when it fails.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "morvane/errors.h"
+#include "morvane/output_name.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+#include "test_support.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::string_literals;
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::ReadFixture;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+
+constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
+constexpr const char* kEncodingMessage =
+    "No mapping for the Unicode character exists in the target multi-byte code page";
+
+TEST(RollbackBytes, GivesCompactAsciiAndOneCrLf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{}", "{}\r\n"},
+      {"{}\r\n", "{}\r\n"},
+      {"\xEF\xBB\xBF{ }\n", "{}\r\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "{}\r\n"},
+      {"{\n  \"a\": [ 1,\n 2 ]\n}\n", "{\"a\":[1,2]}\r\n"},
+      {"{\r  \"a\": [ 1,\r 2 ]\r}\r", "{\"a\":[1,2]}\r\n"},
+      {"{\r\n  \"a\": [ 1,\r\n 2 ]\r\n}", "{\"a\":[1,2]}\r\n"},
+      {"{\"s\":\"line\nbreak\"}", "{\"s\":\"line\\r\\nbreak\"}\r\n"},
+      {"{\"s\":\"line\rbreak\"}", "{\"s\":\"line\\r\\nbreak\"}\r\n"},
+      {"{\"s\":\"x\\ny\"}", "{\"s\":\"x\\ny\"}\r\n"},
+      {"{\"a\":1}\0{garbage"s, "{\"a\":1}\r\n"},
+      {"{\"\xE5\x90\x8D\":\"\xF0\x9F\x98\x80/\"}", "{\"\\u540D\":\"\\uD83D\\uDE00\\/\"}\r\n"},
+      {"{\"skins\":[{\"name\":\"\xE7\xBA\xA2\",\"attachments\":{}}]}",
+       "{\"skins\":{\"\\u7EA2\":{}}}\r\n"},
+      {"{\"n\":[1.50,-0,1E5,-e5]}", "{\"n\":[1.50,-0,1E5,-e5]}\r\n"},
+  };
+  for (const auto& [bytes, output] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    bool parsed = false;
+    EXPECT_EQ(RollbackBytes(bytes, &parsed), output);
+    EXPECT_TRUE(parsed);
+  }
+}
+
+TEST(RollbackBytes, TextThatDoesNotParseGivesNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"mark only", "\xEF\xBB\xBF"},
+      {"blanks", "  \r\n\t"},
+      {"root number", "5"},
+      {"root string", "\"s\""},
+      {"root literal", "null"},
+      {"unclosed", "{"},
+      {"trailing comma", "{\"a\":1,}"},
+      {"two roots", "{}\n{}"},
+      {"third mark", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}"},
+      {"UTF-16 without mark", "{\0}\0"s},
+      {"cut inside a string", "{\"a\":\"\0\"}"s},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    bool parsed = true;
+    EXPECT_EQ(RollbackBytes(bytes, &parsed), "");
+    EXPECT_FALSE(parsed);
+  }
+}
+
+TEST(RollbackBytes, RaisesForBadBytesAndRootKinds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    testing::Raised raised;
+  };
+  const Case cases[] = {
+      {"root array", "[]", {"EInvalidCast", "Invalid class typecast"}},
+      {"root array with a skin", "[{\"skins\":[]}]\n", {"EInvalidCast", "Invalid class typecast"}},
+      {"UTF-16 mark", "\xFF\xFE{\0}\0"s, {"EEncodingError", kEncodingMessage}},
+      {"legacy code page", "{\"\xD6\xD0\":1}", {"EEncodingError", kEncodingMessage}},
+      {"skin without name", "{\"skins\":[{\"attachments\":{}}]}",
+       {"EJSONException", "Value 'name' not found"}},
+      {"bad control point", "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c2\":\"x\"}]}}}",
+       {"EConvertError", "'x' is not a valid floating point value"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::Raised raised = testing::RaisedBy([&] { RollbackBytes(c.bytes); });
+    EXPECT_EQ(raised.kind, c.raised.kind);
+    EXPECT_EQ(raised.message, c.raised.message);
+  }
+}
+
+TEST(RollbackBytes, OutputIsPrintableAsciiOnOneLine) {
+  std::string bytes = "{\"all\":\"";
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '"' && c != '\\' && c != '\n' && c != '\r') bytes += static_cast<char>(c);
+  }
+  bytes += "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"}";
+  const std::string output = RollbackBytes(bytes);
+  ASSERT_GE(output.size(), 2u);
+  EXPECT_EQ(output.substr(output.size() - 2), "\r\n");
+  for (std::size_t i = 0; i + 2 < output.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(output[i]);
+    EXPECT_TRUE(c >= 0x20 && c <= 0x7F) << "byte " << i << " is " << int(c);
+  }
+  EXPECT_NE(output.find(R"(\u0001\u0002)"), std::string::npos);
+  EXPECT_NE(output.find(R"(\t\u000B\f\u000E)"), std::string::npos);
+  EXPECT_NE(output.find(R"(\u0080\u07FF\u0800\uFFFF\uD800\uDC00\uDBFF\uDFFF)"),
+            std::string::npos);
+}
+
+struct FixtureCase {
+  const char* input;
+  const char* expected;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.input; }
+
+class FixtureRollback : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureRollback, BytesMatchTheExpectedFile) {
+  const std::string expected = ReadFixture(GetParam().expected);
+  EXPECT_EQ(RollbackBytes(ReadFixture(GetParam().input)), expected);
+}
+
+TEST_P(FixtureRollback, FileRollbackWritesTheExpectedFile) {
+  ScratchDir dir;
+  const std::string output = dir / "out.json";
+  const RollbackResult result = RollbackJsonFile(testing::FixturePath(GetParam().input), output);
+  EXPECT_TRUE(result.Written());
+  EXPECT_EQ(result.outcome, RollbackOutcome::Written);
+  EXPECT_EQ(ReadFileBytes(output), ReadFixture(GetParam().expected));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
+}
+
+TEST_P(FixtureRollback, RollingTheOutputBackAgainChangesNothing) {
+  const std::string expected = ReadFixture(GetParam().expected);
+  EXPECT_EQ(RollbackBytes(expected), expected);
+}
+
+TEST_P(FixtureRollback, SameResultWithOtherLineEndsAndAMark) {
+  const std::string input = ReadFixture(GetParam().input);
+  std::string lf;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+    lf += input[i];
+  }
+  std::string cr = lf, crlf;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  for (char c : lf) {
+    if (c == '\n') {
+      crlf += "\r\n";
+    } else {
+      crlf += c;
+    }
+  }
+  const std::string expected = ReadFixture(GetParam().expected);
+  EXPECT_EQ(RollbackBytes(lf), expected);
+  EXPECT_EQ(RollbackBytes(cr), expected);
+  EXPECT_EQ(RollbackBytes(crlf), expected);
+  EXPECT_EQ(RollbackBytes("\xEF\xBB\xBF" + crlf), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRollback,
+                         ::testing::Values(FixtureCase{"hero.json", "hero.expected.json"},
+                                           FixtureCase{"already37.json",
+                                                       "already37.expected.json"}),
+                         [](const auto& info) {
+                           return std::string(info.param.input).substr(
+                               0, std::string(info.param.input).find('.'));
+                         });
+
+TEST(RollbackJsonFile, WritesBesideTheInput) {
+  ScratchDir dir;
+  const std::string input = dir / "hero.json";
+  WriteFileBytes(input, "\xEF\xBB\xBF{\r\n  \"skins\": [ { \"name\": \"a\" } ]\r\n}\r\n");
+  const std::string output = *RollbackOutputPath(input);
+  const RollbackResult result = RollbackJsonFile(input, output);
+  EXPECT_EQ(result.outcome, RollbackOutcome::Written);
+  EXPECT_EQ(ReadFileBytes(output), "{\"skins\":{\"a\":{}}}\r\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+}
+
+TEST(RollbackJsonFile, ReplacesAnEarlierOutput) {
+  ScratchDir dir;
+  const std::string input = dir / "in.json";
+  const std::string output = dir / "out.json";
+  WriteFileBytes(input, "{\"a\":1}");
+  WriteFileBytes(output, std::string(1000, 'x'));
+  EXPECT_TRUE(RollbackJsonFile(input, output).Written());
+  EXPECT_EQ(ReadFileBytes(output), "{\"a\":1}\r\n");
+}
+
+TEST(RollbackJsonFile, ReadsThroughALink) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "real.json", "{\"a\":1}");
+  fs::create_symlink(dir / "real.json", dir / "link.json");
+  EXPECT_TRUE(RollbackJsonFile(dir / "link.json", dir / "out.json").Written());
+  EXPECT_EQ(ReadFileBytes(dir / "out.json"), "{\"a\":1}\r\n");
+}
+
+TEST(RollbackJsonFile, InputThatIsNoFileWritesNothing) {
+  ScratchDir dir;
+  fs::create_directory(dir / "folder.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink(dir / "gone.json", dir / "dangling.json");
+  const std::string cases[] = {dir / "missing.json", dir / "folder.json", dir / "fifo.json",
+                               dir / "dangling.json"};
+  for (const auto& input : cases) {
+    SCOPED_TRACE(input);
+    const std::string fresh = dir / "fresh-out.json";
+    const RollbackResult result = RollbackJsonFile(input, fresh);
+    EXPECT_EQ(result.outcome, RollbackOutcome::InputMissing);
+    EXPECT_FALSE(result.Written());
+    EXPECT_FALSE(fs::exists(fresh));
+    // An output left by an earlier run stays, and does not count as written.
+    const std::string stale = dir / "stale-out.json";
+    WriteFileBytes(stale, "earlier");
+    const RollbackResult again = RollbackJsonFile(input, stale);
+    EXPECT_EQ(again.outcome, RollbackOutcome::InputMissing);
+    EXPECT_FALSE(again.Written());
+    EXPECT_EQ(ReadFileBytes(stale), "earlier");
+  }
+}
+
+TEST(RollbackJsonFile, TextThatDoesNotParseWritesNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"blanks", "   \n\n"},
+      {"root number", "42\n"},
+      {"root number without line break", "42"},
+      {"root string", "\"skeleton\""},
+      {"root true", "true"},
+      {"unclosed object", "{\"a\":1"},
+      {"text after the root", "{} x"},
+      {"single quotes", "{'a':1}"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    ScratchDir dir;
+    WriteFileBytes(dir / "in.json", bytes);
+    WriteFileBytes(dir / "old.json", "earlier");
+    const RollbackResult result = RollbackJsonFile(dir / "in.json", dir / "new.json");
+    EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
+    EXPECT_EQ(result.errorMsg, kParseFailed);
+    EXPECT_FALSE(result.Written());
+    const RollbackResult again = RollbackJsonFile(dir / "in.json", dir / "old.json");
+    EXPECT_EQ(again.outcome, RollbackOutcome::NotParsed);
+    EXPECT_EQ(ReadFileBytes(dir / "old.json"), "earlier");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "old.json"}));
+  }
+}
+
+TEST(RollbackJsonFile, ErrorsLeaveTheOutputAsItWas) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    testing::Raised raised;
+  };
+  const Case cases[] = {
+      {"root array", "[{\"skins\":[]}]", {"EInvalidCast", "Invalid class typecast"}},
+      {"not UTF-8", "{\"a\":\"\xC0\x80\"}", {"EEncodingError", kEncodingMessage}},
+      {"UTF-16 file", "\xFE\xFF\0{\0}"s, {"EEncodingError", kEncodingMessage}},
+      {"skin without name", "{\"skins\":[{\"name\":\"a\"},{\"attachments\":{}}]}",
+       {"EJSONException", "Value 'name' not found"}},
+      {"null control point", "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c3\":null}]}}}",
+       {"EJSONException", "Conversion from TJSONNull to Double is not supported"}},
+      {"curve too large", "{\"animations\":{\"a\":{\"t\":[{\"curve\":1e999}]}}}",
+       {"EOverflow", "Floating point overflow"}},
+      {"curve beyond 64 bits", "{\"animations\":{\"a\":{\"t\":[{\"curve\":-1e19}]}}}",
+       {"EInvalidOp", "Invalid floating point operation"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFileBytes(dir / "in.json", c.bytes);
+    WriteFileBytes(dir / "old.json", "earlier");
+    for (const char* output : {"new.json", "old.json"}) {
+      const testing::Raised raised =
+          testing::RaisedBy([&] { RollbackJsonFile(dir / "in.json", dir / output); });
+      EXPECT_EQ(raised.kind, c.raised.kind);
+      EXPECT_EQ(raised.message, c.raised.message);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "old.json"), "earlier");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "old.json"}));
+  }
+}
+
+TEST(RollbackJsonFile, OutputThatCannotBeWrittenRaises) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "in.json", "{}");
+  const std::string missingFolder = dir / "no/out.json";
+  EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", missingFolder), EFCreateError,
+                   "Cannot create file \"" + missingFolder + "\". No such file or directory");
+  const std::string readOnly = dir / "ro.json";
+  WriteFileBytes(readOnly, "earlier");
+  ::chmod(readOnly.c_str(), 0444);
+  EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", readOnly), EFCreateError,
+                   "Cannot create file \"" + readOnly + "\". Permission denied");
+  EXPECT_EQ(ReadFileBytes(readOnly), "earlier");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "ro.json"}));
+}
+
+TEST(RollbackJsonFile, HugeInputIsRefusedBeforeReading) {
+  ScratchDir dir;
+  const std::string input = dir / "huge.json";
+  WriteFileBytes(input, "{}");
+  ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(kMaxSkeletonFileSize)), 0);
+  const testing::Raised raised =
+      testing::RaisedBy([&] { RollbackJsonFile(input, dir / "out.json"); });
+  EXPECT_EQ(raised.kind, "EFOpenError");
+  const std::string prefix = "Cannot open file \"" + input + "\". ";
+  EXPECT_EQ(raised.message.substr(0, prefix.size()), prefix);
+  EXPECT_FALSE(fs::exists(dir / "out.json"));
+}
+
+}  // namespace
+}  // namespace morvane

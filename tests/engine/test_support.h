@@ -1,0 +1,95 @@
+// Helpers shared by the engine tests: error checks, a scratch folder, and
+// small shortcuts from JSON text to JSON text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+
+namespace morvane::testing {
+
+// Runs body and checks that it raises exactly the error kind Kind with
+// exactly the message text.
+template <class Kind, class Body>
+void ExpectThrowMsg(Body&& body, const std::string& message, const char* where) {
+  SCOPED_TRACE(where);
+  const std::string expected = std::string(Kind("").KindName()) + " \"" + message + "\"";
+  try {
+    body();
+    ADD_FAILURE() << "nothing was raised; expected " << expected;
+  } catch (const Kind& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  } catch (const EMorvaneError& e) {
+    ADD_FAILURE() << "raised " << e.KindName() << " \"" << e.what() << "\"; expected "
+                  << expected;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "raised " << typeid(e).name() << " \"" << e.what() << "\"; expected "
+                  << expected;
+  }
+}
+
+#define MORVANE_STR2(x) #x
+#define MORVANE_STR(x) MORVANE_STR2(x)
+#define EXPECT_THROW_MSG(statement, Kind, message)                                 \
+  ::morvane::testing::ExpectThrowMsg<Kind>([&] { (void)(statement); }, (message), \
+                                            __FILE__ ":" MORVANE_STR(__LINE__) ": " #statement)
+
+// The kind and the message of the error that body raises, "" and "" when it
+// raises none.
+struct Raised {
+  std::string kind;
+  std::string message;
+};
+template <class Body>
+Raised RaisedBy(Body&& body) {
+  try {
+    body();
+  } catch (const EMorvaneError& e) {
+    return {e.KindName(), e.what()};
+  }
+  return {};
+}
+
+// A fresh folder under the system's temporary folder, removed again at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  // The names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+// A file of tests/fixtures.
+std::string FixturePath(std::string_view name);
+std::string ReadFixture(std::string_view name);
+
+// Parses text (plain mode) and fails the test when it is refused.
+TJSONDocumentPtr MustParse(std::string text);
+// ToJSON of what the text parses to, or "<refused>".
+std::string Reformat(std::string text);
+// Parses an object, runs RollbackSkeleton on it and gives its ToJSON.
+std::string RollSkeleton(std::string text);
+// Parses an object, runs RollbackKeyframe with the timeline name and gives
+// the keyframe's ToJSON.
+std::string RollKeyframe(std::string keyframe, std::string_view timeline);
+
+}  // namespace morvane::testing
