@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev libgl-dev xvfb xauth
   fonts-arphic-ukai fonts-arphic-uming fonts-dejavu-core
-  binutils-mingw-w64-x86-64 gnuplot-nox python3
+  binutils-mingw-w64-x86-64 appstream gnuplot-nox python3
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 

@@ -24,10 +24,9 @@ if [[ -f fuzz/run.sh ]]; then
   bash fuzz/run.sh --seconds "${MORVANE_FUZZ_SECONDS:-60}"
 fi
 
-if [[ -f app/windows/check-rc.sh ]]; then
-  echo "== Windows resources"
-  bash app/windows/check-rc.sh
-fi
+echo "== Windows resources and desktop metadata"
+bash app/resources/windows/check-rc.sh
+appstreamcli validate --no-net app/resources/io.github.morvane.Morvane.metainfo.xml
 
 if [[ -f bench/run.sh ]]; then
   echo "== benchmark (small file)"

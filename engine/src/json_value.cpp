@@ -70,7 +70,7 @@ void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
 std::size_t TJSONDocument::ArenaBytes() const { return arenaBytes_; }
 
 std::string_view TJSONDocument::Keep(std::string_view text) {
-  if (text.empty()) return {};
+  if (text.empty()) return std::string_view("", 0);  // never a null pointer
   auto* p = static_cast<char*>(Allocate(text.size(), 1));
   std::memcpy(p, text.data(), text.size());
   return {p, text.size()};

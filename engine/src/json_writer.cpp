@@ -19,6 +19,7 @@ class Buffered {
     buf_[n_++] = c;
   }
   void Put(const char* data, std::size_t size) {
+    if (size == 0) return;
     if (size > sizeof buf_ - n_) {
       Flush();
       if (size >= sizeof buf_ / 2) {

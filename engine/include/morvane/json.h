@@ -78,7 +78,7 @@ class TJSONString : public TJSONValue {
   // Used by the parser and the document; the text must outlive the value.
   TJSONString(std::string_view text, bool isNumber = false);
   TJSONString(std::string_view text, bool isNumber, bool plain);
-  TJSONString() : TJSONString(std::string_view{}) {}
+  TJSONString() : TJSONString(std::string_view("", 0)) {}
 
  private:
   friend class JsonParser;

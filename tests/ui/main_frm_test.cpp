@@ -1,0 +1,431 @@
+// The main window, driven as a user drives it: its layout and focus rules,
+// drops, the browse dialog (with a stand-in for the user) and the start
+// button with each outcome of the rollback command.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+#include "morvane/errors.h"
+#include "morvane/rollback.h"
+#include "morvane/ui/application.h"
+#include "morvane/ui/fonts.h"
+#include "morvane/ui/main_frm.h"
+#include "morvane/ui/open_dialog.h"
+#include "morvane/ui/style_manager.h"
+#include "ui_test_support.h"
+
+using namespace morvane;
+using morvane::test::BoxRecorder;
+
+namespace {
+
+const QString kUnknown = QString::fromUtf8(texts::kRollbackFailedUnknown);
+const QString kParse = QString::fromUtf8(texts::kParseFailed);
+const QString kSucceeded = QString::fromUtf8(texts::kRollbackSucceeded);
+const QString kChooseFirst = QString::fromUtf8(texts::kChooseFileFirst);
+const QString kOnlyJson = QString::fromUtf8(texts::kOnlyJsonFiles);
+
+// Delivers a drag of the URLs onto the window and, when the window takes it,
+// the drop; gives whether the drag was taken.
+bool DropOn(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint where = window->rect().center();
+  QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+QUrl Local(const QString& path) { return QUrl::fromLocalFile(path); }
+
+// How the platform's own file dialog compares names with patterns.
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+constexpr Qt::CaseSensitivity kNativeDialogCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kNativeDialogCase = Qt::CaseSensitive;
+#endif
+
+}  // namespace
+
+class MainFrmTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TMainFrm* frm_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QString Path(const QString& name) const { return QDir::toNativeSeparators(dir_->filePath(name)); }
+  void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  bool ControlsEnabled() const {
+    return frm_->LabeledEdit1->isEnabled() && frm_->LabeledEdit1->EditLabel()->isEnabled() &&
+           frm_->SpeedButton1->isEnabled() && frm_->SpeedButton2->isEnabled();
+  }
+
+ private slots:
+  void initTestCase() {
+    // The window is tested in the look the program starts in.
+    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Turquoise Gray"), false));
+  }
+
+  void init() {
+    Application->CreateForm(frm_);
+    QCOMPARE(Application->MainForm(), frm_);
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+  }
+
+  void cleanup() {
+    delete frm_;
+    frm_ = nullptr;
+    dir_.reset();
+  }
+
+  void windowIsFixedAndCaptioned() {
+    QCOMPARE(frm_->windowTitle(), QStringLiteral("Morvane (2019.10.15)"));
+    QCOMPARE(frm_->size(), QSize(460, 273));
+    QCOMPARE(frm_->minimumSize(), QSize(460, 273));
+    QCOMPARE(frm_->maximumSize(), QSize(460, 273));
+    const Qt::WindowFlags flags = frm_->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(frm_->font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(frm_->font()).family(), WindowFamily());
+  }
+
+  void controlsStandWhereTheyBelong_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start button") << "SpeedButton1" << QRect(160, 210, 145, 49)
+                                  << QStringLiteral("开始回滚");
+    QTest::newRow("browse button") << "SpeedButton2" << QRect(425, 24, 25, 24) << "...";
+    QTest::newRow("first hint") << "Label1" << QRect(8, 128, 281, 17)
+                                << QStringLiteral("1.目前只支持从3.8回滚到3.7-3.5");
+    QTest::newRow("second hint")
+        << "Label2" << QRect(8, 151, 433, 17)
+        << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");
+    QTest::newRow("path field") << "LabeledEdit1" << QRect(8, 26, 414, 21) << "";
+    QTest::newRow("path caption") << "LabeledEdit1Label" << QRect(8, 10, 132, 13)
+                                  << QStringLiteral("请选择需要回滚的文件：");
+  }
+  void controlsStandWhereTheyBelong() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    auto* control = frm_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->property("text").toString(), text);
+  }
+
+  // The hint lines are in a Chinese face that has every character of them.
+  void hintLinesUseAChineseFace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("first hint") << "Label1";
+    QTest::newRow("second hint") << "Label2";
+  }
+  void hintLinesUseAChineseFace() {
+    QFETCH(QString, name);
+    auto* label = frm_->findChild<QLabel*>(name);
+    QVERIFY(label != nullptr);
+    const QString family = HintFamily();
+    QVERIFY2(!family.isEmpty(), "no font on this machine writes Chinese");
+    QVERIFY(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese));
+    QCOMPARE(label->font().pixelSize(), 13);
+    QCOMPARE(QFontInfo(label->font()).family(), family);
+    const QFontMetrics metrics(label->font());
+    for (const char32_t c : label->text().toUcs4()) {
+      QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16)));
+    }
+    QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+  }
+
+  void onlyThePathFieldTakesTheFocus() {
+    for (QWidget* child : frm_->findChildren<QWidget*>()) {
+      const bool isField = child == frm_->LabeledEdit1;
+      QCOMPARE(child->focusPolicy() != Qt::NoFocus, isField);
+    }
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowActive(frm_));
+    QCOMPARE(QApplication::focusWidget(), frm_->LabeledEdit1);
+
+    frm_->OpenDialog1.SetRunner([](QFileDialog&) { return std::optional<QString>(); });
+    Click(frm_->SpeedButton2);
+    QTest::keyClick(frm_, Qt::Key_Tab);
+    QTest::keyClick(frm_, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), frm_->LabeledEdit1);
+  }
+
+  // The field cannot be typed into, and gaining the focus selects nothing.
+  void pathFieldChangesOnlyByBrowseOrDrop() {
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowActive(frm_));
+    const QString path = Path(QStringLiteral("hero.json"));
+    QVERIFY(DropOn(frm_, {Local(path)}));
+    QVERIFY(frm_->LabeledEdit1->isReadOnly());
+    QTest::keyClicks(frm_->LabeledEdit1, QStringLiteral("abc"));
+    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Backspace);
+    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Home);
+    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Delete);
+    QCOMPARE(frm_->LabeledEdit1->text(), path);
+
+    frm_->LabeledEdit1->clearFocus();
+    frm_->LabeledEdit1->setFocus(Qt::TabFocusReason);
+    QVERIFY(frm_->LabeledEdit1->hasFocus());
+    QVERIFY(!frm_->LabeledEdit1->hasSelectedText());
+  }
+
+  void opensCentredOnTheScreen() {
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_));
+    const QRect available = frm_->screen()->availableGeometry();
+    const QPoint offset = frm_->geometry().center() - available.center();
+    QVERIFY2(offset.manhattanLength() <= 1,
+             qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+  }
+
+  void dropsOfOneItemFillTheField_data() {
+    QTest::addColumn<QStringList>("names");  // "/" at the end: a folder
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("field");  // "*": the field as it was
+    const QString longName = QString(200, u'x') + QStringLiteral(".json");
+    QTest::newRow("one JSON file") << QStringList{"hero.json"} << true << "hero.json";
+    QTest::newRow("one file of another kind") << QStringList{"notes.txt"} << true << "notes.txt";
+    QTest::newRow("one folder") << QStringList{"anim/"} << true << "anim";
+    QTest::newRow("path over 254 characters arrives whole")
+        << QStringList{QString(60, u'd') + u'/' + longName} << true
+        << QString(60, u'd') + u'/' + longName;
+    QTest::newRow("Chinese name") << QStringList{QStringLiteral("英雄.json")} << true
+                                  << QStringLiteral("英雄.json");
+    QTest::newRow("two files") << QStringList{"hero.json", "other.json"} << true << "*";
+    QTest::newRow("a file and a folder") << QStringList{"hero.json", "anim/"} << true << "*";
+    QTest::newRow("three files") << QStringList{"a.json", "b.json", "c.json"} << true << "*";
+  }
+  void dropsOfOneItemFillTheField() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, taken);
+    QFETCH(QString, field);
+    const QString before = QStringLiteral("/earlier/choice.json");
+    frm_->LabeledEdit1->setText(before);
+    QList<QUrl> urls;
+    for (const QString& name : names) {
+      urls << Local(dir_->filePath(name));
+    }
+    BoxRecorder boxes;
+    QCOMPARE(DropOn(frm_, urls), taken);
+    QCOMPARE(frm_->LabeledEdit1->text(), field == "*" ? before : Path(field));
+    QVERIFY(boxes.boxes.empty());
+  }
+
+  // Only local files are taken; a drop on the field lands on the window.
+  void dropsOfOtherThingsAreRefused() {
+    frm_->LabeledEdit1->setText(QStringLiteral("/earlier/choice.json"));
+    QVERIFY(!DropOn(frm_, {QUrl(QStringLiteral("https://example.org/hero.json"))}));
+    QVERIFY(!DropOn(frm_, {Local(Path("hero.json")), QUrl(QStringLiteral("https://example.org/a.json"))}));
+    QVERIFY(!DropOn(frm_, {}));
+    QCOMPARE(frm_->LabeledEdit1->text(), QStringLiteral("/earlier/choice.json"));
+    QVERIFY(frm_->acceptDrops());
+    QVERIFY(!frm_->LabeledEdit1->acceptDrops());
+  }
+
+  void browsePutsTheConfirmedPathInTheField() {
+    const QString chosen = Path(QStringLiteral("hero.json"));
+    QStringList seen;
+    std::optional<QString> answer = chosen;
+    frm_->OpenDialog1.SetRunner([&](QFileDialog& dialog) {
+      seen << QStringLiteral("%1|%2|%3|%4")
+                  .arg(dialog.nameFilters().join(u';'),
+                       dialog.fileMode() == QFileDialog::ExistingFile ? "one existing file" : "?",
+                       dialog.parentWidget() == frm_ ? "owned" : "not owned",
+                       QFileInfo(dialog.selectedFiles().value(0)).fileName());
+      return answer;
+    });
+    Click(frm_->SpeedButton2);
+    QCOMPARE(frm_->LabeledEdit1->text(), chosen);
+
+    // The next dialog starts from the name confirmed last; cancelling it
+    // leaves the field alone, and the filter is set anew each time.
+    answer.reset();
+    frm_->OpenDialog1.Filter = QStringLiteral("Text|*.txt");
+    Click(frm_->SpeedButton2);
+    QCOMPARE(frm_->LabeledEdit1->text(), chosen);
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON (")), qPrintable(seen[0]));
+    QVERIFY2(seen[0].endsWith(QStringLiteral("|one existing file|owned|")), qPrintable(seen[0]));
+    QCOMPARE(seen[1], seen[0].chopped(1) + QStringLiteral("|hero.json"));
+    QCOMPARE(frm_->OpenDialog1.Filter, QStringLiteral("JSON|*.JSON"));
+  }
+
+  // The dialog itself lists JSON files in any letter case, and nothing else
+  // but folders.
+  void browseDialogListsJsonInAnyCase() {
+    for (const char* name : {"hero.json", "HERO2.JSON", "mixed.Json", "notes.txt", "hero.json5"}) {
+      QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
+    }
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
+    frm_->OpenDialog1.Filter = QStringLiteral("JSON|*.JSON");
+    std::unique_ptr<QFileDialog> dialog = frm_->OpenDialog1.CreateDialog(frm_);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setDirectory(dir_->path());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    const QModelIndex root = model->index(dir_->path());
+    const auto listed = [&] {
+      QStringList names;
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        names << model->index(row, 0, root).data().toString();
+      }
+      names.sort();
+      return names;
+    };
+    const QStringList expected = {"HERO2.JSON", "anim", "hero.json", "mixed.Json"};
+    QTRY_COMPARE(listed(), expected);
+  }
+
+  // Native dialogs on some desktops match patterns case-sensitively, as a
+  // plain glob does; the filter's patterns must still take every case.
+  void filterPatternsTakeJsonInAnyCase_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("hero.json") << "hero.json" << true;
+    QTest::newRow("HERO.JSON") << "HERO.JSON" << true;
+    QTest::newRow("hero.Json") << "hero.Json" << true;
+    QTest::newRow("hero.json5") << "hero.json5" << false;
+    QTest::newRow("hero.txt") << "hero.txt" << false;
+  }
+  void filterPatternsTakeJsonInAnyCase() {
+    QFETCH(QString, name);
+    QFETCH(bool, listed);
+    const QStringList filters = NameFiltersFromFilter(QStringLiteral("JSON|*.JSON"));
+    QCOMPARE(filters.size(), 1);
+    const QString& filter = filters.front();
+    QVERIFY(filter.startsWith(QStringLiteral("JSON (")) && filter.endsWith(u')'));
+    bool matched = false;
+    for (const QString& pattern : filter.sliced(6).chopped(1).split(u' ')) {
+      matched = matched ||
+                QRegularExpression::fromWildcard(pattern, kNativeDialogCase).match(name).hasMatch();
+    }
+    QCOMPARE(matched, listed);
+  }
+
+  void startReportsEachOutcome_data() {
+    QTest::addColumn<QString>("fileName");  // empty: the field stays empty
+    QTest::addColumn<QByteArray>("content");  // empty: no such file
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("nothing chosen") << "" << QByteArray() << kChooseFirst << QStringLiteral("提示")
+                                    << int(QMessageBox::Critical);
+    QTest::newRow("not a JSON file") << "hero.txt" << test::Spine38Skeleton() << kOnlyJson
+                                     << QStringLiteral("提示") << int(QMessageBox::Critical);
+    QTest::newRow("a folder") << "anim.json/" << QByteArray() << kUnknown
+                              << QStringLiteral("失败") << int(QMessageBox::Critical);
+    QTest::newRow("file gone") << "hero.json" << QByteArray() << kUnknown << QStringLiteral("失败")
+                               << int(QMessageBox::Critical);
+    QTest::newRow("not JSON") << "hero.json" << test::UnparsableText() << kParse
+                              << QStringLiteral("失败") << int(QMessageBox::Critical);
+    QTest::newRow("rolled back") << "hero.json" << test::Spine38Skeleton() << kSucceeded
+                                 << QStringLiteral("成功") << int(QMessageBox::Information);
+  }
+  void startReportsEachOutcome() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    QFETCH(int, icon);
+    if (fileName.endsWith(u'/')) {
+      QVERIFY(QDir(dir_->path()).mkdir(fileName.chopped(1)));
+    } else if (!content.isEmpty()) {
+      QVERIFY(test::WriteFile(dir_->filePath(fileName), content));
+    }
+    if (!fileName.isEmpty()) {
+      QVERIFY(DropOn(frm_, {Local(dir_->filePath(fileName))}));
+    }
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    const test::ShownBox& box = recorder.boxes.front();
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.caption, caption);
+    QCOMPARE(int(box.icon), icon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.owner, frm_);
+    QVERIFY(ControlsEnabled());
+  }
+
+  void controlsAreDisabledWhileTheRollbackRuns() {
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
+    std::optional<bool> enabledDuringRun;
+    frm_->SetRollbackRunner([&](const std::string&, const std::string&) {
+      enabledDuringRun = frm_->LabeledEdit1->isEnabled() ||
+                         frm_->LabeledEdit1->EditLabel()->isEnabled() ||
+                         frm_->SpeedButton1->isEnabled() || frm_->SpeedButton2->isEnabled();
+      return RollbackResult{RollbackOutcome::Written, {}};
+    });
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    QCOMPARE(enabledDuringRun, std::optional<bool>(false));
+    QVERIFY(ControlsEnabled());
+  }
+
+  // An error from the engine reaches the top-level box with the controls
+  // enabled again, and the window goes on working.
+  void anEngineErrorReachesTheTopLevelBox() {
+    const QString input = dir_->filePath(QStringLiteral("hero.json"));
+    QVERIFY(test::WriteFile(input, test::MalformedUtf8()));
+    QVERIFY(DropOn(frm_, {Local(input)}));
+    {
+      BoxRecorder recorder;
+      Click(frm_->SpeedButton1);
+      QCOMPARE(recorder.boxes.size(), size_t(1));
+      const test::ShownBox& box = recorder.boxes.front();
+      QCOMPARE(box.text, QString::fromUtf8(messages::kEncoding) + u'.');
+      QCOMPARE(box.caption, Application->Title());
+      QCOMPARE(box.icon, QMessageBox::Critical);
+      QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+      QVERIFY(ControlsEnabled());
+    }
+    QVERIFY(test::WriteFile(input, test::Spine38Skeleton()));
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text, kSucceeded);
+  }
+
+  // Saves a picture of the window into the build folder.
+  void screenshot() {
+    QVERIFY(DropOn(frm_, {Local(QStringLiteral("/home/artist/spine/hero/hero.json"))}));
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_));
+    const QImage image = frm_->grab().toImage();
+    const QString file = QStringLiteral(MORVANE_TEST_OUTPUT_DIR "/morvane-window.png");
+    QVERIFY(image.save(file));
+    QCOMPARE(QImage(file).size(), QSize(460, 273) * frm_->devicePixelRatio());
+  }
+};
+
+MORVANE_TEST_MAIN(MainFrmTest)
+#include "main_frm_test.moc"

@@ -1,0 +1,85 @@
+// Shared pieces of the window's tests: a main that runs the tests on a real
+// application object, a recorder for the boxes the program shows, and small
+// file fixtures.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <vector>
+
+#include "morvane/ui/application.h"
+#include "morvane/ui/funcs.h"
+
+namespace morvane::test {
+
+// What a box showed the user.
+struct ShownBox {
+  QString text;
+  QString caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* owner = nullptr;
+  Qt::WindowModality modality = Qt::NonModal;
+};
+
+// Records every box instead of showing it, for as long as it lives; each box
+// is closed with its first button.
+class BoxRecorder {
+ public:
+  BoxRecorder() {
+    SetMsgBoxInterceptor([this](QMessageBox& box) {
+      boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
+                       box.parentWidget(), box.windowModality()});
+      const QList<QAbstractButton*> buttons = box.buttons();
+      return buttons.isEmpty() ? kIdCancel : ButtonCode(box.standardButton(buttons.first()));
+    });
+  }
+  ~BoxRecorder() { SetMsgBoxInterceptor({}); }
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+  std::vector<ShownBox> boxes;
+};
+
+// Writes bytes to a file; false when it cannot.
+inline bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small skeleton as Spine 3.8 exports it.
+inline QByteArray Spine38Skeleton() {
+  return R"({"skeleton":{"hash":"h","spine":"3.8.75"},"bones":[{"name":"root"}],)"
+         R"("skins":[{"name":"default","attachments":{}}],)"
+         R"("animations":{"idle":{"bones":{"root":{"rotate":[{"angle":10}]}}}}})";
+}
+
+// Not one JSON value.
+inline QByteArray UnparsableText() { return "{\"skeleton\": {\"spine\": \"3.8.75\""; }
+
+// Bytes that are not well-formed UTF-8.
+inline QByteArray MalformedUtf8() { return "{\"name\":\"\xC3\x28\"}"; }
+
+}  // namespace morvane::test
+
+// Runs a QTest class on a morvane::TApplication, so that the application
+// object, its title and its top-level handler are the program's own.
+#define MORVANE_TEST_MAIN(TestClass)                     \
+  int main(int argc, char** argv) {                      \
+    morvane::TApplication app(argc, argv);               \
+    TestClass test;                                      \
+    QTEST_SET_MAIN_SOURCE_PATH                           \
+    return QTest::qExec(&test, argc, argv);              \
+  }

@@ -1,0 +1,222 @@
+#include "morvane/ui/application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#endif
+
+#if defined(Q_OS_WIN)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+#include "morvane/errors.h"
+#include "morvane/ui/funcs.h"
+
+namespace morvane {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The window state the launcher asked for: a shortcut set to "maximised" or
+// "minimised" starts the window that way.
+Qt::WindowStates StartupWindowState() {
+#if defined(Q_OS_WIN)
+  STARTUPINFOW info{};
+  info.cb = sizeof(info);
+  GetStartupInfoW(&info);
+  if ((info.dwFlags & STARTF_USESHOWWINDOW) != 0) {
+    if (info.wShowWindow == SW_SHOWMAXIMIZED) {
+      return Qt::WindowMaximized;
+    }
+    if (info.wShowWindow == SW_SHOWMINNOACTIVE) {
+      return Qt::WindowMinimized;
+    }
+  }
+#endif
+  return Qt::WindowNoState;
+}
+
+QString Demangled(const char* name) {
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  if (status == 0 && readable) {
+    return QString::fromUtf8(readable.get());
+  }
+#endif
+  return QString::fromUtf8(name);
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), title_(TitleFromExecutable(applicationFilePath())) {
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  for (QPointer<QWidget>& form : forms_) {
+    delete form.data();
+  }
+  if (Application == this) {
+    Application = nullptr;
+  }
+}
+
+void TApplication::Initialize() {
+  // Qt scales to each monitor's density on its own; nothing else needs
+  // preparing before the first form.
+}
+
+int TApplication::Run() {
+  if (QWidget* form = MainForm()) {
+    form->setWindowState(StartupWindowState());
+    form->show();
+  }
+  const int code = exec();
+  for (QPointer<QWidget>& form : forms_) {
+    delete form.data();
+  }
+  forms_.clear();
+  return code;
+}
+
+namespace {
+
+bool IsAbort(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ShowErrorBox(const QString& message, const QString& caption) {
+  auto box = BuildMsgBox(QApplication::activeWindow(), WithFullStop(message), caption,
+                         kMbOk | kMbIconError);
+  // The other windows take no input while the box is up.
+  box->setWindowModality(Qt::ApplicationModal);
+  ExecMsgBox(*box);
+}
+
+}  // namespace
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) {
+    grabber->releaseMouse();
+  }
+  if (IsAbort(error)) {
+    return;
+  }
+  ShowException(ExceptionMessage(error));
+}
+
+void TApplication::ShowException(const QString& message) { ShowErrorBox(message, title_); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+void HandleTopLevelException(std::exception_ptr error) noexcept {
+  try {
+    if (Application != nullptr) {
+      Application->HandleException(error);
+    } else if (!IsAbort(error)) {
+      ShowErrorBox(ExceptionMessage(error),
+                   TitleFromExecutable(QCoreApplication::applicationFilePath()));
+    }
+  } catch (...) {
+    // Nothing is left to report a failure of the report itself.
+  }
+}
+
+QString TitleFromExecutable(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).fileName();
+  const qsizetype dot = name.indexOf(u'.');
+  if (dot >= 0) {
+    name.truncate(dot);
+  }
+  if (name.size() > 1) {
+    name = name.left(1) + name.mid(1).toLower();
+  }
+  return name;
+}
+
+namespace {
+
+QString OwnMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown exception");
+  }
+}
+
+std::exception_ptr NestedOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::nested_exception& nested) {
+    return nested.nested_ptr();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+QString ExceptionMessage(std::exception_ptr error) {
+  QString message = OwnMessage(error);
+  std::exception_ptr innermost = error;
+  while (std::exception_ptr inner = NestedOf(innermost)) {
+    innermost = inner;
+  }
+  if (innermost != error) {
+    QString innerMessage = OwnMessage(innermost);
+    if (!innerMessage.isEmpty()) {
+      message = std::move(innerMessage);
+    }
+  }
+  return message;
+}
+
+QString WithFullStop(QString message) {
+  if (!message.isEmpty() && message.back().unicode() > u'.') {
+    message += u'.';
+  }
+  return message;
+}
+
+QString ExceptionKindName(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EMorvaneError& e) {
+    return QString::fromUtf8(e.KindName());
+  } catch (const std::exception& e) {
+    return Demangled(typeid(e).name());
+  } catch (...) {
+    return QStringLiteral("unknown");
+  }
+}
+
+}  // namespace morvane

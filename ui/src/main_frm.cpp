@@ -1,0 +1,152 @@
+#include "morvane/ui/main_frm.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+#include "morvane/ui/application.h"
+#include "morvane/ui/fonts.h"
+#include "morvane/ui/funcs.h"
+
+namespace morvane {
+
+QString ErrorMsg;
+TMainFrm* MainFrm = nullptr;
+
+namespace {
+
+// The window at 96 dots per inch; Qt scales it on denser screens.
+constexpr int kClientWidth = 460;
+constexpr int kClientHeight = 273;
+
+QLabel* HintLabel(QWidget* parent, const QString& text, int left, int top, int width,
+                  int height) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(HintFont());
+  label->setWordWrap(false);
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+}  // namespace
+
+TMainFrm::TMainFrm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      runner_(RollbackJsonFile) {
+  setObjectName(QStringLiteral("MainFrm"));
+  setWindowTitle(QStringLiteral("Morvane (2019.10.15)"));
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(WindowFont());
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
+
+  SpeedButton1 = new TSpeedButton(this);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setText(QStringLiteral("开始回滚"));
+  SpeedButton1->setGeometry(160, 210, 145, 49);
+
+  LabeledEdit1 = new TLabeledEdit(this);
+  LabeledEdit1->setObjectName(QStringLiteral("LabeledEdit1"));
+  LabeledEdit1->EditLabel()->setObjectName(QStringLiteral("LabeledEdit1Label"));
+  LabeledEdit1->EditLabel()->setText(QStringLiteral("请选择需要回滚的文件："));
+  LabeledEdit1->SetBounds(8, 26, 414, 21, 132, 13);
+  LabeledEdit1->setReadOnly(true);
+  LabeledEdit1->setFocusPolicy(Qt::StrongFocus);
+
+  SpeedButton2 = new TSpeedButton(this);
+  SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+  SpeedButton2->setText(QStringLiteral("..."));
+  SpeedButton2->setGeometry(425, 24, 25, 24);
+
+  Label1 = HintLabel(this, QStringLiteral("1.目前只支持从3.8回滚到3.7-3.5"), 8, 128, 281, 17);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label2 = HintLabel(this, QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失"),
+                     8, 151, 433, 17);
+  Label2->setObjectName(QStringLiteral("Label2"));
+
+  setFocusProxy(LabeledEdit1);
+  LabeledEdit1->setFocus();
+
+  connect(SpeedButton1, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { SpeedButton1Click(SpeedButton1); }); });
+  connect(SpeedButton2, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { SpeedButton2Click(SpeedButton2); }); });
+
+  FormCreate(this);
+}
+
+TMainFrm::~TMainFrm() {
+  if (MainFrm == this) {
+    MainFrm = nullptr;
+  }
+}
+
+void TMainFrm::FormCreate(QObject* /*sender*/) { DragAcceptFiles(this, true); }
+
+void TMainFrm::SpeedButton1Click(QObject* /*sender*/) { RunRollbackCommand(*this, runner_); }
+
+void TMainFrm::SpeedButton2Click(QObject* /*sender*/) {
+  OpenDialog1.Filter = QStringLiteral("JSON|*.JSON");
+  if (OpenDialog1.Execute(this)) {
+    LabeledEdit1->setText(OpenDialog1.FileName);
+  }
+}
+
+void TMainFrm::WmDropFiles(const TDropFiles& drop) {
+  if (drop.Count() != 1) {
+    return;
+  }
+  LabeledEdit1->setText(drop.Path(0));
+}
+
+void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
+  if (TDropFiles::FromMimeData(event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void TMainFrm::dragMoveEvent(QDragMoveEvent* event) {
+  if (TDropFiles::FromMimeData(event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void TMainFrm::dropEvent(QDropEvent* event) {
+  QWidget::dropEvent(event);
+  if (const std::optional<TDropFiles> drop = TDropFiles::FromMimeData(event->mimeData())) {
+    event->acceptProposedAction();
+    RunHandler([&] { WmDropFiles(*drop); });
+  }
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_ || event->spontaneous()) {
+    return;
+  }
+  placed_ = true;
+  // Centred on the screen the window opens on; the design place is not used.
+  if (const QScreen* target = screen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    target->availableGeometry()));
+  }
+}
+
+QString TMainFrm::PathText() const { return LabeledEdit1->text(); }
+
+void TMainFrm::SetPathEnabled(bool enabled) { LabeledEdit1->setEnabled(enabled); }
+
+void TMainFrm::SetStartEnabled(bool enabled) { SpeedButton1->setEnabled(enabled); }
+
+void TMainFrm::SetBrowseEnabled(bool enabled) { SpeedButton2->setEnabled(enabled); }
+
+void TMainFrm::ShowMsgBox(const QString& text, const QString& caption, int flags) {
+  morvane::ShowMsgBox(text, caption, flags);
+}
+
+}  // namespace morvane
