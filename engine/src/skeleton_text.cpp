@@ -160,19 +160,27 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
   AdviseHugePages(bytes.data(), want);
   bytes.resize(want);
   std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      // The file grew since fstat; read on, within the size limit.
-      if (bytes.size() >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
-      bytes.resize(bytes.size() + 65536);
+  auto readSome = [&](char* into, std::size_t room) -> std::size_t {
+    for (;;) {
+      ssize_t got = ::read(fd.fd, into, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) RaiseOpen(path, SystemText(errno));
     }
-    ssize_t got = ::read(fd.fd, bytes.data() + have, bytes.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseOpen(path, SystemText(errno));
+  };
+  while (have < want) {
+    std::size_t got = readSome(bytes.data() + have, want - have);
+    if (got == 0) break;  // the file shrank since fstat
+    have += got;
+  }
+  if (have == want) {
+    // The file may have grown since fstat: read on, within the size limit.
+    char more[65536];
+    for (std::size_t got; (got = readSome(more, sizeof more)) > 0;) {
+      bytes.resize(have);
+      bytes.append(more, got);
+      have += got;
+      if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
     }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
   }
   if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
   bytes.resize(have);
