@@ -555,7 +555,7 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
   const char* base = doc->Source().data();
   const char* b = base + begin;
   const char* e = base + end;
-  if (mode == ParseMode::CanonicalLines) {
+  if (mode == ParseMode::CanonicalLines && !options.endsBeforeAnyZero) {
     // The first U+0000 ends a canonical text.
     if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b))) e = static_cast<const char*>(zero);
   }

@@ -240,6 +240,7 @@ TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, boo
   KeyframeVisitor visitor;
   ParseOptions options;
   options.mode = ParseMode::CanonicalLines;
+  options.endsBeforeAnyZero = true;  // the decoder cut the text there
   if (whileParsing) {
     options.compactArrayObjects = true;
     options.visitor = &visitor;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -90,20 +93,31 @@ bool SkeletonFileExists(const std::string& path) {
 
 // ---- Reading ----------------------------------------------------------------
 
-bool IsWellFormedUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+namespace {
+
+// Checks bytes as strict UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF) and finds the first zero byte on the way.
+bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
+  firstZero = std::string_view::npos;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
   const auto* end = p + bytes.size();
   while (p < end) {
-    // Runs of ASCII go eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
-      p += 8;
+#if defined(__SSE2__)
+    // Runs of ASCII without a zero byte go sixteen bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int high = _mm_movemask_epi8(v);
+      int zeros = firstZero == std::string_view::npos ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) : 0;
+      if (high | zeros) break;
+      p += 16;
     }
+#endif
     if (p >= end) break;
     unsigned char c = *p;
     if (c < 0x80) {
+      if (c == 0 && firstZero == std::string_view::npos) firstZero = static_cast<std::size_t>(p - begin);
       ++p;
       continue;
     }
@@ -127,16 +141,23 @@ bool IsWellFormedUtf8(std::string_view bytes) {
   return true;
 }
 
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  std::size_t firstZero;
+  return CheckUtf8(bytes, firstZero);
+}
+
 SkeletonSource DecodeSkeletonBytes(std::string bytes) {
   SkeletonSource source;
   source.bytes = std::move(bytes);
   std::string_view all(source.bytes);
   std::size_t begin = 0;
   if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) begin = 3;
-  if (!IsWellFormedUtf8(all.substr(begin))) throw EEncodingError(messages::kEncoding);
-  std::size_t end = all.find('\0', begin);
+  std::size_t zero;
+  if (!CheckUtf8(all.substr(begin), zero)) throw EEncodingError(messages::kEncoding);
   source.begin = begin;
-  source.end = end == std::string_view::npos ? all.size() : end;
+  source.end = zero == std::string_view::npos ? all.size() : begin + zero;
   return source;
 }
 

@@ -295,6 +295,9 @@ struct ParseOptions {
   // text once read and visited: a fraction of the memory of their members.
   bool compactArrayObjects = false;
   ParseVisitor* visitor = nullptr;
+  // The caller has already cut the text at its first zero byte (the
+  // skeleton decoder does), so the parser need not look for one.
+  bool endsBeforeAnyZero = false;
 };
 
 // Parses one JSON value. Gives the document holding the root, or null when
