@@ -5,7 +5,8 @@
 //
 // For each file it measures, all in the same run so that ratios hold on a
 // noisy machine:
-//  - the engine's stages in-process (read and decode, parse, rollback edits,
+//  - the engine's stages in-process (read and decode, parse with the keyframe
+//    edits made as keyframes are read, the skins and path timelines,
 //    write-out, freeing the tree), best of N, each run in a fresh child
 //    process so that its heap starts cold and its peak memory is its own;
 //  - whole processes, started and waited for here: morvane-cli INPUT -o OUT,
@@ -183,7 +184,7 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::string& er
 // ------------------------------------------------------------ stages
 
 enum Stage { kRead, kParse, kEdits, kWrite, kFree, kTotal, kStageCount };
-const char* const kStageNames[kStageCount] = {"read+decode", "parse", "edits", "write", "free",
+const char* const kStageNames[kStageCount] = {"read+decode", "parse+keyframes", "skins+paths", "write", "free",
                                               "in-process"};
 
 struct StageReport {
@@ -211,19 +212,16 @@ StageReport MeasureStages(const std::string& input, const std::string& output, i
       Clock::time_point t0 = Clock::now();
       SkeletonSource source = ReadSkeletonSource(input);
       Clock::time_point t1 = Clock::now();
-      TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), source.begin, source.end,
-                                            ParseMode::CanonicalLines);
+      // As morvane-cli does it: keyframes are rolled back while the text is
+      // parsed, the skins and path timelines afterwards.
+      SkeletonReader reader;
+      TJSONDocumentPtr doc = reader.Read(std::move(source));
       Clock::time_point t2 = Clock::now();
       if (!doc) {
         std::snprintf(rep.error, sizeof rep.error, "the text does not parse");
         return rep;
       }
-      TJSONObject* root = AsObject(doc->Root());
-      if (!root) {
-        std::snprintf(rep.error, sizeof rep.error, "the root is not an object");
-        return rep;
-      }
-      RollbackSkeleton(*root);
+      TJSONObject* root = &reader.Finish(*doc);
       Clock::time_point t3 = Clock::now();
       SaveSkeletonLine(output, [&](JsonSink& sink) { root->WriteJSON(sink); });
       Clock::time_point t4 = Clock::now();
@@ -526,7 +524,7 @@ int main(int argc, char** argv) {
     std::printf("Peak RSS counts what the stages added to the measuring process (%.1f MB before they "
                 "ran); arena is the tree's memory. Both as multiples of the input.\n\n",
                 static_cast<double>(baseKiB) / 1024.0);
-    std::printf("| file | MB | read+decode | parse | edits | write | free | in-process total | peak RSS x | arena x |\n");
+    std::printf("| file | MB | read+decode | parse with keyframe edits | skins and paths | write | free | in-process total | peak RSS x | arena x |\n");
     std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const FileResult& fr : results) {
       if (!fr.stagesOk) {

@@ -211,12 +211,10 @@ void RollbackSkeleton(TJSONObject& root) {
 
 // ---- Files ------------------------------------------------------------------
 
-namespace {
-
 // Rolls keyframes back as the parser reads them, so that each can be kept as
 // compact text at once. A failure is kept until the whole text has been read:
 // a text that does not parse, and a failure of the skins, come first.
-class KeyframeVisitor final : public ParseVisitor {
+class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
  public:
   std::string_view WalkedMember() const override { return "animations"; }
   void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
@@ -235,27 +233,45 @@ class KeyframeVisitor final : public ParseVisitor {
   std::exception_ptr error_;
 };
 
-// Parses a skeleton's text and rolls it back; null when it does not parse.
-TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing) {
-  KeyframeVisitor visitor;
+SkeletonReader::SkeletonReader() : visitor_(std::make_unique<KeyframeVisitor>()) {}
+SkeletonReader::~SkeletonReader() = default;
+
+TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
   ParseOptions options;
   options.mode = ParseMode::CanonicalLines;
   options.endsBeforeAnyZero = true;  // the decoder cut the text there
-  if (whileParsing) {
-    options.compactArrayObjects = true;
-    options.visitor = &visitor;
-  }
+  options.compactArrayObjects = true;
+  options.visitor = visitor_.get();
   const std::size_t begin = source.begin, end = source.end;
-  TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
-  if (!doc) return nullptr;
-  root = AsObject(doc->Root());
+  return ParseJSONValue(std::move(source.bytes), begin, end, options);
+}
+
+TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
+  TJSONObject* root = AsObject(doc.Root());
+  RollbackSkins(*root);
+  RenamePathTimelines(FindAnimationsMember(*root));
+  visitor_->RethrowIfFailed();
+  return *root;
+}
+
+namespace {
+
+// Parses a skeleton's text and rolls it back; null when it does not parse.
+TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing) {
   if (!whileParsing) {
+    ParseOptions options;
+    options.mode = ParseMode::CanonicalLines;
+    options.endsBeforeAnyZero = true;
+    const std::size_t begin = source.begin, end = source.end;
+    TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
+    if (!doc) return nullptr;
+    root = AsObject(doc->Root());
     RollbackSkeleton(*root);
     return doc;
   }
-  RollbackSkins(*root);
-  RenamePathTimelines(FindAnimationsMember(*root));
-  visitor.RethrowIfFailed();
+  SkeletonReader reader;
+  TJSONDocumentPtr doc = reader.Read(std::move(source));
+  if (doc) root = &reader.Finish(*doc);
   return doc;
 }
 

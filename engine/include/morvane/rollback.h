@@ -3,10 +3,12 @@
 // and keyframes given back their defaults and four-number curves.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "morvane/json.h"
+#include "morvane/skeleton_text.h"
 
 namespace morvane {
 
@@ -53,6 +55,28 @@ void RollbackKeyframes(TJSONPair* animations);
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The first member of the root whose decoded name is exactly "animations".
 TJSONPair* FindAnimationsMember(TJSONObject& root);
+
+// The rollback of a decoded skeleton text in the two stages a file goes
+// through: Read parses the text and rolls each keyframe back as it is read
+// (so the keyframe can be kept as compact text at once); Finish turns the
+// skins, renames the path timelines and raises a keyframe failure that was
+// kept until the text was known to parse.
+class SkeletonReader {
+ public:
+  SkeletonReader();
+  ~SkeletonReader();
+  SkeletonReader(const SkeletonReader&) = delete;
+  SkeletonReader& operator=(const SkeletonReader&) = delete;
+
+  // The document, or null when the text does not parse.
+  TJSONDocumentPtr Read(SkeletonSource source);
+  // The root object, rolled back; raises what the rollback raises.
+  TJSONObject& Finish(TJSONDocument& doc);
+
+ private:
+  class KeyframeVisitor;
+  std::unique_ptr<KeyframeVisitor> visitor_;
+};
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse.
