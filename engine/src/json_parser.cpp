@@ -46,21 +46,8 @@ constexpr StringTable kCanonicalTable(true);
 // three-byte form.
 bool IsModelUtf8(const unsigned char* p, const unsigned char* end) {
   while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) { ++p; continue; }
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return false;
-    if (end - p < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i < len; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    const int len = Utf8SequenceLength(p, end, true);
+    if (len == 0) return false;
     p += len;
   }
   return true;
