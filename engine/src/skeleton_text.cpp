@@ -151,7 +151,14 @@ SkeletonSource DecodeSkeletonBytes(std::string bytes) {
 SkeletonSource ReadSkeletonSource(const std::string& path) {
   // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (raw < 0) RaiseOpen(path, SystemText(errno));
+  if (raw < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all; say what it is rather than ENXIO.
+    struct stat st {};
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      RaiseOpen(path, kNotRegularFile);
+    RaiseOpen(path, SystemText(error));
+  }
   Fd fd(raw);
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) RaiseOpen(path, SystemText(errno));

@@ -48,7 +48,8 @@ class TJSONValue : public TJSONAncestor {
   // inside strings; every other character is written as it is.
   std::string ToString() const;
   // The value as text: a string's decoded text, a number written afresh,
-  // "true"/"false"/"null", and empty for containers. May raise EConvertError.
+  // "true"/"false"/"null", and empty for containers. May raise EConvertError,
+  // or EOverflow for a number too large for a double.
   std::string Value() const;
 
   // A path of one plain name: on an object its first member of that name,

@@ -1,0 +1,248 @@
+// The fuzz targets' properties; see checks.h.
+#include "checks.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+
+namespace morvane::fuzz {
+
+// A short, printable picture of a text for a failure message.
+static std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < 200; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += text.size() > 200 ? "\"..." : "\"";
+  return out;
+}
+
+namespace {
+
+// The output form holds printable ASCII only: no raw control character, no
+// byte of a multi-byte character, no whitespace between tokens.
+std::string CheckOutputForm(std::string_view text, const char* what) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80) {
+      std::ostringstream out;
+      out << what << " holds byte 0x" << std::hex << static_cast<int>(c) << " at " << std::dec << i
+          << ": " << Shown(text);
+      return out.str();
+    }
+  }
+  return {};
+}
+
+// Looks at every value: reads numbers and strings the ways the rollback may
+// (Value, JsonToDouble), which also unpacks packed number arrays. The
+// expected errors of a value with no such reading are fine.
+void Visit(TJSONValue* value) {
+  if (value == nullptr) return;
+  if (value->IsObject()) {
+    auto& object = static_cast<TJSONObject&>(*value);
+    for (std::size_t i = 0; i < object.Count(); ++i) Visit(object.GetPair(i).JsonValue());
+    return;
+  }
+  if (value->IsArray()) {
+    auto& array = static_cast<TJSONArray&>(*value);
+    for (std::size_t i = 0; i < array.Count(); ++i) Visit(array.Items(i));
+    return;
+  }
+  try {
+    (void)value->Value();
+  } catch (const EConvertError&) {
+  } catch (const EOverflow&) {  // a number beyond a double, 1e400
+  }
+  try {
+    (void)JsonToDouble(value);
+  } catch (const EConvertError&) {
+  } catch (const EOverflow&) {
+  } catch (const EJSONException&) {
+  }
+}
+
+// Both refuse, or both accept with the same output form.
+std::string SameParse(const TJSONDocumentPtr& a, const TJSONDocumentPtr& b, const char* aName,
+                      const char* bName, std::string_view input) {
+  if (!a && !b) return {};
+  if (!a || !b) {
+    return std::string(a ? aName : bName) + " accepts but " + (a ? bName : aName) +
+           " refuses: " + Shown(input);
+  }
+  std::string ta = a->Root()->ToJSON(), tb = b->Root()->ToJSON();
+  if (ta != tb) return std::string(aName) + " gives " + Shown(ta) + " but " + bName + " gives " + Shown(tb);
+  return {};
+}
+
+}  // namespace
+
+std::string CheckParser(std::string_view bytes) {
+  TJSONDocumentPtr doc = ParseJSONValue(std::string(bytes), ParseMode::Plain);
+  if (!doc) return {};
+  if (doc->Root() == nullptr) return "accepted without a root: " + Shown(bytes);
+  const std::string written = doc->Root()->ToJSON();
+  if (std::string failure = CheckOutputForm(written, "ToJSON"); !failure.empty()) return failure;
+  (void)doc->Root()->ToString();
+
+  TJSONDocumentPtr again = ParseJSONValue(written, ParseMode::Plain);
+  if (!again) return "ToJSON's text is refused: " + Shown(written);
+  const std::string rewritten = again->Root()->ToJSON();
+  if (rewritten != written) return "round trip changes " + Shown(written) + " to " + Shown(rewritten);
+
+  Visit(doc->Root());
+  const std::string visited = doc->Root()->ToJSON();
+  if (visited != written) return "reading the values changes " + Shown(written) + " to " + Shown(visited);
+
+  // Objects in arrays kept as compact text: the same output, before and
+  // after their members are read.
+  ParseOptions compactOptions;
+  compactOptions.compactArrayObjects = true;
+  TJSONDocumentPtr compact = ParseJSONValue(std::string(bytes), 0, bytes.size(), compactOptions);
+  if (!compact) return "refused when objects in arrays are kept compact: " + Shown(bytes);
+  const std::string compactWritten = compact->Root()->ToJSON();
+  if (compactWritten != written)
+    return "kept compact, " + Shown(bytes) + " gives " + Shown(compactWritten) + ", not " + Shown(written);
+  Visit(compact->Root());
+  const std::string compactVisited = compact->Root()->ToJSON();
+  if (compactVisited != written)
+    return "reading the compact objects changes " + Shown(written) + " to " + Shown(compactVisited);
+  return {};
+}
+
+namespace {
+
+// What one rollback of bytes gives: an error, or whether the text parsed and
+// the output.
+struct RollbackRun {
+  std::string kind, message;
+  bool parsed = false;
+  std::string out;
+  bool operator==(const RollbackRun&) const = default;
+  std::string Shown() const {
+    if (!kind.empty()) return kind + " " + fuzz::Shown(message);
+    return parsed ? "output " + fuzz::Shown(out) : std::string("not parsed");
+  }
+};
+
+RollbackRun RunRollback(std::string_view bytes, bool whileParsing) {
+  RollbackRun run;
+  try {
+    run.out = RollbackBytes(std::string(bytes), &run.parsed, whileParsing);
+  } catch (const EMorvaneError& e) {
+    run = RollbackRun{e.KindName(), e.what(), false, {}};
+  }
+  return run;
+}
+
+}  // namespace
+
+std::string CheckRollback(std::string_view bytes) {
+  const RollbackRun run = RunRollback(bytes, true);
+  // Keyframes rolled back while they are read, or the whole tree read first
+  // and walked afterwards: the same outcome.
+  const RollbackRun after = RunRollback(bytes, false);
+  if (!(run == after))
+    return "rolled back while parsing: " + run.Shown() + "; after parsing: " + after.Shown() + "; for " +
+           Shown(bytes);
+
+  if (!run.kind.empty()) {
+    const std::string& kind = run.kind;
+    const std::string& message = run.message;
+    auto fixed = [&](const char* expected) -> std::string {
+      if (message == expected) return {};
+      return kind + " with message " + Shown(message) + " for " + Shown(bytes);
+    };
+    if (kind == "EEncodingError") return fixed(messages::kEncoding);
+    if (kind == "EInvalidCast") return fixed(messages::kInvalidCast);
+    if (kind == "EOverflow") return fixed(messages::kOverflow);
+    if (kind == "EInvalidOp") return fixed(messages::kInvalidOp);
+    if (kind == "EJSONException" || kind == "EConvertError") {
+      if (message.empty()) return kind + " without a message for " + Shown(bytes);
+      return {};
+    }
+    return "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
+  }
+  const std::string& out = run.out;
+  if (!run.parsed) {
+    if (!out.empty()) return "output for a text that did not parse: " + Shown(out);
+    return {};
+  }
+  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
+    return "output does not end with CR LF: " + Shown(out);
+  const std::string body = out.substr(0, out.size() - 2);
+  if (std::string failure = CheckOutputForm(body, "the rollback's output"); !failure.empty()) return failure;
+  TJSONDocumentPtr reread = ParseJSONValue(body, ParseMode::Plain);
+  if (!reread) return "the rollback's output is refused: " + Shown(body);
+  if (!reread->Root()->IsObject()) return "the rollback's output is no object: " + Shown(body);
+  const std::string rewritten = reread->Root()->ToJSON();
+  if (rewritten != body) return "the rollback's output reads back as " + Shown(rewritten) + ", not " + Shown(body);
+  return {};
+}
+
+std::string CheckDecode(std::string_view bytes) {
+  // Any bytes: parsing as canonical lines is parsing the canonical form.
+  {
+    const std::string canonical = CanonicalLines(bytes);
+    if (CanonicalLines(canonical) != canonical) return "canonical lines are not stable for " + Shown(bytes);
+    std::string failure = SameParse(ParseJSONValue(std::string(bytes), ParseMode::CanonicalLines),
+                                    ParseJSONValue(canonical, ParseMode::Plain), "the canonical-lines parse",
+                                    "the plain parse of CanonicalLines", bytes);
+    if (!failure.empty()) return failure;
+  }
+
+  const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const bool wellFormed = IsWellFormedUtf8(bytes.substr(bom ? 3 : 0));
+  SkeletonSource source;
+  try {
+    source = DecodeSkeletonBytes(std::string(bytes));
+  } catch (const EEncodingError& e) {
+    if (std::strcmp(e.what(), messages::kEncoding) != 0) return "EEncodingError with message " + Shown(e.what());
+    if (wellFormed) return "well-formed UTF-8 refused: " + Shown(bytes);
+    return {};
+  }
+  if (!wellFormed) return "ill-formed UTF-8 accepted: " + Shown(bytes);
+  if (source.bytes != bytes) return "the decoder changed the bytes";
+  if (source.begin != (bom ? 3u : 0u)) return "text begins at " + std::to_string(source.begin) + " in " + Shown(bytes);
+  const std::size_t zero = bytes.find('\0', source.begin);
+  if (source.end != (zero == std::string_view::npos ? bytes.size() : zero))
+    return "text ends at " + std::to_string(source.end) + " in " + Shown(bytes);
+
+  const std::string_view text = source.Text();
+  const std::string canonical = CanonicalLines(text);
+  for (std::size_t i = 0; i < canonical.size(); ++i) {
+    const char c = canonical[i];
+    const bool lone = (c == '\r' && (i + 1 == canonical.size() || canonical[i + 1] != '\n')) ||
+                      (c == '\n' && (i == 0 || canonical[i - 1] != '\r'));
+    if (c == '\0' || lone) return "canonical lines of " + Shown(text) + " give " + Shown(canonical);
+  }
+  if (!text.empty() && (canonical.size() < 2 || canonical.compare(canonical.size() - 2, 2, "\r\n") != 0))
+    return "canonical lines of " + Shown(text) + " do not end with CR LF";
+
+  const std::size_t begin = source.begin, end = source.end;
+  TJSONDocumentPtr plain = ParseJSONValue(canonical, ParseMode::Plain);
+  // The decoder has cut the text at its first zero byte already.
+  ParseOptions cut;
+  cut.mode = ParseMode::CanonicalLines;
+  cut.endsBeforeAnyZero = true;
+  std::string failure = SameParse(ParseJSONValue(source.bytes, begin, end, cut), plain,
+                                  "the decoded canonical-lines parse, cut at zero",
+                                  "the plain parse of the decoded canonical text", text);
+  if (!failure.empty()) return failure;
+  return SameParse(ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines), plain,
+                   "the decoded canonical-lines parse", "the plain parse of the decoded canonical text", text);
+}
+
+}  // namespace morvane::fuzz

@@ -1,0 +1,30 @@
+// The properties the fuzz targets check, shared with the test that replays
+// the seed corpus and every kept crashing input. Each check takes any bytes
+// and gives an empty text when every property holds, or a description of the
+// first one that does not. A crash or a sanitizer report is a failure too.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane::fuzz {
+
+// The parser on the bytes as given: a refusal is fine; an accepted text is
+// written in the compact ASCII output form, reads back to the same text, and
+// stays the same once every value has been looked at (packed number arrays
+// unpacked, numbers read), also when objects in arrays are kept compact.
+std::string CheckParser(std::string_view bytes);
+
+// The whole rollback in memory: either one of the errors a bad skeleton may
+// raise, with its fixed message, or an output that is one JSON object in
+// output form followed by CR LF; nothing when the text does not parse. Rolling
+// keyframes back while they are read and after the whole tree is read give
+// the same outcome.
+std::string CheckRollback(std::string_view bytes);
+
+// Decoding and line canonicalisation: the decoder refuses exactly the bytes
+// that are not well-formed UTF-8, canonical lines are stable, and parsing a
+// text as canonical lines gives what parsing its canonical form gives.
+std::string CheckDecode(std::string_view bytes);
+
+}  // namespace morvane::fuzz
