@@ -20,10 +20,10 @@ namespace {
 using namespace std::string_literals;
 
 namespace fs = std::filesystem;
-using testing::ReadFileBytes;
+using testing::ReadBytes;
 using testing::ReadFixture;
 using testing::ScratchDir;
-using testing::WriteFileBytes;
+using testing::WriteBytes;
 
 constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
 constexpr const char* kEncodingMessage =
@@ -141,7 +141,7 @@ TEST_P(FixtureRollback, FileRollbackWritesTheExpectedFile) {
   const RollbackResult result = RollbackJsonFile(testing::FixturePath(GetParam().input), output);
   EXPECT_TRUE(result.Written());
   EXPECT_EQ(result.outcome, RollbackOutcome::Written);
-  EXPECT_EQ(ReadFileBytes(output), ReadFixture(GetParam().expected));
+  EXPECT_EQ(ReadBytes(output), ReadFixture(GetParam().expected));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
 }
 
@@ -185,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRollback,
 TEST(RollbackJsonFile, WritesBesideTheInput) {
   ScratchDir dir;
   const std::string input = dir / "hero.json";
-  WriteFileBytes(input, "\xEF\xBB\xBF{\r\n  \"skins\": [ { \"name\": \"a\" } ]\r\n}\r\n");
+  WriteBytes(input, "\xEF\xBB\xBF{\r\n  \"skins\": [ { \"name\": \"a\" } ]\r\n}\r\n");
   const std::string output = *RollbackOutputPath(input);
   const RollbackResult result = RollbackJsonFile(input, output);
   EXPECT_EQ(result.outcome, RollbackOutcome::Written);
-  EXPECT_EQ(ReadFileBytes(output), "{\"skins\":{\"a\":{}}}\r\n");
+  EXPECT_EQ(ReadBytes(output), "{\"skins\":{\"a\":{}}}\r\n");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
 }
 
@@ -197,18 +197,18 @@ TEST(RollbackJsonFile, ReplacesAnEarlierOutput) {
   ScratchDir dir;
   const std::string input = dir / "in.json";
   const std::string output = dir / "out.json";
-  WriteFileBytes(input, "{\"a\":1}");
-  WriteFileBytes(output, std::string(1000, 'x'));
+  WriteBytes(input, "{\"a\":1}");
+  WriteBytes(output, std::string(1000, 'x'));
   EXPECT_TRUE(RollbackJsonFile(input, output).Written());
-  EXPECT_EQ(ReadFileBytes(output), "{\"a\":1}\r\n");
+  EXPECT_EQ(ReadBytes(output), "{\"a\":1}\r\n");
 }
 
 TEST(RollbackJsonFile, ReadsThroughALink) {
   ScratchDir dir;
-  WriteFileBytes(dir / "real.json", "{\"a\":1}");
+  WriteBytes(dir / "real.json", "{\"a\":1}");
   fs::create_symlink(dir / "real.json", dir / "link.json");
   EXPECT_TRUE(RollbackJsonFile(dir / "link.json", dir / "out.json").Written());
-  EXPECT_EQ(ReadFileBytes(dir / "out.json"), "{\"a\":1}\r\n");
+  EXPECT_EQ(ReadBytes(dir / "out.json"), "{\"a\":1}\r\n");
 }
 
 TEST(RollbackJsonFile, InputThatIsNoFileWritesNothing) {
@@ -227,11 +227,11 @@ TEST(RollbackJsonFile, InputThatIsNoFileWritesNothing) {
     EXPECT_FALSE(fs::exists(fresh));
     // An output left by an earlier run stays, and does not count as written.
     const std::string stale = dir / "stale-out.json";
-    WriteFileBytes(stale, "earlier");
+    WriteBytes(stale, "earlier");
     const RollbackResult again = RollbackJsonFile(input, stale);
     EXPECT_EQ(again.outcome, RollbackOutcome::InputMissing);
     EXPECT_FALSE(again.Written());
-    EXPECT_EQ(ReadFileBytes(stale), "earlier");
+    EXPECT_EQ(ReadBytes(stale), "earlier");
   }
 }
 
@@ -250,15 +250,15 @@ TEST(RollbackJsonFile, TextThatDoesNotParseWritesNothing) {
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
     ScratchDir dir;
-    WriteFileBytes(dir / "in.json", bytes);
-    WriteFileBytes(dir / "old.json", "earlier");
+    WriteBytes(dir / "in.json", bytes);
+    WriteBytes(dir / "old.json", "earlier");
     const RollbackResult result = RollbackJsonFile(dir / "in.json", dir / "new.json");
     EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
     EXPECT_EQ(result.errorMsg, kParseFailed);
     EXPECT_FALSE(result.Written());
     const RollbackResult again = RollbackJsonFile(dir / "in.json", dir / "old.json");
     EXPECT_EQ(again.outcome, RollbackOutcome::NotParsed);
-    EXPECT_EQ(ReadFileBytes(dir / "old.json"), "earlier");
+    EXPECT_EQ(ReadBytes(dir / "old.json"), "earlier");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "old.json"}));
   }
 }
@@ -285,38 +285,38 @@ TEST(RollbackJsonFile, ErrorsLeaveTheOutputAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteFileBytes(dir / "in.json", c.bytes);
-    WriteFileBytes(dir / "old.json", "earlier");
+    WriteBytes(dir / "in.json", c.bytes);
+    WriteBytes(dir / "old.json", "earlier");
     for (const char* output : {"new.json", "old.json"}) {
       const testing::Raised raised =
           testing::RaisedBy([&] { RollbackJsonFile(dir / "in.json", dir / output); });
       EXPECT_EQ(raised.kind, c.raised.kind);
       EXPECT_EQ(raised.message, c.raised.message);
     }
-    EXPECT_EQ(ReadFileBytes(dir / "old.json"), "earlier");
+    EXPECT_EQ(ReadBytes(dir / "old.json"), "earlier");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "old.json"}));
   }
 }
 
 TEST(RollbackJsonFile, OutputThatCannotBeWrittenRaises) {
   ScratchDir dir;
-  WriteFileBytes(dir / "in.json", "{}");
+  WriteBytes(dir / "in.json", "{}");
   const std::string missingFolder = dir / "no/out.json";
   EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", missingFolder), EFCreateError,
                    "Cannot create file \"" + missingFolder + "\". No such file or directory");
   const std::string readOnly = dir / "ro.json";
-  WriteFileBytes(readOnly, "earlier");
+  WriteBytes(readOnly, "earlier");
   ::chmod(readOnly.c_str(), 0444);
   EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", readOnly), EFCreateError,
                    "Cannot create file \"" + readOnly + "\". Permission denied");
-  EXPECT_EQ(ReadFileBytes(readOnly), "earlier");
+  EXPECT_EQ(ReadBytes(readOnly), "earlier");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "ro.json"}));
 }
 
 TEST(RollbackJsonFile, HugeInputIsRefusedBeforeReading) {
   ScratchDir dir;
   const std::string input = dir / "huge.json";
-  WriteFileBytes(input, "{}");
+  WriteBytes(input, "{}");
   ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(kMaxSkeletonFileSize)), 0);
   const testing::Raised raised =
       testing::RaisedBy([&] { RollbackJsonFile(input, dir / "out.json"); });

@@ -23,9 +23,9 @@ namespace {
 using namespace std::string_literals;
 
 namespace fs = std::filesystem;
-using testing::ReadFileBytes;
+using testing::ReadBytes;
 using testing::ScratchDir;
-using testing::WriteFileBytes;
+using testing::WriteBytes;
 
 constexpr const char* kEncodingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page";
@@ -158,7 +158,7 @@ TEST(LoadSkeletonText, GivesCanonicalText) {
   for (const auto& [bytes, text] : cases) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     const std::string path = dir / ("in" + std::to_string(index++) + ".json");
-    WriteFileBytes(path, bytes);
+    WriteBytes(path, bytes);
     EXPECT_EQ(LoadSkeletonText(path), text);
     EXPECT_EQ(ReadSkeletonSource(path).Text(), DecodeSkeletonBytes(bytes).Text());
   }
@@ -170,7 +170,7 @@ TEST(LoadSkeletonText, RaisesForMissingAndIllFormedFiles) {
   EXPECT_THROW_MSG(LoadSkeletonText(missing), EFOpenError,
                    "Cannot open file \"" + missing + "\". No such file or directory");
   const std::string bad = dir / "bad.json";
-  WriteFileBytes(bad, "\xFF\xFE{\0}\0"s);
+  WriteBytes(bad, "\xFF\xFE{\0}\0"s);
   EXPECT_THROW_MSG(LoadSkeletonText(bad), EEncodingError, kEncodingMessage);
 }
 
@@ -188,7 +188,7 @@ TEST(LoadSkeletonText, MessageNamesTheAbsolutePath) {
 TEST(LoadSkeletonText, RefusesFilesOfTwoGibibytesBeforeReading) {
   ScratchDir dir;
   const std::string huge = dir / "huge.json";
-  WriteFileBytes(huge, "");
+  WriteBytes(huge, "");
   ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxSkeletonFileSize)), 0);
   const testing::Raised raised = testing::RaisedBy([&] { LoadSkeletonText(huge); });
   EXPECT_EQ(raised.kind, "EFOpenError");
@@ -199,7 +199,7 @@ TEST(LoadSkeletonText, RefusesFilesOfTwoGibibytesBeforeReading) {
 
 TEST(SkeletonFileExists, OnlyRegularFilesAndLinksToThem) {
   ScratchDir dir;
-  WriteFileBytes(dir / "file.json", "{}");
+  WriteBytes(dir / "file.json", "{}");
   fs::create_directory(dir / "folder.json");
   fs::create_symlink(dir / "file.json", dir / "link-to-file.json");
   fs::create_symlink(dir / "folder.json", dir / "link-to-folder.json");
@@ -251,7 +251,7 @@ TEST(SaveSkeletonText, WritesCanonicalUtf8WithoutMark) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const std::string path = dir / ("out" + std::to_string(index++) + ".json");
     SaveSkeletonText(path, text);
-    EXPECT_EQ(ReadFileBytes(path), bytes);
+    EXPECT_EQ(ReadBytes(path), bytes);
   }
   EXPECT_EQ(dir.Entries().size(), std::size(cases));
 }
@@ -259,9 +259,9 @@ TEST(SaveSkeletonText, WritesCanonicalUtf8WithoutMark) {
 TEST(SaveSkeletonText, ReplacesTheWholeOfAnExistingFile) {
   ScratchDir dir;
   const std::string path = dir / "out.json";
-  WriteFileBytes(path, std::string(4096, 'x'));
+  WriteBytes(path, std::string(4096, 'x'));
   SaveSkeletonText(path, "{}");
-  EXPECT_EQ(ReadFileBytes(path), "{}\r\n");
+  EXPECT_EQ(ReadBytes(path), "{}\r\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
 }
 
@@ -272,7 +272,7 @@ TEST(SaveSkeletonText, LongTextGoesOutWhole) {
   for (int i = 0; i < 300000; ++i) text += std::to_string(i) + ",";
   text += "0]";
   SaveSkeletonText(path, text);
-  EXPECT_EQ(ReadFileBytes(path), text + "\r\n");
+  EXPECT_EQ(ReadBytes(path), text + "\r\n");
 }
 
 TEST(SaveSkeletonText, MissingFolderRaisesAndLeavesNothing) {
@@ -286,28 +286,28 @@ TEST(SaveSkeletonText, MissingFolderRaisesAndLeavesNothing) {
 TEST(SaveSkeletonText, ReadOnlyOutputIsLeftAsItWas) {
   ScratchDir dir;
   const std::string path = dir / "out.json";
-  WriteFileBytes(path, "old content");
+  WriteBytes(path, "old content");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_THROW_MSG(SaveSkeletonText(path, "{}"), EFCreateError,
                    "Cannot create file \"" + path + "\". Permission denied");
-  EXPECT_EQ(ReadFileBytes(path), "old content");
+  EXPECT_EQ(ReadBytes(path), "old content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
   EXPECT_THROW_MSG(SaveSkeletonLine(path, [](JsonSink& sink) { sink.Write("{}"); }),
                    EFCreateError, "Cannot create file \"" + path + "\". Permission denied");
-  EXPECT_EQ(ReadFileBytes(path), "old content");
+  EXPECT_EQ(ReadBytes(path), "old content");
 }
 
 TEST(SaveSkeletonText, FolderInTheWayRaisesAndStays) {
   ScratchDir dir;
   const std::string path = dir / "out.json";
   fs::create_directory(path);
-  WriteFileBytes(dir / "out.json/keep", "k");
+  WriteBytes(dir / "out.json/keep", "k");
   const testing::Raised raised = testing::RaisedBy([&] { SaveSkeletonText(path, "{}"); });
   EXPECT_EQ(raised.kind, "EFCreateError");
   const std::string prefix = "Cannot create file \"" + path + "\". ";
   EXPECT_EQ(raised.message.substr(0, prefix.size()), prefix);
   EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(ReadFileBytes(dir / "out.json/keep"), "k");
+  EXPECT_EQ(ReadBytes(dir / "out.json/keep"), "k");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
 }
 
@@ -350,7 +350,7 @@ TEST(SaveSkeletonText, FailedWriteRaisesAndLeavesNoPartialFile) {
   ScratchDir dir;
   const std::string fresh = dir / "fresh.json";
   const std::string existing = dir / "existing.json";
-  WriteFileBytes(existing, "old content");
+  WriteBytes(existing, "old content");
   const std::string text(100000, 'a');
   testing::Raised first, second, third;
   {
@@ -367,7 +367,7 @@ TEST(SaveSkeletonText, FailedWriteRaisesAndLeavesNoPartialFile) {
     EXPECT_EQ(raised->message, "Stream write error");
   }
   EXPECT_FALSE(fs::exists(fresh));
-  EXPECT_EQ(ReadFileBytes(existing), "old content");
+  EXPECT_EQ(ReadBytes(existing), "old content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"existing.json"});
 }
 
@@ -378,21 +378,21 @@ TEST(SaveSkeletonLine, WritesTheLineThenCrLf) {
     sink.Write("{\"a\":");
     sink.Write("1}");
   });
-  EXPECT_EQ(ReadFileBytes(path), "{\"a\":1}\r\n");
+  EXPECT_EQ(ReadBytes(path), "{\"a\":1}\r\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"line.json"});
 }
 
 TEST(SaveSkeletonLine, FailureInsideTheFillLeavesTheOldFile) {
   ScratchDir dir;
   const std::string path = dir / "line.json";
-  WriteFileBytes(path, "old content");
+  WriteBytes(path, "old content");
   EXPECT_THROW_MSG(SaveSkeletonLine(path,
                                     [](JsonSink& sink) {
                                       sink.Write("{\"partial\":");
                                       throw EJSONException("Value 'x' not found");
                                     }),
                    EJSONException, "Value 'x' not found");
-  EXPECT_EQ(ReadFileBytes(path), "old content");
+  EXPECT_EQ(ReadBytes(path), "old content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"line.json"});
 }
 

@@ -15,6 +15,7 @@
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "scratch.h"
 
 namespace morvane::testing {
 
@@ -44,40 +45,12 @@ void ExpectThrowMsg(Body&& body, const std::string& message, const char* where) 
   ::morvane::testing::ExpectThrowMsg<Kind>([&] { (void)(statement); }, (message), \
                                             __FILE__ ":" MORVANE_STR(__LINE__) ": " #statement)
 
-// The kind and the message of the error that body raises, "" and "" when it
-// raises none.
-struct Raised {
-  std::string kind;
-  std::string message;
-};
-template <class Body>
-Raised RaisedBy(Body&& body) {
-  try {
-    body();
-  } catch (const EMorvaneError& e) {
-    return {e.KindName(), e.what()};
-  }
-  return {};
-}
+using testsupport::Raised;
+using testsupport::RaisedBy;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
 
-// A fresh folder under the system's temporary folder, removed again at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  // The names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 // A file of tests/fixtures.
 std::string FixturePath(std::string_view name);
 std::string ReadFixture(std::string_view name);
