@@ -9,21 +9,25 @@ namespace morvane {
 
 namespace {
 
-// Collects small pieces and hands the sink large ones.
+// Collects small pieces and hands the sink large ones; writes straight into
+// the sink's own buffer where it lends one.
 class Buffered {
  public:
-  explicit Buffered(JsonSink& sink) : sink_(sink) {}
+  explicit Buffered(JsonSink& sink) : sink_(sink) { Take(); }
   ~Buffered() = default;
+  Buffered(const Buffered&) = delete;
+  Buffered& operator=(const Buffered&) = delete;
   void Put(char c) {
-    if (n_ == sizeof buf_) Flush();
+    if (n_ == size_) Flush();
     buf_[n_++] = c;
   }
   void Put(const char* data, std::size_t size) {
     if (size == 0) return;
-    if (size > sizeof buf_ - n_) {
+    if (size > size_ - n_) {
       Flush();
-      if (size >= sizeof buf_ / 2) {
+      if (size >= size_ / 2) {
         sink_.Write(data, size);
+        Take();
         return;
       }
     }
@@ -31,14 +35,34 @@ class Buffered {
     n_ += size;
   }
   void Flush() {
-    if (n_ != 0) sink_.Write(buf_, n_);
+    if (buf_ != own_) {
+      sink_.Filled(n_);
+      Take();
+    } else if (n_ != 0) {
+      sink_.Write(buf_, n_);
+    }
     n_ = 0;
   }
 
  private:
+  // Room lent by the sink, when it is large enough; our own buffer else.
+  void Take() {
+    std::size_t room = 0;
+    char* lent = sink_.Room(room);
+    if (lent != nullptr && room >= sizeof own_) {
+      buf_ = lent;
+      size_ = room;
+    } else {
+      buf_ = own_;
+      size_ = sizeof own_;
+    }
+    n_ = 0;
+  }
   JsonSink& sink_;
+  char* buf_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t n_ = 0;
-  char buf_[64 * 1024];
+  char own_[64 * 1024];
 };
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -131,7 +155,8 @@ void WritePacked(Buffered& out, const char* p, std::size_t size) {
 class JsonWriter {
  public:
   JsonWriter(JsonSink& sink, TextForm form) : out_(sink), form_(form) {}
-  ~JsonWriter() { out_.Flush(); }
+  // Hands the sink what is still buffered.
+  void Finish() { out_.Flush(); }
 
   void Write(const TJSONValue& v) {
     switch (v.Kind()) {
@@ -189,6 +214,7 @@ class JsonWriter {
 void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form) {
   JsonWriter writer(sink, form);
   writer.Write(value);
+  writer.Finish();
 }
 
 }  // namespace morvane

@@ -12,8 +12,14 @@
 #include <emmintrin.h>
 #endif
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "json_internal.h"
 #include "morvane/errors.h"
@@ -226,40 +232,163 @@ std::string LoadSkeletonText(const std::string& path) {
 
 namespace {
 
-// Buffers the text and writes it to the temporary file in large requests.
+// Buffers the text and writes it to the temporary file in large requests,
+// on a thread of its own: the system copies one buffer into the file while
+// the writer fills the next. Asks the system to start putting the file on
+// disk as it grows, which leaves less for the final fsync.
 class FileSink final : public JsonSink {
  public:
-  explicit FileSink(int fd) : fd_(fd), buf_(new char[kSize]) {}
-  void Write(const char* data, std::size_t size) override {
-    if (size >= kSize) {
-      Flush();
-      WriteAll(data, size);
-      return;
+  explicit FileSink(int fd) : fd_(fd) {
+    for (Buffer& b : buffers_) {
+      b.data.reset(new char[kSize]);
+      free_.push_back(&b);
     }
-    if (n_ + size > kSize) Flush();
-    std::memcpy(buf_.get() + n_, data, size);
-    n_ += size;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the buffers are written as they fill.
+    }
   }
-  void Flush() {
-    WriteAll(buf_.get(), n_);
-    n_ = 0;
+  ~FileSink() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      std::size_t room = 0;
+      char* into = Room(room);
+      const std::size_t n = size < room ? size : room;
+      std::memcpy(into, data, n);
+      Filled(n);
+      data += n;
+      size -= n;
+    }
+  }
+  char* Room(std::size_t& size) override {
+    if (current_ == nullptr) current_ = TakeFree();
+    size = kSize - current_->used;
+    return current_->data.get() + current_->used;
+  }
+  void Filled(std::size_t size) override {
+    current_->used += size;
+    if (kSize - current_->used < kMinRoom) HandOff();
+  }
+  // Returns once every byte is in the file; raises EWriteError when one
+  // could not be put there.
+  void Finish() {
+    if (current_ != nullptr && current_->used != 0) HandOff();
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+    }
+    if (failed_) throw EWriteError(messages::kWriteError);
   }
 
  private:
-  void WriteAll(const char* data, std::size_t size) {
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t used = 0;
+  };
+
+  Buffer* TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !free_.empty() || failed_; });
+    if (failed_) throw EWriteError(messages::kWriteError);
+    Buffer* b = free_.back();
+    free_.pop_back();
+    b->used = 0;
+    return b;
+  }
+
+  void HandOff() {
+    Buffer* b = current_;
+    current_ = nullptr;
+    if (!thread_.joinable()) {
+      const bool ok = WriteAll(b->data.get(), b->used);
+      failed_ = failed_ || !ok;
+      free_.push_back(b);
+      if (failed_) throw EWriteError(messages::kWriteError);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(b);
+    }
+    wake_.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      Buffer* b = nullptr;
+      bool failed = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || done_ || !full_.empty(); });
+        if (stop_ || full_.empty()) return;
+        b = full_.front();
+        full_.pop_front();
+        failed = failed_;
+      }
+      const bool ok = !failed && WriteAll(b->data.get(), b->used);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = failed_ || !ok;
+        free_.push_back(b);
+      }
+      wake_.notify_all();
+    }
+  }
+
+  bool WriteAll(const char* data, std::size_t size) {
     while (size > 0) {
       ssize_t put = ::write(fd_, data, size);
       if (put < 0 && errno == EINTR) continue;
       // A failed request, or one that writes nothing (a full disk).
-      if (put <= 0) throw EWriteError(messages::kWriteError);
+      if (put <= 0) return false;
       data += put;
       size -= static_cast<std::size_t>(put);
+      written_ += static_cast<std::uint64_t>(put);
     }
+#if defined(SYNC_FILE_RANGE_WRITE)
+    if (written_ - flushed_ >= kWriteBackStep) {
+      // Only a hint: errors show up in the final fsync.
+      ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                        SYNC_FILE_RANGE_WRITE);
+      flushed_ = written_;
+    }
+#endif
+    return true;
   }
+
   static constexpr std::size_t kSize = 1 << 20;
+  static constexpr std::size_t kMinRoom = 64 * 1024;
+  static constexpr std::size_t kWriteBackStep = 8 << 20;
   int fd_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t n_ = 0;
+  Buffer buffers_[4];
+  Buffer* current_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Buffer*> free_;
+  std::deque<Buffer*> full_;
+  bool done_ = false;
+  bool stop_ = false;
+  bool failed_ = false;
+  // Only the writing thread counts these.
+  std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;
+  std::thread thread_;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -324,7 +453,7 @@ void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)
   {
     FileSink sink(fd.fd);
     fill(sink);
-    sink.Flush();
+    sink.Finish();
   }
   if (::fsync(fd.fd) != 0) throw EWriteError(messages::kWriteError);
   int closing = fd.fd;

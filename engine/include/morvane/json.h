@@ -333,6 +333,14 @@ class JsonSink {
   virtual ~JsonSink() = default;
   virtual void Write(const char* data, std::size_t size) = 0;
   void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // A sink may lend the writer room in its own buffer, which spares a copy:
+  // Room gives where the next bytes may go (null: nothing lent), Filled how
+  // many of them were written there.
+  virtual char* Room(std::size_t& size) {
+    size = 0;
+    return nullptr;
+  }
+  virtual void Filled(std::size_t size) { (void)size; }
 };
 
 class StringSink final : public JsonSink {
