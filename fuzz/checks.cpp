@@ -137,10 +137,10 @@ struct RollbackRun {
   }
 };
 
-RollbackRun RunRollback(std::string_view bytes, bool whileParsing) {
+RollbackRun RunRollback(std::string_view bytes, bool whileParsing, ReadSplit split = {}) {
   RollbackRun run;
   try {
-    run.out = RollbackBytes(std::string(bytes), &run.parsed, whileParsing);
+    run.out = RollbackBytes(std::string(bytes), &run.parsed, whileParsing, split);
   } catch (const EMorvaneError& e) {
     run = RollbackRun{e.KindName(), e.what(), false, {}};
   }
@@ -157,6 +157,17 @@ std::string CheckRollback(std::string_view bytes) {
   if (!(run == after))
     return "rolled back while parsing: " + run.Shown() + "; after parsing: " + after.Shown() + "; for " +
            Shown(bytes);
+  // A second thread reading the animations from a guessed member start, or
+  // from anywhere at all: the same outcome again.
+  std::size_t at = 0;
+  for (unsigned char c : bytes) at = at * 31 + c;
+  const ReadSplit splits[] = {{0, 0}, {0, bytes.empty() ? 0 : 1 + at % bytes.size()}};
+  for (const ReadSplit& split : splits) {
+    const RollbackRun parted = RunRollback(bytes, true, split);
+    if (!(run == parted))
+      return "read by one thread: " + run.Shown() + "; by two from " + std::to_string(split.at) + ": " +
+             parted.Shown() + "; for " + Shown(bytes);
+  }
 
   if (!run.kind.empty()) {
     const std::string& kind = run.kind;

@@ -1,9 +1,14 @@
 // Morvane engine: the parser. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json_internal.h"
@@ -80,8 +85,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 class JsonParser {
  public:
   JsonParser(TJSONDocument* doc, const char* begin, const char* end, const ParseOptions& options)
-      : doc_(doc), p_(begin), end_(end), canonical_(options.mode == ParseMode::CanonicalLines),
-        compact_(options.compactArrayObjects), visitor_(options.visitor),
+      : doc_(doc), p_(begin), begin_(begin), end_(end), canonical_(options.mode == ParseMode::CanonicalLines),
+        compact_(options.compactArrayObjects), visitor_(options.visitor), options_(options),
         table_(canonical_ ? kCanonicalTable.cls : kPlainTable.cls) {}
 
   // An object's compact text, known to be valid and free of whitespace.
@@ -98,6 +103,7 @@ class JsonParser {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     SkipSpace();
     if (p_ == end_) throw Refused{};
+    StartPart();
     TJSONValue* root = ParseValue(0, Walk{false, true, {}});
     if (root->IsObject() || root->IsArray()) {
       SkipSpace();
@@ -313,7 +319,24 @@ class JsonParser {
       return object;
     }
     const std::size_t base = members_.size();
+    // Only the walked member's object is ever shared with a second thread.
+    ParseMembers(depth, walk, depth == 2 && walk.on);
+    const std::size_t count = members_.size() - base;
+    auto* members = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * count, alignof(TJSONPair)));
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(), members);
+    members_.resize(base);
+    object->members_ = members;
+    object->size_ = static_cast<std::uint32_t>(count);
+    object->capacity_ = static_cast<std::uint32_t>(count);
+    return object;
+  }
+
+  // Reads an object's members from the first one's name through the closing
+  // brace onto members_.
+  void ParseMembers(int depth, Walk walk, bool walkedObject) {
     for (;;) {
+      if (part_ != nullptr && p_ >= part_->start && TakePart(walkedObject)) return;
+      if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Refused{};
       if (Peek() != '"') throw Refused{};
       TJSONString name = ParseString();
       SkipSpace();
@@ -337,18 +360,164 @@ class JsonParser {
       }
       if (c == '}') {
         ++p_;
-        break;
+        return;
       }
       throw Refused{};
     }
-    const std::size_t count = members_.size() - base;
-    auto* members = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * count, alignof(TJSONPair)));
-    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(), members);
-    members_.resize(base);
-    object->members_ = members;
-    object->size_ = static_cast<std::uint32_t>(count);
-    object->capacity_ = static_cast<std::uint32_t>(count);
-    return object;
+  }
+
+  // ---- A second thread for the later members of the walked object --------
+  //
+  // A large skeleton is mostly its animations. In a large text, a second
+  // thread reads from a guessed member start of the walked object about
+  // halfway through the text to that object's end, on a copy of the text
+  // from there, into a document of its own. This thread reads on as usual;
+  // arriving at the guess at a member start of the walked object, it waits
+  // for the other thread and takes its members. The other thread assumed
+  // only what holds at any member start of that object, so the tree is the
+  // one this thread would have read. At any other member start past the
+  // guess, or when the other thread refused its text, the guess was wrong:
+  // this thread reads on by itself, and the copy kept every change the
+  // other made out of the text.
+
+  struct Part {
+    const char* start = nullptr;  // where it began in the text
+    std::size_t size = 0;         // bytes copied: start up to the text's end
+    char* copy = nullptr;
+    TJSONDocumentPtr doc;
+    std::unique_ptr<ParseVisitor> visitor;
+    std::vector<TJSONPair> members;
+    std::size_t used = 0;  // bytes of the copy read, closing brace included
+    bool read = false;
+    std::exception_ptr failure;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> halvesCopied{0};
+    std::thread thread;
+
+    ~Part() {
+      cancel.store(true, std::memory_order_relaxed);
+      if (thread.joinable()) thread.join();
+    }
+    void AwaitCopy() {
+      for (int n = halvesCopied.load(std::memory_order_acquire); n < 2; n = halvesCopied.load(std::memory_order_acquire))
+        halvesCopied.wait(n, std::memory_order_acquire);
+    }
+    void CopiedHalf() {
+      halvesCopied.fetch_add(1, std::memory_order_release);
+      halvesCopied.notify_all();
+    }
+  };
+
+  // A member start of the walked object as an editor that indents with tabs
+  // writes one: a line that opens with `tabs` tabs and a quotation mark,
+  // after a comma. Searched for from `from`, over a few megabytes at most.
+  const char* GuessMemberStart(const char* from, std::size_t tabs) const {
+    constexpr std::size_t kWindow = 4 << 20;
+    const char* last = end_ - static_cast<std::ptrdiff_t>(tabs + 2);
+    if (from >= last) return nullptr;
+    const char* stop = static_cast<std::size_t>(last - from) > kWindow ? from + kWindow : last;
+    for (const char* q = from; q < stop; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
+      if (q == nullptr) return nullptr;
+      std::size_t n = 0;
+      while (n < tabs && q[1 + n] == '\t') ++n;
+      if (n != tabs || q[1 + n] != '"') continue;
+      const char* before = q;
+      while (before > begin_ && IsJsonSpace(before[-1])) --before;
+      if (before > begin_ && before[-1] == ',') return q + 1 + n;
+    }
+    return nullptr;
+  }
+
+  // How many tabs open the lines of the walked object's members: one more
+  // than open the root's, as the text before the root's first member shows;
+  // 0 when the root is no object or is not indented with tabs.
+  std::size_t MemberTabs() const {
+    if (*p_ != '{') return 0;
+    const char* q = p_ + 1;
+    const char* line = nullptr;
+    for (; IsJsonSpace(*q); ++q)
+      if (*q == '\n' || *q == '\r') line = q + 1;
+    if (*q != '"' || line == nullptr || q - line > 8) return 0;
+    for (const char* t = line; t < q; ++t)
+      if (*t != '\t') return 0;
+    return static_cast<std::size_t>(q - line) + 1;
+  }
+
+  void StartPart() {
+    if (visitor_ == nullptr || cancel_ != nullptr) return;  // a part never splits again
+    const char* start = nullptr;
+    if (options_.splitAt != 0) {
+      if (options_.splitAt >= static_cast<std::size_t>(end_ - begin_)) return;
+      start = begin_ + options_.splitAt;
+      if (start < p_) return;
+    } else {
+      if (static_cast<std::size_t>(end_ - p_) < options_.splitFrom) return;
+      // Halfway, so that both threads read about as much; the walked object
+      // usually runs to the text's end.
+      const std::size_t tabs = MemberTabs();
+      if (tabs == 0) return;
+      start = GuessMemberStart(p_ + (end_ - p_) / 2, tabs);
+      if (start == nullptr) return;
+    }
+    auto part = std::make_unique<Part>();
+    part->visitor = visitor_->Fork();
+    if (!part->visitor) return;
+    part->start = start;
+    part->size = static_cast<std::size_t>(end_ - start);
+    part->doc = std::make_unique<TJSONDocument>();
+    part->copy = static_cast<char*>(part->doc->Allocate(part->size + kPadding, 1));
+    Part* raw = part.get();
+    ParseOptions options = options_;
+    options.visitor = part->visitor.get();
+    try {
+      part->thread = std::thread([raw, options] { ReadPart(*raw, options); });
+    } catch (const std::system_error&) {
+      return;  // no second thread to be had: one reads everything
+    }
+    part_ = std::move(part);
+    // Each thread copies half; neither reads on before both halves are in.
+    // Until then this thread writes nothing into the text past the guess.
+    std::memcpy(raw->copy, start, raw->size / 2);
+    raw->CopiedHalf();
+    raw->AwaitCopy();
+  }
+
+  static void ReadPart(Part& part, const ParseOptions& options) {
+    const std::size_t half = part.size / 2;
+    std::memcpy(part.copy + half, part.start + half, part.size - half);
+    std::memset(part.copy + part.size, 0, kPadding);
+    part.CopiedHalf();
+    part.AwaitCopy();
+    try {
+      JsonParser parser(part.doc.get(), part.copy, part.copy + part.size, options);
+      parser.cancel_ = &part.cancel;
+      parser.ParseMembers(2, Walk{true, false, {}}, false);
+      part.members = std::move(parser.members_);
+      part.used = static_cast<std::size_t>(parser.p_ - part.copy);
+      part.read = true;
+    } catch (const Refused&) {
+      // Not a member start after all, or the text is wrong there: the first
+      // thread finds out which.
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+  }
+
+  // At the first member start at or past the part's start: takes the part's
+  // members, through the object's closing brace, when this is the walked
+  // object and the part began right here and read its text.
+  bool TakePart(bool walkedObject) {
+    std::unique_ptr<Part> part = std::move(part_);
+    if (!walkedObject || p_ != part->start) return false;  // a wrong guess
+    part->thread.join();
+    if (part->failure) std::rethrow_exception(part->failure);
+    if (!part->read) return false;
+    visitor_->Join(*part->visitor);
+    members_.insert(members_.end(), part->members.begin(), part->members.end());
+    p_ = part->start + part->used;
+    doc_->Adopt(std::move(part->doc));
+    return true;
   }
 
   // An array of numbers only (mesh vertices, uvs, triangles) is kept as its
@@ -492,11 +661,16 @@ class JsonParser {
 
   TJSONDocument* doc_;
   const char* p_;
+  const char* begin_;
   const char* end_;
   bool canonical_;
   bool compact_;
   ParseVisitor* visitor_;
+  ParseOptions options_;
   bool walked_ = false;
+  std::unique_ptr<Part> part_;
+  // Set in a part's parser: the first thread no longer needs it.
+  const std::atomic<bool>* cancel_ = nullptr;
   const unsigned char* table_;
   std::string compactText_;
   std::vector<TJSONPair> members_;

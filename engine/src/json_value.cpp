@@ -67,7 +67,15 @@ void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
   return p;
 }
 
-std::size_t TJSONDocument::ArenaBytes() const { return arenaBytes_; }
+std::size_t TJSONDocument::ArenaBytes() const {
+  std::size_t bytes = arenaBytes_;
+  for (const auto& part : parts_) bytes += part->ArenaBytes();
+  return bytes;
+}
+
+void TJSONDocument::Adopt(std::unique_ptr<TJSONDocument> part) {
+  if (part) parts_.push_back(std::move(part));
+}
 
 std::string_view TJSONDocument::Keep(std::string_view text) {
   if (text.empty()) return std::string_view("", 0);  // never a null pointer

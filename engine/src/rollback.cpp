@@ -225,6 +225,12 @@ class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
       error_ = std::current_exception();
     }
   }
+  std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<KeyframeVisitor>(); }
+  // The part's keyframes all come after ours: its failure counts only when
+  // ours found none.
+  void Join(ParseVisitor& part) override {
+    if (!error_) error_ = static_cast<KeyframeVisitor&>(part).error_;
+  }
   void RethrowIfFailed() const {
     if (error_) std::rethrow_exception(error_);
   }
@@ -233,7 +239,7 @@ class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
   std::exception_ptr error_;
 };
 
-SkeletonReader::SkeletonReader() : visitor_(std::make_unique<KeyframeVisitor>()) {}
+SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>()), split_(split) {}
 SkeletonReader::~SkeletonReader() = default;
 
 TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
@@ -242,6 +248,8 @@ TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
   options.endsBeforeAnyZero = true;  // the decoder cut the text there
   options.compactArrayObjects = true;
   options.visitor = visitor_.get();
+  options.splitFrom = split_.from;
+  options.splitAt = split_.at;
   const std::size_t begin = source.begin, end = source.end;
   return ParseJSONValue(std::move(source.bytes), begin, end, options);
 }
@@ -257,7 +265,8 @@ TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
 namespace {
 
 // Parses a skeleton's text and rolls it back; null when it does not parse.
-TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing) {
+TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing,
+                                  ReadSplit split = {}) {
   if (!whileParsing) {
     ParseOptions options;
     options.mode = ParseMode::CanonicalLines;
@@ -269,7 +278,7 @@ TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, boo
     RollbackSkeleton(*root);
     return doc;
   }
-  SkeletonReader reader;
+  SkeletonReader reader(split);
   TJSONDocumentPtr doc = reader.Read(std::move(source));
   if (doc) root = &reader.Finish(*doc);
   return doc;
@@ -295,9 +304,9 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
   return result;
 }
 
-std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing) {
+std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
   TJSONObject* root = nullptr;
-  TJSONDocumentPtr doc = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), root, whileParsing);
+  TJSONDocumentPtr doc = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), root, whileParsing, split);
   if (parsed) *parsed = doc != nullptr;
   if (!doc) return {};
   std::string out = root->ToJSON();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -254,6 +255,12 @@ class TJSONDocument {
 
   // The text the parser read; values may point into it.
   std::string& Source() { return source_; }
+  // Keeps another document whose values now stand in this one's tree; it
+  // goes when this one does.
+  void Adopt(std::unique_ptr<TJSONDocument> part);
+  // How many documents this one keeps so: parts of the text another thread
+  // read.
+  std::size_t PartCount() const { return parts_.size(); }
 
  private:
   void* AllocateSlow(std::size_t bytes, std::size_t align);
@@ -264,6 +271,7 @@ class TJSONDocument {
   std::size_t arenaBytes_ = 0;
   std::string source_;
   TJSONValue* root_ = nullptr;
+  std::vector<std::unique_ptr<TJSONDocument>> parts_;
 };
 
 using TJSONDocumentPtr = std::unique_ptr<TJSONDocument>;
@@ -288,6 +296,12 @@ class ParseVisitor {
   // An object in an array on the walk, once read, with the name of the
   // member that holds the array.
   virtual void ArrayObject(TJSONObject& object, std::string_view holder) = 0;
+  // A visitor of its own for a second thread that reads a later part of the
+  // text, or null when the text is to be read by one thread only.
+  virtual std::unique_ptr<ParseVisitor> Fork() const { return nullptr; }
+  // Takes over what a forked visitor saw, once everything before its part
+  // has been visited.
+  virtual void Join(ParseVisitor& part) { (void)part; }
 };
 
 struct ParseOptions {
@@ -299,6 +313,14 @@ struct ParseOptions {
   // The caller has already cut the text at its first zero byte (the
   // skeleton decoder does), so the parser need not look for one.
   bool endsBeforeAnyZero = false;
+  // When the walked member's object holds at least this many bytes and the
+  // visitor can fork, a second thread reads its later members. Where it
+  // starts is a guess that the first thread checks on arriving there: a
+  // wrong guess costs time, never a different tree.
+  std::size_t splitFrom = std::size_t{8} << 20;
+  // Where the second thread starts, counted from the text's first byte,
+  // instead of the guess (for tests); 0 leaves it to the guess.
+  std::size_t splitAt = 0;
 };
 
 // Parses one JSON value. Gives the document holding the root, or null when

@@ -56,6 +56,13 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The first member of the root whose decoded name is exactly "animations".
 TJSONPair* FindAnimationsMember(TJSONObject& root);
 
+// Where a second thread starts reading a large text's animations (see
+// ParseOptions::splitFrom and splitAt); tests try other places.
+struct ReadSplit {
+  std::size_t from = ParseOptions{}.splitFrom;
+  std::size_t at = 0;
+};
+
 // The rollback of a decoded skeleton text in the two stages a file goes
 // through: Read parses the text and rolls each keyframe back as it is read
 // (so the keyframe can be kept as compact text at once); Finish turns the
@@ -63,7 +70,7 @@ TJSONPair* FindAnimationsMember(TJSONObject& root);
 // kept until the text was known to parse.
 class SkeletonReader {
  public:
-  SkeletonReader();
+  explicit SkeletonReader(ReadSplit split = {});
   ~SkeletonReader();
   SkeletonReader(const SkeletonReader&) = delete;
   SkeletonReader& operator=(const SkeletonReader&) = delete;
@@ -76,6 +83,7 @@ class SkeletonReader {
  private:
   class KeyframeVisitor;
   std::unique_ptr<KeyframeVisitor> visitor_;
+  ReadSplit split_;
 };
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
@@ -83,7 +91,8 @@ class SkeletonReader {
 // Raises what RollbackJsonFile raises, but for the file errors. Keyframes are
 // rolled back while they are read, as for files, unless whileParsing is
 // false: then the whole tree is read first and walked afterwards, which must
-// give the same bytes.
-std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true);
+// give the same bytes; so must any split.
+std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true,
+                          ReadSplit split = {});
 
 }  // namespace morvane
