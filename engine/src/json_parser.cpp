@@ -1,6 +1,7 @@
 // Morvane engine: the parser. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -429,6 +430,34 @@ class JsonParser {
     return nullptr;
   }
 
+  // Where about half the work of reading the rest of the text lies. Reading
+  // costs per byte and more per string (names, keyframe members): long
+  // number arrays read fast, animations slowly. Samples of the text tell
+  // how many quotation marks stand where.
+  const char* HalfTheWork() const {
+    constexpr int kSamples = 128;
+    constexpr std::size_t kSample = 4096;
+    constexpr double kQuoteCost = 16;  // in bytes' worth of reading
+    const std::size_t size = static_cast<std::size_t>(end_ - p_);
+    const double stretch = static_cast<double>(size) / kSamples;
+    double cost[kSamples];
+    double total = 0;
+    for (int i = 0; i < kSamples; ++i) {
+      const char* at = p_ + static_cast<std::size_t>(stretch * i);
+      const std::size_t n = std::min(kSample, static_cast<std::size_t>(end_ - at));
+      const auto quotes = static_cast<double>(std::count(at, at + n, '"'));
+      cost[i] = stretch * (1 + kQuoteCost * quotes / static_cast<double>(n ? n : 1));
+      total += cost[i];
+    }
+    double run = 0;
+    for (int i = 0; i < kSamples; ++i) {
+      if (run + cost[i] >= total / 2)
+        return p_ + static_cast<std::size_t>(stretch * (i + (total / 2 - run) / cost[i]));
+      run += cost[i];
+    }
+    return p_ + size / 2;
+  }
+
   // How many tabs open the lines of the walked object's members: one more
   // than open the root's, as the text before the root's first member shows;
   // 0 when the root is no object or is not indented with tabs.
@@ -453,11 +482,11 @@ class JsonParser {
       if (start < p_) return;
     } else {
       if (static_cast<std::size_t>(end_ - p_) < options_.splitFrom) return;
-      // Halfway, so that both threads read about as much; the walked object
-      // usually runs to the text's end.
+      // Where about half the work lies, so that both threads finish about
+      // together; the walked object usually runs to the text's end.
       const std::size_t tabs = MemberTabs();
       if (tabs == 0) return;
-      start = GuessMemberStart(p_ + (end_ - p_) / 2, tabs);
+      start = GuessMemberStart(HalfTheWork(), tabs);
       if (start == nullptr) return;
     }
     auto part = std::make_unique<Part>();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,17 +142,59 @@ bool IsWellFormedUtf8(std::string_view bytes) {
   return CheckUtf8(bytes, firstZero);
 }
 
-SkeletonSource DecodeSkeletonBytes(std::string bytes) {
+namespace {
+
+// The source of checked bytes: after the byte-order mark, cut at the first
+// zero byte (npos: none).
+SkeletonSource Checked(std::string bytes, std::size_t begin, std::size_t firstZero) {
   SkeletonSource source;
+  source.begin = begin;
+  source.end = firstZero == std::string_view::npos ? bytes.size() : begin + firstZero;
   source.bytes = std::move(bytes);
-  std::string_view all(source.bytes);
-  std::size_t begin = 0;
-  if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) begin = 3;
+  return source;
+}
+
+std::size_t ByteOrderMark(std::string_view bytes) {
+  return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
+// Files this large are read and checked by two threads, half each.
+constexpr std::size_t kTwoThreadRead = std::size_t{8} << 20;
+
+// Reads from a regular file at an offset until room is full or the file
+// ends; gives the bytes read, or -1 with errno set.
+long long ReadAt(int fd, char* into, std::size_t room, std::size_t at) {
+  std::size_t have = 0;
+  while (have < room) {
+    ssize_t got = ::pread(fd, into + have, room - have, static_cast<off_t>(at + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(have);
+}
+
+// The second half of a file read and checked beside the first.
+struct SecondHalf {
+  std::size_t from = 0;  // where it is read from
+  long long got = 0;
+  int error = 0;
+  // Where its check starts: the first byte at or after `from` that is no
+  // continuation byte, so that a character is never cut in two.
+  std::atomic<std::size_t> checkFrom{0};
+  bool wellFormed = false;
+  std::size_t firstZero = std::string_view::npos;  // counted from checkFrom
+};
+
+}  // namespace
+
+SkeletonSource DecodeSkeletonBytes(std::string bytes) {
+  std::string_view all(bytes);
+  const std::size_t begin = ByteOrderMark(all);
   std::size_t zero;
   if (!CheckUtf8(all.substr(begin), zero)) throw EEncodingError(messages::kEncoding);
-  source.begin = begin;
-  source.end = zero == std::string_view::npos ? all.size() : begin + zero;
-  return source;
+  return Checked(std::move(bytes), begin, zero);
 }
 
 SkeletonSource ReadSkeletonSource(const std::string& path) {
@@ -176,30 +219,84 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
   if (::flock(fd.fd, LOCK_SH | LOCK_NB) != 0) RaiseOpen(path, errno == EWOULDBLOCK ? kFileInUse : SystemText(errno));
 
   std::string bytes;
-  std::size_t want = static_cast<std::size_t>(st.st_size);
+  const std::size_t want = static_cast<std::size_t>(st.st_size);
   bytes.reserve(want + 64);  // room for the parser's padding
   AdviseHugePages(bytes.data(), want);
   bytes.resize(want);
-  std::size_t have = 0;
-  auto readSome = [&](char* into, std::size_t room) -> std::size_t {
-    for (;;) {
-      ssize_t got = ::read(fd.fd, into, room);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) RaiseOpen(path, SystemText(errno));
+  char* const data = bytes.data();
+
+  // A large file: a second thread reads the second half and checks it
+  // while this one reads and checks the first.
+  std::unique_ptr<SecondHalf> second;
+  std::thread helper;
+  if (want >= kTwoThreadRead) {
+    second = std::make_unique<SecondHalf>();
+    second->from = want / 2;
+    second->checkFrom.store(std::string_view::npos);
+    SecondHalf* half = second.get();
+    try {
+      helper = std::thread([half, data, want, fd = fd.fd] {
+        half->got = ReadAt(fd, data + half->from, want - half->from, half->from);
+        half->error = half->got < 0 ? errno : 0;
+        std::size_t from = half->from;
+        const std::size_t end = half->from + (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
+        while (from < end && from < half->from + 4 && (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80) ++from;
+        half->checkFrom.store(from, std::memory_order_release);
+        half->checkFrom.notify_all();
+        if (half->got == static_cast<long long>(want - half->from))
+          half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
+      });
+    } catch (const std::system_error&) {
+      second.reset();  // no second thread: one reads everything
     }
+  }
+  auto join = [&helper] {
+    if (helper.joinable()) helper.join();
   };
-  while (have < want) {
-    std::size_t got = readSome(bytes.data() + have, want - have);
-    if (got == 0) break;  // the file shrank since fstat
-    have += got;
+  struct Joiner {
+    decltype(join)& run;
+    ~Joiner() { run(); }
+  } joiner{join};
+
+  const std::size_t firstPart = second ? second->from : want;
+  const long long got = ReadAt(fd.fd, data, firstPart, 0);
+  if (got < 0) RaiseOpen(path, SystemText(errno));
+  std::size_t have = static_cast<std::size_t>(got);
+  if (second && have == firstPart) {
+    std::size_t from;
+    while ((from = second->checkFrom.load(std::memory_order_acquire)) == std::string_view::npos)
+      second->checkFrom.wait(std::string_view::npos, std::memory_order_acquire);
+    const bool whole = second->got == static_cast<long long>(want - second->from);
+    if (whole) {
+      // The first half's check runs up to where the second's starts.
+      const std::size_t begin = ByteOrderMark(std::string_view(data, want));
+      std::size_t zero;
+      const bool wellFormed = CheckUtf8(std::string_view(data + begin, from - begin), zero);
+      join();
+      // A file that grew meanwhile is read again below, as a whole.
+      char probe;
+      const long long more = ReadAt(fd.fd, &probe, 1, want);
+      if (more == 0) {
+        if (!wellFormed || !second->wellFormed) throw EEncodingError(messages::kEncoding);
+        if (zero == std::string_view::npos && second->firstZero != std::string_view::npos)
+          zero = from + second->firstZero - begin;
+        return Checked(std::move(bytes), begin, zero);
+      }
+    }
+    join();
+    if (second->got < 0) RaiseOpen(path, SystemText(second->error));
+    have += static_cast<std::size_t>(second->got);
+  } else {
+    join();  // the file shrank while the first half was read
   }
   if (have == want) {
     // The file may have grown since fstat: read on, within the size limit.
     char more[65536];
-    for (std::size_t got; (got = readSome(more, sizeof more)) > 0;) {
+    for (long long n; (n = ReadAt(fd.fd, more, sizeof more, have)) != 0;) {
+      if (n < 0) RaiseOpen(path, SystemText(errno));
       bytes.resize(have);
-      bytes.append(more, got);
-      have += got;
+      bytes.append(more, static_cast<std::size_t>(n));
+      have += static_cast<std::size_t>(n);
       if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
     }
   }

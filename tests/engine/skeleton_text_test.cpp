@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
@@ -137,6 +139,53 @@ TEST(DecodeSkeletonBytes, RefusesIllFormedBytesAnywhere) {
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
     EXPECT_THROW_MSG(DecodeSkeletonBytes(bytes), EEncodingError, kEncodingMessage);
+  }
+}
+
+// Large files are read and checked in two halves by two threads. Whatever
+// stands where the halves meet, reading the file must give what checking
+// its bytes in one piece gives.
+TEST(ReadSkeletonSource, LargeFileReadInHalvesIsCheckedAsOne) {
+  constexpr std::size_t kSize = (std::size_t{8} << 20) + 2;
+  constexpr std::size_t kMid = kSize / 2;
+  using Edits = std::vector<std::pair<std::size_t, std::string>>;
+  const std::pair<const char*, Edits> cases[] = {
+      {"ASCII only", {}},
+      {"two-byte character across the middle", {{kMid - 1, "\xC3\xA9"}}},
+      {"two-byte character ending at the middle", {{kMid - 2, "\xC3\xA9"}}},
+      {"three-byte character starting one before", {{kMid - 1, "\xE2\x82\xAC"}}},
+      {"three-byte character starting two before", {{kMid - 2, "\xE2\x82\xAC"}}},
+      {"four-byte character starting three before", {{kMid - 3, "\xF0\x9F\x98\x80"}}},
+      {"four-byte character starting one before", {{kMid - 1, "\xF0\x9F\x98\x80"}}},
+      {"four-byte character starting at the middle", {{kMid, "\xF0\x9F\x98\x80"}}},
+      {"lone continuation byte at the middle", {{kMid, "\x80"}}},
+      {"five continuation bytes from the middle", {{kMid, "\x80\x80\x80\x80\x80"}}},
+      {"character cut short before the middle", {{kMid - 1, "\xC3"}}},
+      {"character cut short at the middle", {{kMid, "\xE2\x82"}}},
+      {"ill-formed last byte", {{kSize - 1, "\xFF"}}},
+      {"ill-formed first half, zero byte in the second", {{10, "\xC0\x80"}, {kMid + 5, "\0"s}}},
+      {"zero byte in the second half", {{kMid + 5, "\0"s}}},
+      {"zero byte right at the middle", {{kMid, "\0"s}}},
+      {"zero bytes in both halves", {{10, "\0"s}, {kMid + 5, "\0"s}}},
+      {"mark and a character across the middle", {{0, "\xEF\xBB\xBF"}, {kMid - 1, "\xC3\xA9"}}},
+      {"mark and a zero byte in the second half", {{0, "\xEF\xBB\xBF"}, {kMid + 5, "\0"s}}},
+  };
+  ScratchDir dir;
+  const std::string path = dir / "large.json";
+  for (const auto& [what, edits] : cases) {
+    SCOPED_TRACE(what);
+    std::string bytes(kSize, 'a');
+    for (const auto& [at, with] : edits) bytes.replace(at, with.size(), with);
+    WriteBytes(path, bytes);
+    const testing::Raised expected = testing::RaisedBy([&] { (void)DecodeSkeletonBytes(bytes); });
+    SkeletonSource source;
+    const testing::Raised raised = testing::RaisedBy([&] { source = ReadSkeletonSource(path); });
+    EXPECT_EQ(raised, expected);
+    if (!expected.kind.empty()) continue;
+    const SkeletonSource one = DecodeSkeletonBytes(bytes);
+    EXPECT_EQ(source.bytes, bytes);
+    EXPECT_EQ(source.begin, one.begin);
+    EXPECT_EQ(source.end, one.end);
   }
 }
 
