@@ -436,9 +436,10 @@ class JsonParser {
   // how many quotation marks stand where.
   const char* HalfTheWork() const {
     constexpr int kSamples = 128;
-    constexpr std::size_t kSample = 4096;
     constexpr double kQuoteCost = 16;  // in bytes' worth of reading
     const std::size_t size = static_cast<std::size_t>(end_ - p_);
+    // A quarter of the text at most, for small texts.
+    const std::size_t kSample = std::min<std::size_t>(4096, size / (4 * kSamples));
     const double stretch = static_cast<double>(size) / kSamples;
     double cost[kSamples];
     double total = 0;

@@ -336,15 +336,7 @@ namespace {
 class FileSink final : public JsonSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {
-    for (Buffer& b : buffers_) {
-      b.data.reset(new char[kSize]);
-      free_.push_back(&b);
-    }
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the buffers are written as they fill.
-    }
+    for (Buffer& b : buffers_) free_.push_back(&b);
   }
   ~FileSink() {
     if (!thread_.joinable()) return;
@@ -381,7 +373,7 @@ class FileSink final : public JsonSink {
   // Returns once every byte is in the file; raises EWriteError when one
   // could not be put there.
   void Finish() {
-    if (current_ != nullptr && current_->used != 0) HandOff();
+    if (current_ != nullptr && current_->used != 0) HandOff(true);
     if (thread_.joinable()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -400,6 +392,14 @@ class FileSink final : public JsonSink {
   };
 
   Buffer* TakeFree() {
+    if (!started_ && !free_.empty()) {
+      // Buffers are made as they are first needed: a short text takes one.
+      Buffer* b = free_.back();
+      free_.pop_back();
+      if (!b->data) b->data.reset(new char[kSize]);
+      b->used = 0;
+      return b;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return !free_.empty() || failed_; });
     if (failed_) throw EWriteError(messages::kWriteError);
@@ -409,9 +409,20 @@ class FileSink final : public JsonSink {
     return b;
   }
 
-  void HandOff() {
+  void HandOff(bool last = false) {
     Buffer* b = current_;
     current_ = nullptr;
+    if (!started_ && !last) {
+      // More than one buffer's worth: from now on a thread writes them.
+      started_ = true;
+      for (Buffer* f : free_)
+        if (!f->data) f->data.reset(new char[kSize]);
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the buffers are written as they fill.
+      }
+    }
     if (!thread_.joinable()) {
       const bool ok = WriteAll(b->data.get(), b->used);
       failed_ = failed_ || !ok;
@@ -482,6 +493,7 @@ class FileSink final : public JsonSink {
   bool done_ = false;
   bool stop_ = false;
   bool failed_ = false;
+  bool started_ = false;
   // Only the writing thread counts these.
   std::uint64_t written_ = 0;
   std::uint64_t flushed_ = 0;

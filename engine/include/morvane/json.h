@@ -317,7 +317,7 @@ struct ParseOptions {
   // visitor can fork, a second thread reads its later members. Where it
   // starts is a guess that the first thread checks on arriving there: a
   // wrong guess costs time, never a different tree.
-  std::size_t splitFrom = std::size_t{8} << 20;
+  std::size_t splitFrom = std::size_t{4} << 20;
   // Where the second thread starts, counted from the text's first byte,
   // instead of the guess (for tests); 0 leaves it to the guess.
   std::size_t splitAt = 0;
