@@ -222,7 +222,13 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
   const std::size_t want = static_cast<std::size_t>(st.st_size);
   bytes.reserve(want + 64);  // room for the parser's padding
   AdviseHugePages(bytes.data(), want);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Sized without being zeroed first: the reads below fill every byte that
+  // is kept, each thread touching its own half's fresh pages first.
+  bytes.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
+#else
   bytes.resize(want);
+#endif
   char* const data = bytes.data();
 
   // A large file: a second thread reads the second half and checks it
