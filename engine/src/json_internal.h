@@ -60,6 +60,8 @@ void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
 
 // Reads the members of an object from its compact text, known to be valid.
 TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text);
+// The same for an array's compact text.
+TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text);
 
 // Value of a number text (see TJSONValue::Value).
 std::string NumberValueText(std::string_view text);

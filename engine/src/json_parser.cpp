@@ -90,12 +90,13 @@ class JsonParser {
         compact_(options.compactArrayObjects), visitor_(options.visitor), options_(options),
         table_(canonical_ ? kCanonicalTable.cls : kPlainTable.cls) {}
 
-  // An object's compact text, known to be valid and free of whitespace.
-  TJSONObject* ParseCompactObject() {
-    if (*p_ != '{') throw Refused{};
-    TJSONValue* object = ParseValue(0, Walk{});
+  // An object's or array's compact text, known to be valid and free of
+  // whitespace.
+  TJSONValue* ParseCompact(char open) {
+    if (*p_ != open) throw Refused{};
+    TJSONValue* value = ParseValue(0, Walk{});
     if (p_ != end_) throw Refused{};
-    return static_cast<TJSONObject*>(object);
+    return value;
   }
 
   TJSONValue* ParseRoot() {
@@ -436,7 +437,7 @@ class JsonParser {
   // how many quotation marks stand where.
   const char* HalfTheWork() const {
     constexpr int kSamples = 128;
-    constexpr double kQuoteCost = 16;  // in bytes' worth of reading
+    constexpr double kQuoteCost = 20;  // in bytes' worth of reading
     const std::size_t size = static_cast<std::size_t>(end_ - p_);
     // A quarter of the text at most, for small texts.
     const std::size_t kSample = std::min<std::size_t>(4096, size / (4 * kSamples));
@@ -623,19 +624,54 @@ class JsonParser {
     StringSink sink(compactText_);
     object->WriteJSON(sink);
     doc_->Release(mark);
-    std::string_view text;
-    if (compactText_.size() <= span) {
+    return NewIn<TJSONObject>(doc_, doc_, Place(compactText_, start, span));
+  }
+
+  // Puts compact text over the source text it stands for where it fits,
+  // else into the arena.
+  std::string_view Place(const std::string& text, const char* start, std::size_t span) {
+    if (text.size() <= span) {
       char* at = const_cast<char*>(start);
-      std::memcpy(at, compactText_.data(), compactText_.size());
-      text = std::string_view(at, compactText_.size());
-    } else {
-      // Padded, so that reading it again may look a few bytes ahead.
-      auto* at = static_cast<char*>(doc_->Allocate(compactText_.size() + kPadding, 1));
-      std::memcpy(at, compactText_.data(), compactText_.size());
-      std::memset(at + compactText_.size(), 0, kPadding);
-      text = std::string_view(at, compactText_.size());
+      std::memcpy(at, text.data(), text.size());
+      return std::string_view(at, text.size());
     }
-    return NewIn<TJSONObject>(doc_, doc_, text);
+    // Padded, so that reading it again may look a few bytes ahead.
+    auto* at = static_cast<char*>(doc_->Allocate(text.size() + kPadding, 1));
+    std::memcpy(at, text.data(), text.size());
+    std::memset(at + text.size(), 0, kPadding);
+    return std::string_view(at, text.size());
+  }
+
+  // An array whose elements all became compact objects is kept as its own
+  // compact text (keyframes, bones, slots), which gives back the memory of
+  // its elements.
+  bool CompactArray(TJSONArray* array, std::size_t base, const char* start, TJSONDocument::Mark mark) {
+    const std::size_t count = elements_.size() - base;
+    if (count > 0xFFFFFFFFu) return false;
+    std::size_t size = 1 + count;  // brackets and commas
+    for (std::size_t i = base; i < elements_.size(); ++i) {
+      const TJSONValue* e = elements_[i];
+      if (!e->IsObject() || !static_cast<const TJSONObject*>(e)->IsCompact()) return false;
+      size += static_cast<const TJSONObject*>(e)->capacity_;
+    }
+    if (size > 0xFFFFFFFFu) return false;
+    arrayText_.clear();
+    arrayText_.reserve(size);
+    arrayText_ += '[';
+    for (std::size_t i = base; i < elements_.size(); ++i) {
+      const auto* o = static_cast<const TJSONObject*>(elements_[i]);
+      if (i != base) arrayText_ += ',';
+      arrayText_.append(o->compact_, o->capacity_);
+    }
+    arrayText_ += ']';
+    elements_.resize(base);
+    doc_->Release(mark);
+    const std::string_view text = Place(arrayText_, start, static_cast<std::size_t>(p_ - start));
+    array->packed_ = text.data();
+    array->capacity_ = static_cast<std::uint32_t>(text.size());
+    array->size_ = static_cast<std::uint32_t>(count);
+    array->flags_ |= TJSONArray::kCompact;
+    return true;
   }
 
   // Not numbers only after all: blanks over the bytes the compaction left
@@ -649,6 +685,8 @@ class JsonParser {
     if (depth > kMaxDepth) throw Refused{};
     auto* array = NewIn<TJSONArray>(doc_, doc_);
     if (TryPackedNumbers(array)) return array;
+    const TJSONDocument::Mark arrayMark = doc_->GetMark();
+    const char* const arrayStart = p_;
     ++p_;  // [
     SkipSpace();
     if (Peek() == ']') {
@@ -679,6 +717,7 @@ class JsonParser {
       }
       throw Refused{};
     }
+    if (compact_ && CompactArray(array, base, arrayStart, arrayMark)) return array;
     const std::size_t count = elements_.size() - base;
     auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * count, alignof(TJSONValue*)));
     std::copy(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), elements);
@@ -703,6 +742,7 @@ class JsonParser {
   const std::atomic<bool>* cancel_ = nullptr;
   const unsigned char* table_;
   std::string compactText_;
+  std::string arrayText_;
   std::vector<TJSONPair> members_;
   std::vector<TJSONValue*> elements_;
   std::string scratch_;
@@ -726,10 +766,19 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
 TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text) {
   try {
     JsonParser parser(doc, text.data(), text.data() + text.size(), ParseOptions{});
-    return parser.ParseCompactObject();
+    return static_cast<TJSONObject*>(parser.ParseCompact('{'));
   } catch (const Refused&) {
     // Only text this library wrote is read here.
     throw std::logic_error("compact object text does not parse");
+  }
+}
+
+TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text) {
+  try {
+    JsonParser parser(doc, text.data(), text.data() + text.size(), ParseOptions{});
+    return static_cast<TJSONArray*>(parser.ParseCompact('['));
+  } catch (const Refused&) {
+    throw std::logic_error("compact array text does not parse");
   }
 }
 

@@ -259,6 +259,14 @@ bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
 // ---- Arrays -----------------------------------------------------------------
 
 void TJSONArray::Unpack() {
+  if (IsCompact()) {
+    TJSONArray* parsed = ParseArrayText(doc_, std::string_view(packed_, capacity_));
+    elements_ = parsed->elements_;
+    size_ = parsed->size_;
+    capacity_ = parsed->capacity_;
+    flags_ &= static_cast<std::uint8_t>(~kCompact);
+    return;
+  }
   if (!IsPackedNumbers()) return;
   const char* p = packed_;
   const char* end = packed_ + capacity_;

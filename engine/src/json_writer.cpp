@@ -184,6 +184,10 @@ class JsonWriter {
           WritePacked(out_, a.packed_, a.capacity_);
           break;
         }
+        if (a.IsCompact()) {
+          out_.Put(a.packed_, a.capacity_);  // already in output form
+          break;
+        }
         out_.Put('[');
         for (std::uint32_t i = 0; i < a.size_; ++i) {
           if (i) out_.Put(',');

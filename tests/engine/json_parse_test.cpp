@@ -202,6 +202,46 @@ TEST(JsonParse, ArrayOfNumbersCanGrowBeforeItsElementsAreRead) {
   EXPECT_EQ(doc->Root()->ToJSON(), R"({"v":[1,2,3,4]})");
 }
 
+// Objects in arrays may be kept as their compact text, and an array of
+// nothing but such objects as its own: the tree must read and write the same.
+TEST(JsonParse, ArraysKeptCompactGiveTheirElements) {
+  const std::string big = "{\"s\":\"" + std::string(5000, 'x') + "\"}";
+  const struct {
+    const char* what;
+    std::string text;
+    bool compact;  // the root array is kept as compact text
+  } cases[] = {
+      {"objects", "[ {\"a\": 1}, {\"b\": [1, 2]},\n\t{} ]", true},
+      {"one object", "[{\"a\": \"\u00e9\\/\"}]", true},
+      {"objects in objects in arrays", "[ {\"k\": [ {\"x\": 1}, {\"y\": {\"z\": [ {} ]}} ]} ]", true},
+      {"an object and a number", "[ {\"a\": 1}, 2 ]", false},
+      {"an object and an array", "[ {\"a\": 1}, [ {} ] ]", false},
+      {"an object too large to keep compact", "[ {\"a\": 1}, " + big + " ]", false},
+      {"no elements", "[ ]", false},
+      {"numbers", "[ 1, 2 ]", false},
+  };
+  ParseOptions compact;
+  compact.compactArrayObjects = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TJSONDocumentPtr plain = ParseJSONValue(c.text, ParseMode::Plain);
+    TJSONDocumentPtr kept = ParseJSONValue(c.text, 0, c.text.size(), compact);
+    ASSERT_TRUE(plain && kept);
+    auto* array = static_cast<TJSONArray*>(kept->Root());
+    const auto* expected = static_cast<TJSONArray*>(plain->Root());
+    EXPECT_EQ(array->IsCompact(), c.compact);
+    EXPECT_EQ(array->ToJSON(), expected->ToJSON());
+    ASSERT_EQ(array->Count(), expected->Count());
+    for (std::size_t i = 0; i < array->Count(); ++i)
+      EXPECT_EQ(array->Items(i)->ToJSON(), const_cast<TJSONArray*>(expected)->Items(i)->ToJSON()) << i;
+    EXPECT_FALSE(array->IsCompact());
+    array->AddElement(kept->CreateNull());
+    EXPECT_EQ(array->Count(), expected->Count() + 1);
+    const std::string written = expected->ToJSON();
+    EXPECT_EQ(array->ToJSON(), written.size() == 2 ? "[null]" : written.substr(0, written.size() - 1) + ",null]");
+  }
+}
+
 TEST(JsonParse, PackedNumbersMadeByTheDocument) {
   TJSONDocument doc;
   TJSONArray* array = doc.CreatePackedNumbers(doc.Keep("1,2.50,-3e2,-e5"), 4);

@@ -187,6 +187,10 @@ class TJSONArray : public TJSONValue {
   // True while the array is held as its source text of numbers only; its
   // elements are made the first time one is asked for.
   bool IsPackedNumbers() const { return (flags_ & kPacked) != 0; }
+  // True while the array is held as its compact output text (brackets
+  // included), as the parser keeps arrays of compact objects; its elements
+  // are read from it the first time one is asked for.
+  bool IsCompact() const { return (flags_ & kCompact) != 0; }
   TJSONDocument* Document() const { return doc_; }
 
  private:
@@ -196,10 +200,11 @@ class TJSONArray : public TJSONValue {
   friend class TJSONDocument;
   void Unpack();
   static constexpr std::uint8_t kPacked = 1;
-  std::uint32_t capacity_ = 0;  // packed: length of the source text
+  static constexpr std::uint8_t kCompact = 2;
+  std::uint32_t capacity_ = 0;  // packed or compact: length of the text
   union {
     TJSONValue** elements_ = nullptr;
-    const char* packed_;  // the text between the brackets
+    const char* packed_;  // packed: the text between the brackets
   };
   TJSONDocument* doc_;
 };
