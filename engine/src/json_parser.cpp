@@ -1,6 +1,9 @@
 // Morvane engine: the parser. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -564,9 +567,14 @@ class JsonParser {
     std::size_t count = 0;
     for (;;) {
       const char* number = q;
-      // The offending token itself stays as it was.
-      if (!TryScanNumber(q)) return Uncompact(w, number);
-      std::size_t length = static_cast<std::size_t>(q - number);
+      std::size_t length = PlainNumberLength(q);
+      if (length != 0) {
+        q += length;
+      } else {
+        // The offending token itself stays as it was.
+        if (!TryScanNumber(q)) return Uncompact(w, number);
+        length = static_cast<std::size_t>(q - number);
+      }
       MoveLeft(w, number, length);
       w += length;
       ++count;
@@ -587,6 +595,40 @@ class JsonParser {
     array->flags_ |= TJSONArray::kPacked;
     p_ = q + 1;
     return true;
+  }
+
+  // The length of the number at p when it is a plain decimal one (a sign,
+  // digits, at most one point with digits on both sides, no exponent) of
+  // fewer than 16 bytes, told from one look at 16 bytes without a branch
+  // per byte; 0 leaves it to the full scan. Mesh arrays are mostly such
+  // numbers. The padding after the text makes the look safe.
+  static std::size_t PlainNumberLength(const char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+    const auto points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const unsigned sign = p[0] == '-' ? 1u : 0u;
+    const unsigned body = digits | points | sign;
+    const auto length = static_cast<unsigned>(__builtin_ctz(~body));
+    if (length >= 16) return 0;
+    const char after = p[length];
+    if (after == 'e' || after == 'E' || after == '+' || after == '-') return 0;
+    if (((digits >> sign) & 1u) == 0) return 0;  // a digit first
+    const unsigned point = points & ((1u << length) - 1);
+    if (point != 0) {
+      if ((point & (point - 1)) != 0) return 0;  // two points
+      const auto at = static_cast<unsigned>(__builtin_ctz(point));
+      if (((digits >> (at + 1)) & 1u) == 0 || at + 1 >= length) return 0;  // a digit after it
+    }
+    // A leading zero stands alone before the point or the end.
+    if (p[sign] == '0' && sign + 1 < length && p[sign + 1] != '.') return 0;
+    return length;
+#else
+    (void)p;
+    return 0;
+#endif
   }
 
   // Copies a short number left over the whitespace before it; everything is

@@ -1,6 +1,8 @@
-// Morvane engine: skeleton file bytes and text on POSIX systems. Reading is
-// one read of the whole file, checked as strict UTF-8; writing goes to a
-// temporary file beside the output that replaces it only when complete.
+// Morvane engine: skeleton file bytes and text on POSIX systems. The whole
+// file is read into one buffer (a large one in two halves on two threads)
+// and checked as strict UTF-8; writing goes to a temporary file beside the
+// output, on a thread of its own, that replaces the output only when
+// complete.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>

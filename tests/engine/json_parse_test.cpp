@@ -204,6 +204,34 @@ TEST(JsonParse, ArrayOfNumbersCanGrowBeforeItsElementsAreRead) {
 
 // Objects in arrays may be kept as their compact text, and an array of
 // nothing but such objects as its own: the tree must read and write the same.
+// Arrays of numbers are read by a fast path for plain decimals: a number in
+// an array must be accepted exactly when it is accepted on its own, and be
+// written back as it was.
+TEST(JsonParse, NumbersInArraysFollowTheNumberGrammar) {
+  const std::string numbers[] = {
+      "0", "-0", "7", "-7", "0.5", "-0.5", "10.25", "123456789012345",
+      "1234567890123456", "12345678901234567", "0.12345678901234", "-0.123456789012345",
+      "1e5", "1E+5", "-2.5e-3", "-e5", "-E5", "0e0",
+      "01", "-01", "00.5", "1.", "-1.", ".5", "-.5", "-", "--1", "+1", "1.2.3", "1..2",
+      "1e", "1e+", "0x10", "1-2", "1+2", "- 1", "1.5e", "0.", "9.9999999999999",
+  };
+  for (const std::string& n : numbers) {
+    SCOPED_TRACE(n);
+    const bool alone = ParseJSONValue(n, ParseMode::Plain) != nullptr;
+    for (const std::string& text : {"[" + n + "]", "[ 1, " + n + ", 2 ]", "[" + n + ",\n\t" + n + "]"}) {
+      SCOPED_TRACE(text);
+      TJSONDocumentPtr doc = ParseJSONValue(text, ParseMode::Plain);
+      EXPECT_EQ(doc != nullptr, alone);
+      if (doc) {
+        std::string compact;
+        for (char c : text)
+          if (c != ' ' && c != '\n' && c != '\t') compact += c;
+        EXPECT_EQ(doc->Root()->ToJSON(), compact);
+      }
+    }
+  }
+}
+
 TEST(JsonParse, ArraysKeptCompactGiveTheirElements) {
   const std::string big = "{\"s\":\"" + std::string(5000, 'x') + "\"}";
   const struct {
