@@ -490,7 +490,7 @@ class FileSink final : public JsonSink {
 
   static constexpr std::size_t kSize = 1 << 20;
   static constexpr std::size_t kMinRoom = 64 * 1024;
-  static constexpr std::size_t kWriteBackStep = 8 << 20;
+  static constexpr std::size_t kWriteBackStep = 1 << 20;
   int fd_;
   Buffer buffers_[4];
   Buffer* current_ = nullptr;
