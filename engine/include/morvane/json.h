@@ -318,10 +318,11 @@ struct ParseOptions {
   // The caller has already cut the text at its first zero byte (the
   // skeleton decoder does), so the parser need not look for one.
   bool endsBeforeAnyZero = false;
-  // When the walked member's object holds at least this many bytes and the
-  // visitor can fork, a second thread reads its later members. Where it
-  // starts is a guess that the first thread checks on arriving there: a
-  // wrong guess costs time, never a different tree.
+  // When the text holds at least this many bytes and the visitor can fork,
+  // a second thread reads the later members of the walked member's object,
+  // from a guessed member start where about half the work lies. The first
+  // thread checks the guess on arriving there: a wrong guess costs time,
+  // never a different tree.
   std::size_t splitFrom = std::size_t{4} << 20;
   // Where the second thread starts, counted from the text's first byte,
   // instead of the guess (for tests); 0 leaves it to the guess.
