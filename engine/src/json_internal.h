@@ -1,6 +1,7 @@
 // Morvane engine: helpers shared by the model, the parser and the writer.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -9,6 +10,17 @@
 #include "morvane/json.h"
 
 namespace morvane {
+
+// Whether any of eight bytes is one the output form escapes: a control
+// character, a byte above 0x7F, a quotation mark, a backslash or a solidus.
+inline bool HasEscapedByte(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;  // a byte below 0x20
+  return ((w & kHigh) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+          hasZero(w ^ (kOnes * '/'))) != 0;
+}
 
 // The four whitespace characters of JSON, and nothing else.
 inline bool IsJsonSpace(char c) {

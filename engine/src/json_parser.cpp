@@ -55,6 +55,14 @@ constexpr StringTable kCanonicalTable(true);
 // three-byte form.
 bool IsModelUtf8(const unsigned char* p, const unsigned char* end) {
   while (p < end) {
+    // ASCII eight bytes at a time.
+    std::uint64_t w;
+    while (end - p >= 8 && (std::memcpy(&w, p, 8), (w & 0x8080808080808080ULL) == 0)) p += 8;
+    if (p >= end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
     const int len = Utf8SequenceLength(p, end, true);
     if (len == 0) return false;
     p += len;
@@ -222,7 +230,7 @@ class JsonParser {
         for (;;) {
           std::uint64_t w;
           std::memcpy(&w, q, 8);
-          if (NeedsLook(w)) break;
+          if (HasEscapedByte(w)) break;
           q += 8;
         }
       }
@@ -251,20 +259,22 @@ class JsonParser {
     return TJSONString(text, false, plain);
   }
 
-  static bool NeedsLook(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;  // a byte below 0x20
-    return ((w & kHigh) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-            hasZero(w ^ (kOnes * '/'))) != 0;
-  }
 
   // The slow path: escapes, or line breaks to make canonical. p_ stands on
   // the first byte that needs it; start is the string's first byte.
   TJSONString DecodeString(const char* start) {
     scratch_.assign(start, static_cast<std::size_t>(p_ - start));
     for (;;) {
+      // A run of bytes taken as they are, appended at once; eight bytes at a
+      // time while none of them needs a look.
+      const char* run = p_;
+      for (;;) {
+        std::uint64_t w;
+        while (end_ - p_ >= 8 && (std::memcpy(&w, p_, 8), !HasEscapedByte(w))) p_ += 8;
+        if (p_ >= end_ || table_[static_cast<unsigned char>(*p_)] == kStopByte) break;
+        ++p_;
+      }
+      if (p_ > run) scratch_.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ >= end_) throw Refused{};
       char c = *p_;
       if (c == '"') {
@@ -297,14 +307,12 @@ class JsonParser {
           }
           default: throw Refused{};
         }
-      } else if (canonical_ && (c == '\r' || c == '\n')) {
-        // CR LF, a lone CR and a lone LF each read as one CR LF.
+      } else {
+        // In canonical text: CR LF, a lone CR and a lone LF each read as one
+        // CR LF.
         ++p_;
         if (c == '\r' && p_ < end_ && *p_ == '\n') ++p_;
         scratch_ += "\r\n";
-      } else {
-        scratch_ += c;
-        ++p_;
       }
     }
     if (!IsModelUtf8(reinterpret_cast<const unsigned char*>(scratch_.data()),

@@ -97,8 +97,14 @@ void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // A run written as it is, looked at eight bytes at a time where it can.
     const unsigned char* run = p;
-    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '/') ++p;
+    for (;;) {
+      std::uint64_t w;
+      while (end - p >= 8 && (std::memcpy(&w, p, 8), !HasEscapedByte(w))) p += 8;
+      if (p >= end || !(*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '/')) break;
+      ++p;
+    }
     if (p > run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p >= end) break;
     unsigned char c = *p;

@@ -420,8 +420,8 @@ class FileSink final : public JsonSink {
   void HandOff(bool last = false) {
     Buffer* b = current_;
     current_ = nullptr;
-    if (!started_ && !last) {
-      // More than one buffer's worth: from now on a thread writes them.
+    if (!started_ && !last && ++handedOff_ >= kBuffersBeforeThread) {
+      // A long text: from now on a thread writes the buffers.
       started_ = true;
       for (Buffer* f : free_)
         if (!f->data) f->data.reset(new char[kSize]);
@@ -491,6 +491,9 @@ class FileSink final : public JsonSink {
   static constexpr std::size_t kSize = 1 << 20;
   static constexpr std::size_t kMinRoom = 64 * 1024;
   static constexpr std::size_t kWriteBackStep = 1 << 20;
+  // A short text is written by the writer's own thread: a new thread costs
+  // more than it saves for a few megabytes.
+  static constexpr int kBuffersBeforeThread = 4;
   int fd_;
   Buffer buffers_[4];
   Buffer* current_ = nullptr;
@@ -502,6 +505,7 @@ class FileSink final : public JsonSink {
   bool stop_ = false;
   bool failed_ = false;
   bool started_ = false;
+  int handedOff_ = 0;
   // Only the writing thread counts these.
   std::uint64_t written_ = 0;
   std::uint64_t flushed_ = 0;
