@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "json_internal.h"
@@ -334,14 +335,22 @@ class JsonParser {
     const std::size_t base = members_.size();
     // Only the walked member's object is ever shared with a second thread.
     ParseMembers(depth, walk, depth == 2 && walk.on);
-    const std::size_t count = members_.size() - base;
-    auto* members = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * count, alignof(TJSONPair)));
-    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(), members);
-    members_.resize(base);
+    const auto [members, count] = MoveToArena(members_, base);
     object->members_ = members;
-    object->size_ = static_cast<std::uint32_t>(count);
-    object->capacity_ = static_cast<std::uint32_t>(count);
+    object->size_ = count;
+    object->capacity_ = count;
     return object;
+  }
+
+  // Moves what a container gathered on a scratch stack, from base on, into
+  // the arena: where it went and how many there are.
+  template <class T>
+  std::pair<T*, std::uint32_t> MoveToArena(std::vector<T>& stack, std::size_t base) {
+    const std::size_t count = stack.size() - base;
+    auto* moved = static_cast<T*>(doc_->Allocate(sizeof(T) * count, alignof(T)));
+    std::copy(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), moved);
+    stack.resize(base);
+    return {moved, static_cast<std::uint32_t>(count)};
   }
 
   // Reads an object's members from the first one's name through the closing
@@ -768,13 +777,10 @@ class JsonParser {
       throw Refused{};
     }
     if (compact_ && CompactArray(array, base, arrayStart, arrayMark)) return array;
-    const std::size_t count = elements_.size() - base;
-    auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * count, alignof(TJSONValue*)));
-    std::copy(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), elements);
-    elements_.resize(base);
+    const auto [elements, count] = MoveToArena(elements_, base);
     array->elements_ = elements;
-    array->size_ = static_cast<std::uint32_t>(count);
-    array->capacity_ = static_cast<std::uint32_t>(count);
+    array->size_ = count;
+    array->capacity_ = count;
     return array;
   }
 
@@ -813,23 +819,26 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
   return ParseJSONValue(std::move(buffer), begin, end, ParseOptions{mode});
 }
 
-TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text) {
+namespace {
+
+// Reads compact text this library wrote: an object's or an array's.
+TJSONValue* ParseCompactText(TJSONDocument* doc, std::string_view text, char open) {
   try {
     JsonParser parser(doc, text.data(), text.data() + text.size(), ParseOptions{});
-    return static_cast<TJSONObject*>(parser.ParseCompact('{'));
+    return parser.ParseCompact(open);
   } catch (const Refused&) {
-    // Only text this library wrote is read here.
-    throw std::logic_error("compact object text does not parse");
+    throw std::logic_error("compact text does not parse");
   }
 }
 
+}  // namespace
+
+TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text) {
+  return static_cast<TJSONObject*>(ParseCompactText(doc, text, '{'));
+}
+
 TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text) {
-  try {
-    JsonParser parser(doc, text.data(), text.data() + text.size(), ParseOptions{});
-    return static_cast<TJSONArray*>(parser.ParseCompact('['));
-  } catch (const Refused&) {
-    throw std::logic_error("compact array text does not parse");
-  }
+  return static_cast<TJSONArray*>(ParseCompactText(doc, text, '['));
 }
 
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
