@@ -216,11 +216,11 @@ TEST(WriteFaults, InputLockedByAnotherProgramIsNotRead) {
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
 
-// A skeleton whose output is a little over 3 MB, so that it takes more than
-// one of the writer's requests.
+// A skeleton whose output is about 9.6 MB: the writer puts its first
+// megabytes out itself and hands the rest to a thread of its own.
 std::string LargeSkeleton() {
   std::string text = "{\"skins\":[],\"vertices\":[";
-  for (int i = 0; i < 400000; ++i) {
+  for (int i = 0; i < 1200000; ++i) {
     if (i) text += ',';
     text += std::to_string(1000000 + i);
   }
@@ -259,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rollback, DiskFills,
     ::testing::Values(DiskFull{"NothingFits", 0, true}, DiskFull{"OneByteFits", 1, true},
                       DiskFull{"FullAfterTheFirstRequest", (1 << 20) + 100, true},
-                      DiskFull{"FullJustBeforeTheEnd", 3000000, true},
+                      DiskFull{"FullWhileTheWritingThreadWrites", 6000000, true},
+                      DiskFull{"FullJustBeforeTheEnd", 9500000, true},
                       DiskFull{"NoEarlierOutput", 4096, false}),
     [](const ::testing::TestParamInfo<DiskFull>& info) { return std::string(info.param.name); });
 
