@@ -383,7 +383,7 @@ class MainFrmTest : public QObject {
       enabledDuringRun = frm_->LabeledEdit1->isEnabled() ||
                          frm_->LabeledEdit1->EditLabel()->isEnabled() ||
                          frm_->SpeedButton1->isEnabled() || frm_->SpeedButton2->isEnabled();
-      return RollbackResult{RollbackOutcome::Written, {}};
+      return RollbackResult{RollbackOutcome::Written, {}, {}, {}, 0, {}};
     });
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);

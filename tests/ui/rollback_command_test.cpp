@@ -148,7 +148,7 @@ class RollbackCommandTest : public QObject {
     FakeView view;
     view.path = field;
     QStringList calls;
-    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::Written, {}}, &calls});
+    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::Written, {}, {}, {}, 0, {}}, &calls});
     QCOMPARE(calls, QStringList{input + u'|' + output + u'|' + "all disabled|" + kUnknown});
     QCOMPARE(view.log, kBusy + QStringList{"run"} + kIdle +
                            QStringList{Box(kSucceeded, captions::kSuccess,
@@ -179,7 +179,7 @@ class RollbackCommandTest : public QObject {
     view.path = QStringLiteral("/anim/hero.json");
     QStringList calls;
     RunRollbackCommand(view,
-                       RecordingRunner{&view, {outcome, engineText.toStdString()}, &calls});
+                       RecordingRunner{&view, {outcome, engineText.toStdString(), {}, {}, 0, {}}, &calls});
     QCOMPARE(view.log, kBusy + QStringList{"run"} + kIdle + QStringList{box});
     QCOMPARE(ErrorMsg, errorMsgAfter);
   }
@@ -205,7 +205,7 @@ class RollbackCommandTest : public QObject {
 
     view.log.clear();
     QStringList calls;
-    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::Written, {}}, &calls});
+    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::Written, {}, {}, {}, 0, {}}, &calls});
     QCOMPARE(calls.size(), 1);
     QCOMPARE(view.log.last(), Box(kSucceeded, captions::kSuccess, kMbOk | kMbIconInformation));
   }
@@ -217,7 +217,7 @@ class RollbackCommandTest : public QObject {
     QStringList calls;
     view.path = QStringLiteral("/anim/hero.json");
     RunRollbackCommand(view,
-                       RecordingRunner{&view, {RollbackOutcome::NotParsed, texts::kParseFailed}, &calls});
+                       RecordingRunner{&view, {RollbackOutcome::NotParsed, texts::kParseFailed, {}, {}, 0, {}}, &calls});
     QCOMPARE(ErrorMsg, kParse);
 
     view.path = QStringLiteral("/anim/hero.txt");
@@ -225,7 +225,7 @@ class RollbackCommandTest : public QObject {
     QCOMPARE(ErrorMsg, kParse);
 
     view.path = QStringLiteral("/anim/hero.json");
-    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::InputMissing, {}}, &calls});
+    RunRollbackCommand(view, RecordingRunner{&view, {RollbackOutcome::InputMissing, {}, {}, {}, 0, {}}, &calls});
     QCOMPARE(calls.size(), 2);
     QVERIFY2(calls.last().endsWith(kUnknown), qPrintable(calls.last()));
     QCOMPARE(view.log.last(), Box(kUnknown, captions::kFailure, kMbOk | kMbIconError));

@@ -3,7 +3,10 @@
 // and keyframes given back their defaults and four-number curves.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,22 +27,55 @@ inline constexpr const char* kOnlyJsonFiles = "目前只支持JSON文件回滚";
 }  // namespace texts
 
 enum class RollbackOutcome {
-  Written,       // this run wrote the output
-  InputMissing,  // the input names no file: nothing read, nothing written
-  NotParsed,     // the text is not one JSON value: nothing written
+  Written,             // this run wrote the output (or, with a SaveBatch, staged it)
+  InputMissing,        // the input names no file: nothing read, nothing written
+  NotParsed,           // the text is not one JSON value: nothing written
+  AlreadyOlderForm,    // the file states 3.5, 3.6 or 3.7: no rollback needed, nothing written
+  UnsupportedVersion,  // the file states 4.0 or later, or below 3.5: nothing written
+};
+
+// The version a file states in the root's first "skeleton" member, its first
+// "spine" member: "3.8.99" or "4.2.22-beta" gives 3.8 or 4.2.
+struct SpineVersion {
+  int major = 0;
+  int minor = 0;
+  friend bool operator==(const SpineVersion&, const SpineVersion&) = default;
+};
+
+// 3.8 data that 3.5 to 3.7 cannot hold, counted while the file is rolled
+// back. The file is still written; a caller tells the user.
+struct RollbackWarnings {
+  std::size_t skinBones = 0;        // bones marked "skin": true
+  std::size_t skinConstraints = 0;  // IK, transform and path constraints marked "skin": true
+  std::size_t skinLists = 0;        // skins holding "bones", "ik", "transform" or "path" lists
+  std::size_t ikSoftness = 0;       // IK constraints and IK keys with a "softness" other than 0
+  bool Any() const { return skinBones + skinConstraints + skinLists + ikSoftness > 0; }
+  friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
 };
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
   // The failure text the caller puts into its ErrorMsg; set for NotParsed.
   std::string errorMsg;
+  // The version the file states, when it states one that reads as a version.
+  std::optional<SpineVersion> version;
+  RollbackWarnings warnings;
+  // The size of the input file in bytes (0 when it was not read).
+  std::uint64_t bytesRead = 0;
+  // With a SaveBatch: the ticket of the staged output (see SaveBatch::Commit).
+  std::optional<std::size_t> ticket;
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
 
 // Rolls the file at input back and writes the result to output. Raises the
 // errors of reading, the object cast, the skins, the keyframes and writing;
 // on every failure nothing is written and an existing output stays as it was.
+// A file that states a version other than 3.8 is not rolled back (outcome
+// AlreadyOlderForm or UnsupportedVersion).
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output);
+// The same, but the output is only staged in the batch (Written then means
+// staged, with result.ticket set): it is put in place when the batch commits.
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch);
 
 // The in-memory rollback of a parsed document's root object: skins, path
 // timelines and keyframes, in that order.

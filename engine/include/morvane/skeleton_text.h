@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace morvane {
 
@@ -53,6 +57,39 @@ std::string CanonicalLines(std::string_view text);
 // Writes what fill produces, then CR LF, with the same safety and errors as
 // SaveSkeletonText. fill must write one line: no CR, LF or zero byte.
 void SaveSkeletonLine(const std::string& path, const std::function<void(JsonSink&)>& fill);
+
+// Outputs staged in temporary files beside their paths and put in place
+// together, so that a run over many files syncs them in one go rather than
+// one by one. The promises of SaveSkeletonText hold for each output: after a
+// crash an existing output is the old file or the new one, whole, and a new
+// output is absent or whole. Stage may be called from several threads.
+class SaveBatch {
+ public:
+  SaveBatch();
+  // Removes the temporary files of whatever was staged and not committed.
+  ~SaveBatch();
+  SaveBatch(const SaveBatch&) = delete;
+  SaveBatch& operator=(const SaveBatch&) = delete;
+
+  // Writes what fill produces, then CR LF, to a temporary file beside path,
+  // as SaveSkeletonLine does, but does not put it in place yet. Gives the
+  // staged output's ticket. Raises EFCreateError or EWriteError (nothing
+  // staged then).
+  std::size_t Stage(const std::string& path, const std::function<void(JsonSink&)>& fill);
+
+  // Syncs every staged file, then puts each in place, in the order staged.
+  // The outcome of each ticket staged since the last commit: null when its
+  // output is in place, else the EFCreateError or EWriteError it met (that
+  // output then stays as it was). Nothing is staged afterwards.
+  std::vector<std::pair<std::size_t, std::exception_ptr>> Commit();
+
+  // How many outputs are staged and not yet committed.
+  std::size_t Pending() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The absolute form of a path, for messages.
 std::string AbsolutePath(const std::string& path);
