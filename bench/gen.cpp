@@ -4,14 +4,25 @@
 // the same bytes on every machine (own random source, own number text).
 //
 //   morvane-gen --size 10MB [--seed 1] [--kind ordinary|deep|string] -o FILE
+//   morvane-gen --batch 400 [--seed 1] [--min-size 50KB] [--max-size 2MB] --out-dir DIR
 //
 // ordinary: bones, slots, constraints, a skins array with meshes and
 //           animations with every timeline kind.
 // deep:     a small skeleton whose animations hold chains of objects nested
 //           512 levels deep (the root object counts as level 1).
 // string:   an ordinary skeleton holding one event string of 1,000,000 bytes.
+//
+// --batch N writes N ordinary skeletons into DIR, named NNNN-NAME.json, the
+// way a game's exports fill a folder: sizes between --min-size and
+// --max-size, most of them small. Sizes follow a Pareto law of exponent 2
+// cut at both ends: half the files are under 1.4 times the smallest size,
+// one in 400 over 18 times it, and the mean is about twice the smallest (with
+// the defaults 50 KB, 2 MB: median 71 KB, mean 98 KB, one in 400 over 0.9 MB,
+// as real folders of exports go). A log-uniform spread would put the mean at
+// 530 KB.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +241,11 @@ struct Options {
   std::uint64_t seed = 1;
   std::string kind = "ordinary";
   std::string output;
+  // --batch
+  int batch = 0;
+  std::uint64_t minSize = 50000;
+  std::uint64_t maxSize = 2000000;
+  std::string outDir;
 };
 
 class Generator {
@@ -1051,7 +1067,51 @@ bool ParseSize(const char* text, std::uint64_t& out) {
 void Usage() {
   std::fprintf(stderr,
                "usage: morvane-gen --size SIZE [--seed N] [--kind ordinary|deep|string] -o FILE\n"
+               "       morvane-gen --batch N [--seed N] [--min-size SIZE] [--max-size SIZE] --out-dir DIR\n"
                "  SIZE: bytes, or with KB, MB, GB (powers of 1000) or KiB, MiB\n");
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A size between lo and hi from a Pareto law of exponent 2 cut there: the
+// inverse of its distribution function at a uniform u in [0, 1).
+std::uint64_t BatchSize(Random& rnd, std::uint64_t lo, std::uint64_t hi) {
+  double u = static_cast<double>(rnd.Next() >> 11) * 0x1.0p-53;
+  double r = static_cast<double>(lo) / static_cast<double>(hi);
+  double s = static_cast<double>(lo) / std::sqrt(1 - u * (1 - r * r));
+  return std::clamp(static_cast<std::uint64_t>(s), lo, hi);
+}
+
+int WriteBatch(const Options& opt) {
+  static const std::vector<std::string> kNames = {
+      "hero",   "goblin", "knight", "archer",  "dragon", "slime",  "boss",    "npc-villager",
+      "effect", "ui-btn", "portal", "chest",   "coin",   "wizard", "skeleton", "bat",
+      "tree",   "cat",    "robot",  "mermaid", "ninja",  "ghost",  "golem",   "fairy"};
+  Random rnd(opt.seed);
+  std::uint64_t total = 0;
+  for (int i = 0; i < opt.batch; ++i) {
+    Options one = opt;
+    one.kind = "ordinary";
+    one.size = BatchSize(rnd, opt.minSize, opt.maxSize);
+    one.seed = rnd.Next();
+    const std::string& name = kNames[static_cast<std::size_t>(rnd.Int(0, static_cast<std::int64_t>(kNames.size()) - 1))];
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d-", i + 1);
+    std::string text;
+    Generator(one, text).Run();
+    if (!WriteFile(opt.outDir + "/" + number + name + ".json", text)) return 1;
+    total += text.size();
+  }
+  std::fprintf(stderr, "%s: %d files, %llu bytes (seed %llu)\n", opt.outDir.c_str(), opt.batch,
+               static_cast<unsigned long long>(total), static_cast<unsigned long long>(opt.seed));
+  return 0;
 }
 
 }  // namespace
@@ -1078,6 +1138,19 @@ int main(int argc, char** argv) {
       opt.kind = next();
     } else if (a == "-o" || a == "--output") {
       opt.output = next();
+    } else if (a == "--batch") {
+      opt.batch = std::atoi(next());
+      if (opt.batch <= 0) {
+        Usage();
+        return 2;
+      }
+    } else if (a == "--min-size" || a == "--max-size") {
+      if (!ParseSize(next(), a == "--min-size" ? opt.minSize : opt.maxSize)) {
+        Usage();
+        return 2;
+      }
+    } else if (a == "--out-dir") {
+      opt.outDir = next();
     } else if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -1086,17 +1159,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (opt.batch > 0) {
+    if (opt.outDir.empty() || opt.minSize > opt.maxSize) {
+      Usage();
+      return 2;
+    }
+    return WriteBatch(opt);
+  }
   if (opt.output.empty() || (opt.kind != "ordinary" && opt.kind != "deep" && opt.kind != "string")) {
     Usage();
     return 2;
   }
   std::string text;
   Generator(opt, text).Run();
-  std::FILE* f = std::fopen(opt.output.c_str(), "wb");
-  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-    std::perror(opt.output.c_str());
-    return 1;
-  }
+  if (!WriteFile(opt.output, text)) return 1;
   std::fprintf(stderr, "%s: %zu bytes (%s, seed %llu)\n", opt.output.c_str(), text.size(),
                opt.kind.c_str(), static_cast<unsigned long long>(opt.seed));
   return 0;
