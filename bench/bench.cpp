@@ -15,6 +15,17 @@
 //    the child's rusage. The runs of the programs take turns.
 // Then it prints Markdown tables and the goals, and writes a data file.
 //
+//   morvane-bench --batch DIR [options]
+//
+// times the rollback of a whole folder instead, as users mostly run it: every
+// .json directly in DIR (but an X37.json beside its X.json), each written
+// beside itself as X37.json. It times morvane-cli given the folder (or, when
+// this morvane-cli takes no folders, the list of files), morvane-cli -j 1
+// where it has -j, the Node.js peer rolling the whole folder back in one
+// process (bench/peers/rollback-batch.js), and `cat` of every file as the
+// floor. The outputs are removed before each run; those of each program's
+// last run are kept in OUT/batch/PROGRAM/ for comparing.
+//
 // This program itself stays small (it never holds a file's bytes): a child's
 // ru_maxrss starts from what the parent had resident when it forked.
 
@@ -22,11 +33,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +82,7 @@ struct Options {
   std::string plotFile;
   int runs = 0;  // 0: by file size
   bool stages = true;
+  std::string batchDir;
   std::vector<std::string> files;
 };
 
@@ -86,6 +100,8 @@ void Usage() {
                "  --data FILE       write every measurement as tab-separated values\n"
                "  --plot-data FILE  write throughput against size for the chart\n"
                "  --no-stages       skip the in-process stage timings\n"
+               "  --batch DIR       time the rollback of every .json in DIR instead (default\n"
+               "                    runs: 5); no FILE then\n"
                "A FILE named KIND-LABEL.json (ordinary-10MB.json) is shown as KIND-LABEL;\n"
                "the goals read KIND ordinary, deep and string.\n");
 }
@@ -356,6 +372,265 @@ std::string Label(const std::string& path, std::string* kind) {
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
+// The columns of the data file; files is how many files a row's input holds.
+const char* const kDataHeader =
+    "file\tkind\tbytes\tmeasure\truns\tbest_s\tmedian_s\tbest_MBps\tpeak_rss_bytes\trss_x\terror\tfiles";
+
+// ------------------------------------------------------------ batch
+
+struct BatchFile {
+  std::string input, output, name;  // name: the output's file name
+  double bytes;
+};
+
+bool EndsWithJson(const std::string& name, std::size_t* stemLength) {
+  if (name.size() <= 5) return false;
+  std::size_t at = name.size() - 5;
+  for (std::size_t i = 0; i < 5; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[at + i])) != ".json"[i]) return false;
+  *stemLength = at;
+  return true;
+}
+
+// Every .json directly in dir, sorted, but an X37.json beside its X.json;
+// each with the output beside it, "37" before the extension.
+std::vector<BatchFile> ListBatch(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      std::size_t stem = 0;
+      struct stat st {};
+      if (EndsWithJson(name, &stem) && stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<BatchFile> files;
+  for (const std::string& name : names) {
+    std::size_t stem = 0;
+    EndsWithJson(name, &stem);
+    std::string ext = name.substr(stem);
+    if (stem >= 2 && name.compare(stem - 2, 2, "37") == 0 &&
+        std::binary_search(names.begin(), names.end(), name.substr(0, stem - 2) + ext))
+      continue;
+    BatchFile f;
+    f.input = dir + "/" + name;
+    f.name = name.substr(0, stem) + "37" + ext;
+    f.output = dir + "/" + f.name;
+    struct stat st {};
+    stat(f.input.c_str(), &st);
+    f.bytes = static_cast<double>(st.st_size);
+    files.push_back(f);
+  }
+  return files;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  bool ok = out != nullptr;
+  char buf[65536];
+  std::size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+  std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Whether cli rolls back the file given by args (with probe at their end)
+// into probeOutput.
+bool CliTakes(std::vector<std::string> args, const std::string& probeOutput, const std::string& errLog) {
+  unlink(probeOutput.c_str());
+  bool ok = RunProcess(args, errLog).ok && Exists(probeOutput);
+  unlink(probeOutput.c_str());
+  return ok;
+}
+
+struct BatchProgram {
+  std::string name;     // as in the data file
+  std::string command;  // as shown, DIR standing for the folder
+  std::vector<std::string> args;
+  bool writes = true;
+  Measure m;
+};
+
+int RunBatch(const Options& opt) {
+  std::string dir = opt.batchDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::vector<BatchFile> files = ListBatch(dir);
+  if (files.empty()) {
+    std::fprintf(stderr, "%s: no .json files\n", dir.c_str());
+    return 1;
+  }
+  double total = 0;
+  std::vector<double> sizes;
+  for (const BatchFile& f : files) {
+    total += f.bytes;
+    sizes.push_back(f.bytes);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  const int runs = opt.runs > 0 ? opt.runs : 5;
+  const auto count = static_cast<double>(files.size());
+  mkdir(opt.outDir.c_str(), 0755);
+  const std::string keep = opt.outDir + "/batch";
+  mkdir(keep.c_str(), 0755);
+  const std::string errLog = opt.outDir + "/stderr.txt";
+  auto removeOutputs = [&] {
+    for (const BatchFile& f : files) unlink(f.output.c_str());
+  };
+  removeOutputs();
+  std::fprintf(stderr, "%s: %zu files, %.1f MB, %d runs each\n", dir.c_str(), files.size(), total / 1e6, runs);
+
+  // What this morvane-cli takes, tried on a copy of the smallest file.
+  std::string cli = FindProgram(opt.cli);
+  bool folders = false, jobs = false;
+  if (!cli.empty()) {
+    std::string probeDir = opt.outDir + "/batch-probe";
+    mkdir(probeDir.c_str(), 0755);
+    auto smallest = std::min_element(files.begin(), files.end(),
+                                     [](const BatchFile& a, const BatchFile& b) { return a.bytes < b.bytes; });
+    std::string probe = probeDir + "/probe.json", probeOut = probeDir + "/probe37.json";
+    if (CopyFile(smallest->input, probe)) {
+      folders = CliTakes({cli, probeDir}, probeOut, errLog);
+      jobs = CliTakes({cli, "-j", "1", probe}, probeOut, errLog);
+    }
+    unlink(probe.c_str());
+    rmdir(probeDir.c_str());
+    std::fprintf(stderr, "morvane-cli: %s, %s\n", folders ? "takes folders" : "takes no folders (given the files)",
+                 jobs ? "has -j" : "has no -j");
+  }
+
+  std::vector<std::string> fileArgs;
+  for (const BatchFile& f : files) fileArgs.push_back(f.input);
+  auto withInputs = [&](std::vector<std::string> args, bool folder) {
+    if (folder) args.push_back(dir);
+    else args.insert(args.end(), fileArgs.begin(), fileArgs.end());
+    return args;
+  };
+  std::vector<BatchProgram> programs;
+  std::vector<std::string> notes;
+  if (!cli.empty()) {
+    std::string shown = folders ? "DIR" : "DIR/*.json";
+    programs.push_back({"morvane-cli", "morvane-cli " + shown, withInputs({cli}, folders), true, {}});
+    if (jobs)
+      programs.push_back({"morvane-cli -j 1", "morvane-cli -j 1 " + shown, withInputs({cli, "-j", "1"}, folders),
+                          true, {}});
+    else
+      notes.push_back("morvane-cli -j 1: this morvane-cli has no -j");
+  } else {
+    notes.push_back("morvane-cli: not found: " + opt.cli);
+  }
+  std::string node = FindProgram(opt.node), script = opt.peers + "/rollback-batch.js";
+  if (node.empty()) notes.push_back("node: " + std::string(opt.node == "none" ? "skipped" : "not found: " + opt.node));
+  else if (access(script.c_str(), R_OK) != 0) notes.push_back("node: no script " + script);
+  else programs.push_back({"node", "node rollback-batch.js DIR", {node, script, dir}, true, {}});
+  if (std::string cat = FindProgram(opt.cat); !cat.empty())
+    programs.push_back({"cat", "cat DIR/*.json", withInputs({cat}, false), false, {}});
+  for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+
+  // Bring the files into the page cache before anything is timed.
+  if (std::string catPath = FindProgram("cat"); !catPath.empty()) RunProcess(withInputs({catPath}, false), errLog);
+
+  bool anyFailure = false;
+  for (int run = 0; run < runs; ++run) {
+    for (BatchProgram& p : programs) {
+      if (!p.m.error.empty()) continue;  // failed once: not tried again
+      removeOutputs();
+      RunResult r = RunProcess(p.args, errLog);
+      std::size_t missing = 0;
+      if (p.writes)
+        for (const BatchFile& f : files) missing += Exists(f.output) ? 0 : 1;
+      if (!r.ok || missing > 0) {
+        p.m.error = !r.ok ? (r.error.empty() ? "failed" : r.error)
+                          : std::to_string(missing) + " of " + std::to_string(files.size()) + " outputs missing";
+        std::fprintf(stderr, "  %-16s failed: %s\n", p.name.c_str(), p.m.error.c_str());
+        if (p.name.rfind("morvane-cli", 0) == 0) anyFailure = true;
+        continue;
+      }
+      p.m.seconds.push_back(r.seconds);
+      p.m.peakKiB = std::max(p.m.peakKiB, r.peakKiB);
+      std::fprintf(stderr, "  %-16s %8.3f s %8.1f MB/s %8.0f files/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
+                   MBps(total, r.seconds), count / r.seconds, static_cast<double>(r.peakKiB) / 1024.0);
+      if (p.writes) {
+        // Kept for comparing; the next run starts without them.
+        std::string slug = p.name;
+        std::replace(slug.begin(), slug.end(), ' ', '_');
+        std::string to = keep + "/" + slug;
+        mkdir(to.c_str(), 0755);
+        for (const BatchFile& f : files) rename(f.output.c_str(), (to + "/" + f.name).c_str());
+      }
+    }
+  }
+  removeOutputs();
+
+  // ---------------------------------------------------------- table
+  auto find = [&](const std::string& name) -> const Measure* {
+    for (const BatchProgram& p : programs)
+      if (p.name == name && p.m.Ok()) return &p.m;
+    return nullptr;
+  };
+  const Measure* nodeM = find("node");
+  std::printf("%zu files, %s MB in all (%s KB to %s MB, median %s KB); best of %d runs, the programs taking turns, "
+              "the outputs removed before each run. MB/s is the input's MB over the wall time; the last column is "
+              "the Node.js peer's time over the program's, in the same run.\n\n",
+              files.size(), Fmt(total / 1e6, 1).c_str(), Fmt(sizes.front() / 1e3, 0).c_str(),
+              Fmt(sizes.back() / 1e6, 2).c_str(), Fmt(Median(sizes) / 1e3, 0).c_str(), runs);
+  std::printf("| program | command | best s | median s | MB/s | files/s | peak RSS MB | / node |\n");
+  std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
+  for (const BatchProgram& p : programs) {
+    if (!p.m.Ok()) {
+      std::printf("| %s | `%s` | failed: %s ||||||\n", p.name.c_str(), p.command.c_str(), p.m.error.c_str());
+      continue;
+    }
+    std::string ratio = nodeM && p.writes ? Fmt(nodeM->Best() / p.m.Best(), 1) + "x" : "-";
+    std::printf("| %s | `%s` | %s | %s | %s | %s | %s | %s |\n", p.name.c_str(), p.command.c_str(),
+                Fmt(p.m.Best(), 3).c_str(), Fmt(p.m.Med(), 3).c_str(), Rate(MBps(total, p.m.Best())).c_str(),
+                Fmt(count / p.m.Best(), 0).c_str(), Fmt(static_cast<double>(p.m.peakKiB) / 1024.0, 1).c_str(),
+                ratio.c_str());
+  }
+  for (const std::string& n : notes) std::printf("\n%s.\n", n.c_str());
+
+  std::printf("\nGoals for the folder:\n\n");
+  if (const Measure* ours = find("morvane-cli")) {
+    double mbps = MBps(total, ours->Best());
+    std::printf("- morvane-cli end to end: %s MB/s (goal: at least 150): %s\n", Rate(mbps).c_str(),
+                Verdict(mbps >= 150));
+    if (nodeM) {
+      double x = nodeM->Best() / ours->Best();
+      std::printf("- against the Node.js peer in one process: %sx (goal: at least 10x): %s\n", Fmt(x, 1).c_str(),
+                  Verdict(x >= 10));
+    } else {
+      std::printf("- against the Node.js peer in one process: not measured\n");
+    }
+  } else {
+    std::printf("- morvane-cli did not run\n");
+  }
+
+  // ---------------------------------------------------------- data file
+  if (!opt.dataFile.empty()) {
+    if (std::FILE* f = std::fopen(opt.dataFile.c_str(), "w")) {
+      std::fprintf(f, "%s\n", kDataHeader);
+      std::string label = "batch-" + std::to_string(files.size());
+      for (const BatchProgram& p : programs) {
+        double best = p.m.Ok() ? p.m.Best() : 0, med = p.m.Ok() ? p.m.Med() : 0;
+        std::fprintf(f, "%s\tbatch\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t%zu\n", label.c_str(), total,
+                     p.name.c_str(), p.m.seconds.size(), best, med, MBps(total, best), p.m.peakKiB * 1024L,
+                     static_cast<double>(p.m.peakKiB) * 1024.0 / total, p.m.error.c_str(), files.size());
+      }
+      std::fclose(f);
+    }
+  }
+  return anyFailure ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,6 +654,7 @@ int main(int argc, char** argv) {
     else if (a == "--data") opt.dataFile = next();
     else if (a == "--plot-data") opt.plotFile = next();
     else if (a == "--no-stages") opt.stages = false;
+    else if (a == "--batch") opt.batchDir = next();
     else if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -388,6 +664,13 @@ int main(int argc, char** argv) {
     } else {
       opt.files.push_back(a);
     }
+  }
+  if (!opt.batchDir.empty()) {
+    if (!opt.files.empty()) {
+      Usage();
+      return 2;
+    }
+    return RunBatch(opt);
   }
   if (opt.files.empty()) {
     Usage();
@@ -623,18 +906,18 @@ int main(int argc, char** argv) {
   if (!opt.dataFile.empty()) {
     std::FILE* f = std::fopen(opt.dataFile.c_str(), "w");
     if (f) {
-      std::fprintf(f, "file\tkind\tbytes\tmeasure\truns\tbest_s\tmedian_s\tbest_MBps\tpeak_rss_bytes\trss_x\terror\n");
+      std::fprintf(f, "%s\n", kDataHeader);
       for (const FileResult& fr : results) {
         for (const auto& [name, m] : fr.programs) {
           double best = m.Ok() ? m.Best() : 0, med = m.Ok() ? m.Med() : 0;
-          std::fprintf(f, "%s\t%s\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\n", fr.label.c_str(),
+          std::fprintf(f, "%s\t%s\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t1\n", fr.label.c_str(),
                        fr.kind.c_str(), fr.bytes, name.c_str(), m.seconds.size(), best, med, MBps(fr.bytes, best),
                        m.peakKiB * 1024L, rssRatio(m.peakKiB, fr.bytes), m.error.c_str());
         }
         if (fr.stagesOk) {
           for (int s = 0; s < kStageCount; ++s) {
             bool total = s == kTotal;
-            std::fprintf(f, "%s\t%s\t%.0f\tstage:%s\t%d\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t\n", fr.label.c_str(),
+            std::fprintf(f, "%s\t%s\t%.0f\tstage:%s\t%d\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t\t1\n", fr.label.c_str(),
                          fr.kind.c_str(), fr.bytes, kStageNames[s], fr.stages.runs, fr.stages.best[s],
                          fr.stages.median[s], MBps(fr.bytes, fr.stages.best[s]),
                          total ? fr.stagesPeakKiB * 1024L : 0L,

@@ -1,15 +1,21 @@
 """Compares two rolled-back skeleton files by structure.
 
 Usage: python3 compare.py OURS THEIRS [--check-format]
+       python3 compare.py OURS_DIR THEIRS_DIR [--check-format]
 
 Both files are parsed; objects must have the same members in the same order,
 arrays the same elements, strings the same text, and numbers the same value
 as doubles (up to 1e-12 relative, since the curve numbers are written with
 15 digits). With --check-format, OURS must also be compact ASCII JSON ending
 in CR LF. Prints the first differences; exits 1 when there are any.
+
+Given two folders, it compares every .json file of OURS_DIR with the file of
+the same name in THEIRS_DIR; a file that only one of them holds is a
+difference too.
 """
 import json
 import math
+import os
 import sys
 
 LIMIT = 20
@@ -69,24 +75,57 @@ def check_format(raw):
     return problems
 
 
-def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    sys.setrecursionlimit(10000)
-    raw_a, a = load(args[0])
-    raw_b, b = load(args[1])
+def compare_files(ours, theirs, fmt, quiet=False):
+    """Prints the differences of two files; returns whether they agree.
+    fmt, when given, checks the format of ours."""
+    raw_a, a = load(ours)
+    _, b = load(theirs)
     out = []
-    if "--check-format" in sys.argv:
-        out += [f"{args[0]}: {p}" for p in check_format(raw_a)]
+    if fmt:
+        out += [f"{ours}: {p}" for p in fmt(raw_a)]
     compare(a, b, "$", out)
     for line in out:
         if len(line) > 300:  # deep paths: keep their ends
             line = line[:60] + " ... " + line[-230:]
         print("  " + line)
     if out:
-        print(f"DIFFER: {args[0]} vs {args[1]}")
-        return 1
-    print(f"same: {args[0]} vs {args[1]}")
-    return 0
+        print(f"DIFFER: {ours} vs {theirs}")
+        return False
+    if not quiet:
+        print(f"same: {ours} vs {theirs}")
+    return True
+
+
+def compare_folders(ours, theirs, fmt):
+    def names(folder):
+        return {n for n in os.listdir(folder) if n.lower().endswith(".json")}
+    a, b = names(ours), names(theirs)
+    ok = True
+    for name in sorted(a ^ b):
+        print(f"DIFFER: only in {ours if name in a else theirs}: {name}")
+        ok = False
+    same = 0
+    for name in sorted(a & b):
+        if compare_files(os.path.join(ours, name), os.path.join(theirs, name), fmt, quiet=True):
+            same += 1
+        else:
+            ok = False
+    print(f"{'same' if ok else 'DIFFER'}: {same} of {len(a | b)} files agree in {ours} vs {theirs}")
+    return ok
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if len(args) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    sys.setrecursionlimit(10000)
+    fmt = check_format if "--check-format" in sys.argv else None
+    if os.path.isdir(args[0]) and os.path.isdir(args[1]):
+        ok = compare_folders(args[0], args[1], fmt)
+    else:
+        ok = compare_files(args[0], args[1], fmt)
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":
