@@ -24,7 +24,8 @@
 // where it has -j, the Node.js peer rolling the whole folder back in one
 // process (bench/peers/rollback-batch.js), and `cat` of every file as the
 // floor. The outputs are removed before each run; those of each program's
-// last run are kept in OUT/batch/PROGRAM/ for comparing.
+// last run are kept in OUT/batch/PROGRAM/ for comparing (morvane-cli -j 1:
+// OUT/batch/morvane-cli-j1/).
 //
 // This program itself stays small (it never holds a file's bytes): a child's
 // ru_maxrss starts from what the parent had resident when it forked.
@@ -561,8 +562,8 @@ int RunBatch(const Options& opt) {
                    MBps(total, r.seconds), count / r.seconds, static_cast<double>(r.peakKiB) / 1024.0);
       if (p.writes) {
         // Kept for comparing; the next run starts without them.
-        std::string slug = p.name;
-        std::replace(slug.begin(), slug.end(), ' ', '_');
+        std::string slug = p.name;  // morvane-cli -j 1: morvane-cli-j1
+        slug.erase(std::remove(slug.begin(), slug.end(), ' '), slug.end());
         std::string to = keep + "/" + slug;
         mkdir(to.c_str(), 0755);
         for (const BatchFile& f : files) rename(f.output.c_str(), (to + "/" + f.name).c_str());
@@ -578,11 +579,11 @@ int RunBatch(const Options& opt) {
     return nullptr;
   };
   const Measure* nodeM = find("node");
-  std::printf("%zu files, %s MB in all (%s KB to %s MB, median %s KB); best of %d runs, the programs taking turns, "
+  std::printf("%zu files, %s MB in all (%s KB to %s MB, median %s KB); best of %d run%s, the programs taking turns, "
               "the outputs removed before each run. MB/s is the input's MB over the wall time; the last column is "
               "the Node.js peer's time over the program's, in the same run.\n\n",
               files.size(), Fmt(total / 1e6, 1).c_str(), Fmt(sizes.front() / 1e3, 0).c_str(),
-              Fmt(sizes.back() / 1e6, 2).c_str(), Fmt(Median(sizes) / 1e3, 0).c_str(), runs);
+              Fmt(sizes.back() / 1e6, 2).c_str(), Fmt(Median(sizes) / 1e3, 0).c_str(), runs, runs == 1 ? "" : "s");
   std::printf("| program | command | best s | median s | MB/s | files/s | peak RSS MB | / node |\n");
   std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
   for (const BatchProgram& p : programs) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmark, makes skeleton files of the sizes asked for, times
 # Morvane, the Node.js and Python peers and `cat` on them, prints the tables
-# (Markdown), writes the data file and draws the chart.
+# (Markdown), writes the data file and draws the chart. Then the batch case:
+# a folder of a few hundred skeletons of export sizes, rolled back by
+# morvane-cli and by one Node.js process.
 #
-#   bash bench/run.sh            # 1, 10 and 100 MB; figures and chart in docs/
-#   bash bench/run.sh --quick    # one 1 MB file of each kind, 2 runs (CI)
+#   bash bench/run.sh               # 1, 10 and 100 MB and the folder; figures and chart in docs/
+#   bash bench/run.sh --quick       # one 1 MB file of each kind, a small folder, 2 runs (CI)
+#   bash bench/run.sh --batch-only  # only the folder; replaces its part of docs/bench.md and .tsv
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,6 +18,9 @@ SPECIAL=1MB,10MB
 SEED=1
 RUNS=
 QUICK=0
+BATCH=1
+SINGLE=1
+BATCH_FILES=
 COMPARE=1
 PLOT=
 DATA=
@@ -23,11 +29,14 @@ REPORT=
 usage() {
   cat <<'USAGE'
 usage: bash bench/run.sh [options]
-  --quick               one 1 MB file of each kind and 2 runs; results stay in the work folder
+  --quick               one 1 MB file of each kind, a folder of 40 and 2 runs; results stay in the work folder
+  --batch-only          only the folder case (its part of the table and data file is replaced)
+  --no-batch            no folder case
+  --batch-files N       skeletons in the folder (default 400; quick: 40)
   --sizes LIST          ordinary file sizes, comma-separated (default 1MB,10MB,100MB)
   --special-sizes LIST  sizes of the 512-deep and 1 MB string files, or none (default 1MB,10MB)
   --seed N              generator seed (default 1)
-  --runs N              runs of each program per file (default: by size)
+  --runs N              runs of each program per file (default: by size; the folder: 5)
   --build-dir DIR       build folder (default build-bench)
   --work-dir DIR        generated files and outputs (default BUILD/bench-work)
   --data FILE           data file (default docs/bench.tsv; quick: in the work folder)
@@ -39,6 +48,9 @@ USAGE
 while [[ $# -gt 0 ]]; do
   case $1 in
     --quick) QUICK=1 ;;
+    --batch-only) SINGLE=0; BATCH=1 ;;
+    --no-batch) BATCH=0 ;;
+    --batch-files) BATCH_FILES=$2; shift ;;
     --sizes) SIZES=$2; shift ;;
     --special-sizes) SPECIAL=$2; shift ;;
     --seed) SEED=$2; shift ;;
@@ -59,6 +71,7 @@ if [[ $QUICK == 1 ]]; then
   SIZES=1MB
   SPECIAL=1MB
   RUNS=${RUNS:-2}
+  BATCH_FILES=${BATCH_FILES:-40}
   DATA=${DATA:-$WORK/bench.tsv}
   PLOT=${PLOT:-$WORK/bench.png}
   REPORT=$WORK/bench.md
@@ -67,6 +80,8 @@ else
   PLOT=${PLOT:-$ROOT/docs/bench.png}
   REPORT=$ROOT/docs/bench.md
 fi
+BATCH_FILES=${BATCH_FILES:-400}
+[[ $SINGLE == 1 || $BATCH == 1 ]] || { echo "run.sh: nothing to run" >&2; exit 2; }
 mkdir -p "$WORK/files" "$WORK/out" "$(dirname "$DATA")" "$(dirname "$REPORT")"
 
 # --- build ---------------------------------------------------------------
@@ -90,11 +105,26 @@ make_file() {  # kind size
   fi
   FILES+=("$f")
 }
-IFS=, read -ra sizes <<<"$SIZES"
-for s in "${sizes[@]}"; do make_file ordinary "$s"; done
-if [[ $SPECIAL != none ]]; then
-  IFS=, read -ra specials <<<"$SPECIAL"
-  for s in "${specials[@]}"; do make_file deep "$s"; make_file string "$s"; done
+if [[ $SINGLE == 1 ]]; then
+  IFS=, read -ra sizes <<<"$SIZES"
+  for s in "${sizes[@]}"; do make_file ordinary "$s"; done
+  if [[ $SPECIAL != none ]]; then
+    IFS=, read -ra specials <<<"$SPECIAL"
+    for s in "${specials[@]}"; do make_file deep "$s"; make_file string "$s"; done
+  fi
+fi
+
+# The folder holds nothing but the generated skeletons: the programs roll
+# back every .json in it.
+BATCH_DIR=$WORK/batch
+if [[ $BATCH == 1 ]]; then
+  stamp="$BATCH_FILES files, seed $SEED"
+  if [[ ! -d $BATCH_DIR || $GEN -nt $BATCH_DIR || $(cat "$WORK/batch.stamp" 2>/dev/null) != "$stamp" ]]; then
+    rm -rf "$BATCH_DIR"
+    mkdir -p "$BATCH_DIR"
+    "$GEN" --batch "$BATCH_FILES" --seed "$SEED" --out-dir "$BATCH_DIR"
+    echo "$stamp" >"$WORK/batch.stamp"
+  fi
 fi
 
 # --- run -------------------------------------------------------------------
@@ -105,27 +135,77 @@ PY_V=$(python3 --version 2>/dev/null | cut -d' ' -f2 || echo none)
 MACHINE="$(nproc) cores, $CPU, $MEM; Linux $(uname -r); Node.js $NODE_V, Python ${PY_V:-none}"
 echo "== running on $MACHINE" >&2
 
+rc=0
 LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
-set +e
-{
-  echo "## Morvane benchmark, $(date -u +%Y-%m-%d)"
-  echo
-  echo "Machine: $MACHINE; load average before the run: $LOAD."
-  echo "Generated files, seed $SEED."
-  echo
-  "$BENCH" --cli "$CLI" --out "$WORK/out" --data "$DATA" --plot-data "$WORK/plot.dat" \
-    ${RUNS:+--runs "$RUNS"} "${FILES[@]}"
-} | tee "$REPORT"
-rc=${PIPESTATUS[0]}
-set -e
-[[ $rc == 0 ]] || { echo "== morvane-bench failed (exit $rc)" >&2; rc=1; }
+if [[ $SINGLE == 1 ]]; then
+  set +e
+  {
+    echo "## Morvane benchmark, $(date -u +%Y-%m-%d)"
+    echo
+    echo "Machine: $MACHINE; load average before the run: $LOAD."
+    echo "Generated files, seed $SEED."
+    echo
+    "$BENCH" --cli "$CLI" --out "$WORK/out" --data "$DATA" --plot-data "$WORK/plot.dat" \
+      ${RUNS:+--runs "$RUNS"} "${FILES[@]}"
+  } | tee "$REPORT"
+  brc=${PIPESTATUS[0]}
+  set -e
+  [[ $brc == 0 ]] || { echo "== morvane-bench failed (exit $brc)" >&2; rc=1; }
+fi
+
+# --- the folder ----------------------------------------------------------------
+# Its section closes the table and its rows close the data file; run alone,
+# it replaces only those.
+BATCH_MARK='<!-- batch: bench/run.sh --batch-only replaces from here to the end -->'
+if [[ $BATCH == 1 ]]; then
+  BATCH_LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
+  rm -rf "$WORK/out/batch"
+  set +e
+  {
+    echo "$BATCH_MARK"
+    echo
+    echo "### A folder of skeletons, whole processes, $(date -u +%Y-%m-%d)"
+    echo
+    echo "Machine: $MACHINE; load average before the run: $BATCH_LOAD."
+    echo "Generated by \`morvane-gen --batch $BATCH_FILES --seed $SEED\`: sizes from 50 KB to 2 MB, most of them small."
+    echo
+    "$BENCH" --batch "$BATCH_DIR" --cli "$CLI" --out "$WORK/out" --data "$WORK/batch.tsv" ${RUNS:+--runs "$RUNS"}
+  } >"$WORK/batch.md"
+  brc=$?
+  set -e
+  cat "$WORK/batch.md"
+  [[ $brc == 0 ]] || { echo "== morvane-bench --batch failed (exit $brc)" >&2; rc=1; }
+
+  if [[ $SINGLE == 1 ]]; then
+    { echo; cat "$WORK/batch.md"; } >>"$REPORT"
+    tail -n +2 "$WORK/batch.tsv" >>"$DATA"
+  else
+    # Keep what an earlier run wrote above the folder's part.
+    if [[ -f $REPORT ]]; then
+      awk -v mark="$BATCH_MARK" '$0 == mark { exit } { line[++n] = $0 }
+        END { while (n > 0 && line[n] == "") n--; for (i = 1; i <= n; i++) print line[i]; if (n) print "" }' \
+        "$REPORT" >"$WORK/report.kept"
+      cat "$WORK/report.kept" "$WORK/batch.md" >"$REPORT"
+    else
+      cp "$WORK/batch.md" "$REPORT"
+    fi
+    if [[ -f $DATA ]]; then
+      # Rows of earlier runs: without the folder's, and with the files column.
+      awk -F'\t' -v OFS='\t' 'NR == 1 { extend = $NF != "files" }
+        NR == 1 || $2 != "batch" { if (extend) $0 = $0 OFS (NR == 1 ? "files" : 1); print }' "$DATA" >"$WORK/data.kept"
+      { cat "$WORK/data.kept"; tail -n +2 "$WORK/batch.tsv"; } >"$DATA"
+    else
+      cp "$WORK/batch.tsv" "$DATA"
+    fi
+  fi
+fi
 
 # --- check the outputs -------------------------------------------------------
 # The same edits as the Python peer, up to number formatting; the stages'
 # output must be the CLI's byte for byte.
 if [[ $COMPARE == 1 ]]; then
   echo "== comparing outputs" >&2
-  for f in "${FILES[@]}"; do
+  for f in ${FILES[@]+"${FILES[@]}"}; do
     stem=$WORK/out/$(basename "$f" .json)
     if [[ -f $stem.morvane-cli.json && -f $stem.stages.json ]] && ! cmp -s "$stem.morvane-cli.json" "$stem.stages.json"; then
       echo "DIFFER: $stem.morvane-cli.json vs $stem.stages.json" >&2
@@ -138,10 +218,28 @@ if [[ $COMPARE == 1 ]]; then
       rc=1
     fi
   done
+  # The folder: each of morvane-cli's outputs against the Node.js peer's, and
+  # morvane-cli -j 1 writing the same bytes as morvane-cli.
+  if [[ $BATCH == 1 ]]; then
+    kept=$WORK/out/batch
+    if [[ -d $kept/morvane-cli && -d $kept/node ]]; then
+      python3 "$ROOT/bench/compare.py" "$kept/morvane-cli" "$kept/node" --check-format >&2 || rc=1
+    elif [[ ! -d $kept/morvane-cli ]]; then
+      echo "no outputs from morvane-cli for the folder" >&2
+      rc=1
+    fi
+    if [[ -d $kept/morvane-cli && -d $kept/morvane-cli-j1 ]]; then
+      if diff -rq "$kept/morvane-cli" "$kept/morvane-cli-j1" >&2; then
+        echo "same: morvane-cli -j 1 wrote the bytes morvane-cli wrote, file for file" >&2
+      else
+        rc=1
+      fi
+    fi
+  fi
 fi
 
 # --- chart -------------------------------------------------------------------
-if [[ $PLOT != none ]]; then
+if [[ $PLOT != none && $SINGLE == 1 ]]; then
   if command -v gnuplot >/dev/null; then
     gnuplot -e "datafile='$WORK/plot.dat'; outfile='$PLOT'; machine='${MACHINE//\'/}; load average $LOAD'" "$ROOT/bench/plot.gp"
     echo "== chart: $PLOT" >&2
