@@ -41,7 +41,7 @@ usage: bash bench/run.sh [options]
   --work-dir DIR        generated files and outputs (default BUILD/bench-work)
   --data FILE           data file (default docs/bench.tsv; quick: in the work folder)
   --plot FILE|none      chart (default docs/bench.png; quick: in the work folder)
-  --no-compare          do not compare Morvane's output with the Python peer's
+  --no-compare          do not compare Morvane's outputs with the peers' (Python; Node.js for the folder)
 USAGE
 }
 
