@@ -9,6 +9,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -64,6 +67,19 @@ bool DropOn(QWidget* window, const QList<QUrl>& urls) {
 }
 
 QUrl Local(const QString& path) { return QUrl::fromLocalFile(path); }
+
+// The families the text is actually drawn in with the font, one per run.
+QStringList DrawnFamilies(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList families;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    families << run.rawFont().familyName();
+  }
+  return families;
+}
 
 // How the platform's own file dialog compares names with patterns.
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
@@ -167,6 +183,61 @@ class MainFrmTest : public QObject {
       QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16)));
     }
     QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+  }
+
+  // The start button and the field's caption are in the window's font; its
+  // Chinese characters come from a sans face, as on a Chinese Windows, never
+  // from the brush-like Kai face a machine in another locale falls back to.
+  void windowTextFallsBackToASansChineseFace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("start button") << "SpeedButton1";
+    QTest::newRow("path caption") << "LabeledEdit1Label";
+  }
+  void windowTextFallsBackToASansChineseFace() {
+    QFETCH(QString, name);
+    auto* control = frm_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    const QFont font = control->font();
+    const QStringList families = font.families();
+    QCOMPARE(families.value(0), WindowFamily());
+    QCOMPARE(families, WindowFamilies());
+    const QStringList fallbacks = families.mid(1);
+    if (fallbacks.isEmpty()) {
+      QSKIP("no sans or Song face on this machine writes Chinese (scripts/setup.sh installs one)");
+    }
+    QStringList sans;
+    for (const QString& family : fallbacks) {
+      const bool isSans = SansChineseFamilies().contains(family, Qt::CaseInsensitive);
+      QVERIFY(isSans || SongChineseFamilies().contains(family, Qt::CaseInsensitive));
+      if (isSans) {
+        sans << family;
+      }
+    }
+    const QString text = control->property("text").toString();
+    const QStringList drawn = DrawnFamilies(text, font);
+    QVERIFY(!drawn.isEmpty());
+    bool chineseSeen = false;
+    for (const QString& family : drawn) {
+      QVERIFY2(!family.contains(QStringLiteral("Kai"), Qt::CaseInsensitive), qPrintable(family));
+      if (family == WindowFamily()) {
+        continue;
+      }
+      // A sans face wherever the machine has one.
+      QVERIFY2((sans.isEmpty() ? fallbacks : sans).contains(family), qPrintable(drawn.join(u',')));
+      chineseSeen = true;
+    }
+    QVERIFY2(chineseSeen, qPrintable(drawn.join(u',')));
+  }
+
+  // The hint lines keep their FangSong-like face for every character.
+  void hintLinesAreDrawnInTheirOwnFace() {
+    for (QLabel* label : {frm_->Label1, frm_->Label2}) {
+      const QStringList drawn = DrawnFamilies(label->text(), label->font());
+      QVERIFY(!drawn.isEmpty());
+      for (const QString& family : drawn) {
+        QCOMPARE(family, HintFamily());
+      }
+    }
   }
 
   void onlyThePathFieldTakesTheFocus() {
