@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #if defined(__SSE2__)
@@ -16,6 +17,7 @@
 #endif
 #include <cstdint>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -534,80 +536,219 @@ std::string ResolveTarget(const std::string& path) {
 
 namespace {
 
-// Writes what fill produces to a temporary file beside path, then puts it in
-// path's place.
-void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  if (path.empty()) RaiseCreate(path, SystemText(ENOENT));
-  const std::string target = ResolveTarget(path);
-  mode_t mode = 0666;
-  bool replacing = false;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) RaiseCreate(path, SystemText(EISDIR));
-    if (!S_ISREG(st.st_mode)) RaiseCreate(path, kNotRegularFile);
-    // A read-only file is not replaced, even by a user (root) whom the
-    // system would let write it.
-    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) RaiseCreate(path, SystemText(EACCES));
-    mode = st.st_mode & 07777;
-    replacing = true;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+// The mode a new file gets: 0666 less the process's umask. umask can only be
+// read by setting it, so threads take turns.
+mode_t NewFileMode() {
+  static std::mutex turn;
+  std::lock_guard<std::mutex> lock(turn);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A temporary file that is closed and removed when this goes, unless it was
+// put in place (name cleared) first.
+struct TempFile {
+  std::string name;
+  int fd = -1;
+  TempFile() = default;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!name.empty()) ::unlink(name.c_str());
   }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
 
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string temp = FolderOf(target) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
-  int raw = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (raw < 0) RaiseCreate(path, SystemText(errno));
-  Fd fd(raw);
-  // Whatever happens from here on, the temporary file goes.
-  struct Cleanup {
-    const std::string& name;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) ::unlink(name.c_str());
+// An output on its way: what fill produced, in a temporary file beside the
+// output. Until it is put in place the temporary file is removed when this
+// goes, whatever happens.
+class TempOutput {
+ public:
+  // Checks path as an output (a folder, a read-only file or one that is no
+  // regular file in the way raises EFCreateError), then writes what fill
+  // produces to a new temporary file beside it (EWriteError).
+  TempOutput(const std::string& path, const std::function<void(JsonSink&)>& fill) : path_(path) {
+    if (path.empty()) RaiseCreate(path, SystemText(ENOENT));
+    target_ = ResolveTarget(path);
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) RaiseCreate(path, SystemText(EISDIR));
+      if (!S_ISREG(st.st_mode)) RaiseCreate(path, kNotRegularFile);
+      // A read-only file is not replaced, even by a user (root) whom the
+      // system would let write it.
+      if ((st.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) RaiseCreate(path, SystemText(EACCES));
+      mode_ = st.st_mode & 07777;
+    } else {
+      mode_ = NewFileMode();
     }
-  } cleanup{temp};
 
-  if (::fchmod(fd.fd, mode) != 0) RaiseCreate(path, SystemText(errno));
-  {
-    FileSink sink(fd.fd);
+    const std::size_t slash = target_.rfind('/');
+    const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string temp = FolderOf(target_) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) RaiseCreate(path, SystemText(errno));
+    file_.fd = fd;
+    file_.name = std::move(temp);
+    FileSink sink(fd);
     fill(sink);
     sink.Finish();
   }
-  if (::fsync(fd.fd) != 0) throw EWriteError(messages::kWriteError);
-  int closing = fd.fd;
-  fd.fd = -1;
-  if (::close(closing) != 0) throw EWriteError(messages::kWriteError);
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
 
-  if (replacing) {
-    // Nobody holding the output under an advisory lock loses it under them.
-    int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (held >= 0) {
-      Fd guard(held);
-      if (::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) RaiseCreate(path, kFileInUse);
-      if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
-      cleanup.armed = false;
-      return;
-    }
+  // Asks the system to start putting the file on disk and lets go of it, so
+  // that a batch of hundreds holds no descriptors. EWriteError.
+  void StartWriteBack() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(file_.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint
+#endif
+    Close();
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
-  cleanup.armed = false;
+
+  // Returns once the whole file is on disk. EWriteError, or EFCreateError
+  // when a temporary file let go of cannot be found again (its folder went).
+  void Sync() {
+    if (file_.fd < 0) {
+      file_.fd = ::open(file_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (file_.fd < 0) RaiseCreate(path_, SystemText(errno));
+    }
+    // The output's mode is given last: until then the temporary file stays
+    // readable to its owner, who may have to open it again here.
+    if (::fchmod(file_.fd, mode_) != 0) RaiseCreate(path_, SystemText(errno));
+    if (::fsync(file_.fd) != 0) throw EWriteError(messages::kWriteError);
+    Close();
+  }
+
+  // Puts the synced file in the output's place. EFCreateError.
+  void PutInPlace() {
+    // Nobody holding the output under an advisory lock loses it under them.
+    const int held = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    Fd guard(held);
+    if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) RaiseCreate(path_, kFileInUse);
+    if (::rename(file_.name.c_str(), target_.c_str()) != 0) RaiseCreate(path_, SystemText(errno));
+    file_.name.clear();
+  }
+
+ private:
+  void Close() {
+    const int closing = file_.fd;
+    file_.fd = -1;
+    if (::close(closing) != 0) throw EWriteError(messages::kWriteError);
+  }
+
+  std::string path_;    // as the caller named it, for messages
+  std::string target_;  // the file replaced: path_, or the target of a link
+  mode_t mode_ = 0666;
+  TempFile file_;
+};
+
+// Writes what fill produces to a temporary file beside path, then puts it in
+// path's place.
+void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  TempOutput output(path, fill);
+  output.Sync();
+  output.PutInPlace();
+}
+
+// What fill produces followed by CR LF.
+std::function<void(JsonSink&)> AsLine(const std::function<void(JsonSink&)>& fill) {
+  return [&fill](JsonSink& sink) {
+    fill(sink);
+    sink.Write("\r\n", 2);
+  };
 }
 
 }  // namespace
 
 void SaveSkeletonLine(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  WriteReplacing(path, [&](JsonSink& sink) {
-    fill(sink);
-    sink.Write("\r\n", 2);
-  });
+  WriteReplacing(path, AsLine(fill));
 }
 
 void SaveSkeletonText(const std::string& path, std::string_view text) {
   std::string canonical = CanonicalLines(text);
   WriteReplacing(path, [&](JsonSink& sink) { sink.Write(canonical.data(), canonical.size()); });
+}
+
+// ---- Batches ----------------------------------------------------------------
+
+// How many staged files are synced at once. On ext4, 400 files of 50 to
+// 400 KB took 1.2 to 2.4 s synced one after another and 0.13 to 0.22 s eight
+// at a time (the file system commits their journal entries together);
+// sixteen did no better, nor did waiting for all write-back first.
+constexpr std::size_t kSyncThreads = 8;
+
+struct SaveBatch::Impl {
+  struct Staged {
+    std::size_t ticket;
+    std::unique_ptr<TempOutput> output;
+  };
+  mutable std::mutex mutex;
+  std::vector<Staged> staged;
+  std::size_t nextTicket = 0;
+};
+
+SaveBatch::SaveBatch() : impl_(std::make_unique<Impl>()) {}
+SaveBatch::~SaveBatch() = default;  // each TempOutput removes its file
+
+std::size_t SaveBatch::Stage(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  auto output = std::make_unique<TempOutput>(path, AsLine(fill));
+  output->StartWriteBack();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const std::size_t ticket = impl_->nextTicket++;
+  impl_->staged.push_back({ticket, std::move(output)});
+  return ticket;
+}
+
+std::size_t SaveBatch::Pending() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->staged.size();
+}
+
+std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
+  std::vector<Impl::Staged> staged;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    staged.swap(impl_->staged);
+  }
+  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  outcomes.reserve(staged.size());
+  for (const Impl::Staged& s : staged) outcomes.emplace_back(s.ticket, nullptr);
+
+  // Every file is on disk before any output is replaced: a crash in
+  // between leaves old outputs, never a new name on unwritten data. The
+  // syncs wait on the disk, not on a processor, so several run at once.
+  std::atomic<std::size_t> next{0};
+  auto syncSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < staged.size();) {
+      try {
+        staged[i].output->Sync();
+      } catch (...) {
+        outcomes[i].second = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(kSyncThreads, staged.size());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  syncSome();
+  for (std::thread& t : helpers) t.join();
+
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (outcomes[i].second) continue;
+    try {
+      staged[i].output->PutInPlace();
+    } catch (...) {
+      outcomes[i].second = std::current_exception();
+    }
+  }
+  return outcomes;  // staged goes now, and with it every temporary file left
 }
 
 }  // namespace morvane
