@@ -12,9 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,6 +24,7 @@
 #include <vector>
 
 #include "json_internal.h"
+#include "platform/simd.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
@@ -114,7 +112,7 @@ bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
   const auto* p = begin;
   const auto* end = p + bytes.size();
   while (p < end) {
-#if defined(__SSE2__)
+#if MORVANE_SSE2
     // Runs of ASCII without a zero byte go sixteen bytes at a time.
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
