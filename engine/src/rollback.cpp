@@ -440,7 +440,12 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
 
 }  // namespace
 
-RollbackResult RollbackJsonFile(const std::string& input, const std::string& output) {
+namespace {
+
+// Reads and rolls back the input, then hands the root to save when there is
+// something to write; the outcome says why when there is not.
+template <class Save>
+RollbackResult RollbackFile(const std::string& input, Save&& save) {
   RollbackResult result;
   if (!SkeletonFileExists(input)) {
     result.outcome = RollbackOutcome::InputMissing;
@@ -448,10 +453,24 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
   }
   TJSONDocumentPtr doc;
   TJSONObject* root = ParseAndRollBack(ReadSkeletonSource(input), doc, result, true);
-  if (root == nullptr) return result;  // nothing to write: the outcome says why
-  SaveSkeletonLine(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
+  if (root == nullptr) return result;
+  save(*root, result);
   result.outcome = RollbackOutcome::Written;
   return result;
+}
+
+}  // namespace
+
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output) {
+  return RollbackFile(input, [&](TJSONObject& root, RollbackResult&) {
+    SaveSkeletonLine(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
+  });
+}
+
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch) {
+  return RollbackFile(input, [&](TJSONObject& root, RollbackResult& result) {
+    result.ticket = batch.Stage(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
+  });
 }
 
 std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split) {
