@@ -35,7 +35,7 @@ std::string CanonicalKey(const std::string& path) {
 // A .json file found in a folder, by its path below the folder given.
 struct Listed {
   fs::path relative;
-  bool ourOutput = false;
+  std::optional<std::string> ourOutputOf;  // the input beside it it is the output of
   std::exception_ptr error;  // a folder below that could not be listed
 };
 
@@ -67,7 +67,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
     if (entry.file || (recursive && entry.folder)) entries.push_back(std::move(entry));
   }
   if (ec) {
-    out.push_back({relative, false, ListingError(folder, ec)});
+    out.push_back({relative, std::nullopt, ListingError(folder, ec)});
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -80,7 +80,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
     const fs::path path = relative / FromUtf8(entry.name);
     if (entry.file) {
       if (HasJsonExtension(entry.name))
-        out.push_back({path, IsOurOutputName(entry.name, jsonNames), nullptr});
+        out.push_back({path, OurOutputOf(entry.name, jsonNames), nullptr});
     } else if (skippedKey.empty() || CanonicalKey(ToUtf8(root / path)) != skippedKey) {
       ListFolder(root, path, recursive, skippedKey, out);
     }
@@ -110,8 +110,11 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
         Job job;
         job.input = ToUtf8(FromUtf8(trimmed) / file.relative);
         job.error = file.error;
-        if (file.ourOutput) {
-          job.refusal = "our-output";  // and no output: nothing is written for it
+        if (file.ourOutputOf) {
+          // No output: nothing is written for it.
+          job.refusal = command::codes::kOurOutput;
+          job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
+                              FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
           job.output = request.outputFolder ? OutputBelow(*request.outputFolder, file.relative)
                                             : *RollbackOutputPath(job.input);
@@ -161,14 +164,16 @@ std::string FoldCase(std::string text) {
 
 }  // namespace
 
-bool IsOurOutputName(std::string_view name, const std::vector<std::string>& jsonNames) {
-  if (!HasJsonExtension(name)) return false;
+std::optional<std::string> OurOutputOf(std::string_view name,
+                                       const std::vector<std::string>& jsonNames) {
+  if (!HasJsonExtension(name)) return std::nullopt;
   const std::string_view stem = Stem(name);
-  if (stem.size() < 2 || stem.substr(stem.size() - 2) != "37") return false;
+  if (stem.size() < 2 || stem.substr(stem.size() - 2) != "37") return std::nullopt;
   const std::string_view base = stem.substr(0, stem.size() - 2);
-  return std::any_of(jsonNames.begin(), jsonNames.end(), [&](const std::string& other) {
-    return other != name && HasJsonExtension(other) && Stem(other) == base;
-  });
+  for (const std::string& other : jsonNames) {
+    if (other != name && HasJsonExtension(other) && Stem(other) == base) return other;
+  }
+  return std::nullopt;
 }
 
 std::string PathKey(const std::string& path) {
@@ -218,7 +223,7 @@ Plan MakePlan(const PlanRequest& request) {
       }
     }
     if (input) {
-      job.refusal = "output-is-input";
+      job.refusal = command::codes::kOutputIsInput;
       job.detail = plan.jobs[*input].input;
       continue;
     }
@@ -227,7 +232,7 @@ Plan MakePlan(const PlanRequest& request) {
       if (auto it = outputKeys.find(key); it != outputKeys.end()) earlier = it->second;
     }
     if (earlier) {
-      job.refusal = "output-clash";
+      job.refusal = command::codes::kOutputClash;
       job.detail = plan.jobs[*earlier].input;
       continue;
     }

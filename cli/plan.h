@@ -44,9 +44,10 @@ struct Plan {
 Plan MakePlan(const PlanRequest& request);
 
 // Whether the file name is that of our output beside one of the .json file
-// names of its folder: "X37.json" beside "X.json" (either extension in any
-// letter case).
-bool IsOurOutputName(std::string_view name, const std::vector<std::string>& jsonNames);
+// names of its folder, "X37.json" beside "X.json" (either extension in any
+// letter case): the name of that input, or none.
+std::optional<std::string> OurOutputOf(std::string_view name,
+                                       const std::vector<std::string>& jsonNames);
 
 // A path made absolute and lexically normal ("." and ".." resolved), as
 // UTF-8: two paths with the same key name the same file.

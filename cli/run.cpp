@@ -20,8 +20,8 @@ namespace morvane::cli {
 
 namespace {
 
-// The window's title: the caption of the box the window shows for an error.
-constexpr std::string_view kTitle = "Morvane";
+// The caption of the error box; morvane-cli prints only the message.
+constexpr std::string_view kTitle = "morvane-cli";
 
 struct Slot {
   bool done = false;
