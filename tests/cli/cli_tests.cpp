@@ -700,6 +700,15 @@ TEST_F(BatchTest, SecondFolderRunWritesTheSameAndNoDoubleNames) {
             }));
   for (std::size_t i : {1u, 3u, 5u})
     EXPECT_TRUE(Contains(second.OutLines().at(i), ": skipped: ")) << second.OutLines().at(i);
+
+  // An output folder inside the folder is not taken for input next time.
+  ASSERT_EQ(Cli({"-r", "-d", "art/out", "art"}).exitCode, 0);
+  const auto withOut = Tree(work_);
+  const RunResult again = Cli({"-r", "-d", "art/out", "art"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  for (const std::string& line : again.OutLines()) EXPECT_NE(line.rfind("art/out/", 0), 0u) << line;
+  EXPECT_EQ(Tree(work_), withOut);
+  EXPECT_EQ(withOut.at("art/out/sub/b37.json"), "{\"b\":1}\r\n");
 }
 
 TEST_F(BatchTest, FolderOrderLetterCaseRecursionAndOutputFolder) {
