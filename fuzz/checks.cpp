@@ -2,6 +2,7 @@
 #include "checks.h"
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "morvane/errors.h"
@@ -124,25 +125,41 @@ std::string CheckParser(std::string_view bytes) {
 
 namespace {
 
-// What one rollback of bytes gives: an error, or whether the text parsed and
-// the output.
+// What one rollback of bytes gives: an error, or the outcome (with the
+// stated version and the warnings) and the output.
 struct RollbackRun {
   std::string kind, message;
   bool parsed = false;
+  RollbackOutcome outcome = RollbackOutcome::InputMissing;
+  std::optional<SpineVersion> version;
+  RollbackWarnings warnings;
   std::string out;
   bool operator==(const RollbackRun&) const = default;
   std::string Shown() const {
     if (!kind.empty()) return kind + " " + fuzz::Shown(message);
-    return parsed ? "output " + fuzz::Shown(out) : std::string("not parsed");
+    if (!parsed) return "not parsed";
+    std::ostringstream shown;
+    shown << "outcome " << static_cast<int>(outcome);
+    if (version) shown << ", version " << version->major << '.' << version->minor;
+    shown << ", warnings " << warnings.skinBones << '/' << warnings.skinConstraints << '/' << warnings.skinLists
+          << '/' << warnings.ikSoftness << ", output " << fuzz::Shown(out);
+    return shown.str();
   }
 };
 
 RollbackRun RunRollback(std::string_view bytes, bool whileParsing, ReadSplit split = {}) {
   RollbackRun run;
   try {
-    run.out = RollbackBytes(std::string(bytes), &run.parsed, whileParsing, split);
+    RollbackResult result;
+    run.out = RollbackBytes(std::string(bytes), result, whileParsing, split);
+    run.parsed = result.outcome != RollbackOutcome::NotParsed;
+    run.outcome = result.outcome;
+    run.version = result.version;
+    run.warnings = result.warnings;
   } catch (const EMorvaneError& e) {
-    run = RollbackRun{e.KindName(), e.what(), false, {}};
+    run = RollbackRun{};
+    run.kind = e.KindName();
+    run.message = e.what();
   }
   return run;
 }
@@ -189,6 +206,15 @@ std::string CheckRollback(std::string_view bytes) {
   const std::string& out = run.out;
   if (!run.parsed) {
     if (!out.empty()) return "output for a text that did not parse: " + Shown(out);
+    return {};
+  }
+  // A file that states a version other than 3.8 is not rolled back.
+  if (run.outcome != RollbackOutcome::Written) {
+    if (run.outcome != RollbackOutcome::AlreadyOlderForm && run.outcome != RollbackOutcome::UnsupportedVersion)
+      return "outcome " + std::to_string(static_cast<int>(run.outcome)) + " for " + Shown(bytes);
+    if (!run.version) return "a version's outcome without the version for " + Shown(bytes);
+    if (!out.empty()) return "output for a file not rolled back: " + Shown(out);
+    if (run.warnings.Any()) return "warnings for a file not rolled back: " + Shown(bytes);
     return {};
   }
   if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)

@@ -17,9 +17,10 @@ std::string CheckParser(std::string_view bytes);
 
 // The whole rollback in memory: either one of the errors a bad skeleton may
 // raise, with its fixed message, or an output that is one JSON object in
-// output form followed by CR LF; nothing when the text does not parse. Rolling
-// keyframes back while they are read and after the whole tree is read give
-// the same outcome.
+// output form followed by CR LF; nothing when the text does not parse or
+// states a version other than 3.8. Rolling keyframes back while they are read
+// and after the whole tree is read give the same outcome, stated version and
+// warnings.
 std::string CheckRollback(std::string_view bytes);
 
 // Decoding and line canonicalisation: the decoder refuses exactly the bytes

@@ -143,11 +143,14 @@ class JsonParser {
   }
 
   // Where a value stands on the walk of the visitor: inside the walked root
-  // member and only through objects, with the name of the member holding it.
+  // member and only through objects, with the name of the member holding it;
+  // or the value of a watched root member (rootArray), whose array's objects
+  // the visitor sees too.
   struct Walk {
     bool on = false;
     bool root = false;
     std::string_view holder;
+    bool rootArray = false;
   };
 
   TJSONValue* ParseValue(int depth, Walk walk) {
@@ -369,6 +372,8 @@ class JsonParser {
       } else if (walk.root && visitor_ != nullptr && !walked_ && name.Text() == visitor_->WalkedMember()) {
         walked_ = true;
         inner = Walk{true, false, name.Text()};
+      } else if (walk.root && visitor_ != nullptr && visitor_->WatchesRootArray(name.Text())) {
+        inner = Walk{false, false, name.Text(), true};
       }
       TJSONValue* value = ParseValue(depth, inner);
       members_.emplace_back(name, value);
@@ -758,7 +763,12 @@ class JsonParser {
       TJSONValue* element = ParseValue(depth, Walk{});
       if (element->IsObject()) {
         auto* object = static_cast<TJSONObject*>(element);
-        if (walk.on && visitor_ != nullptr) visitor_->ArrayObject(*object, walk.holder);
+        if (visitor_ != nullptr) {
+          if (walk.on)
+            visitor_->ArrayObject(*object, walk.holder);
+          else if (walk.rootArray)
+            visitor_->RootArrayObject(*object, walk.holder);
+        }
         if (compact_) element = Compact(object, start, mark);
       }
       elements_.push_back(element);

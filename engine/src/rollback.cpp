@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
+#include <optional>
 
 #include "json_internal.h"
 #include "morvane/errors.h"
@@ -84,8 +86,8 @@ void AppendPoint(const TJSONValue* point, std::string& out) {
 
 // Where a keyframe's members of interest stand: the first of each name.
 struct KeyframeMembers {
-  enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kCount };
-  int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kSoftness, kCount };
+  int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
   explicit KeyframeMembers(const TJSONObject& keyframe) {
     int i = 0;
@@ -99,6 +101,7 @@ struct KeyframeMembers {
           break;
         case 4: found = name == "time" ? kTime : -1; break;
         case 5: found = name == "angle" ? kAngle : name == "curve" ? kCurve : -1; break;
+        case 8: found = name == "softness" ? kSoftness : -1; break;
         default: break;
       }
       if (found >= 0 && at[found] < 0) at[found] = i;
@@ -135,21 +138,36 @@ bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::stri
   return true;
 }
 
-void WalkMember(std::string_view name, TJSONValue* value);
+// Whether a value is a number other than 0: one with a digit other than 0
+// before its exponent.
+bool IsNonZeroNumber(const TJSONValue* value) {
+  if (value == nullptr || !value->IsNumber()) return false;
+  for (char c : static_cast<const TJSONString*>(value)->Text()) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
 
-void WalkObject(TJSONObject& object) {
+bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() == JsonKind::True; }
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, RollbackWarnings* warnings);
+
+void WalkMember(std::string_view name, TJSONValue* value, RollbackWarnings* warnings);
+
+void WalkObject(TJSONObject& object, RollbackWarnings* warnings) {
   for (std::size_t i = 0; i < object.Count(); ++i) {
     const TJSONPair& member = object.GetPair(i);
-    WalkMember(member.JsonString().Text(), member.JsonValue());
+    WalkMember(member.JsonString().Text(), member.JsonValue(), warnings);
   }
 }
 
 // Every member on the walk is a container to descend into; every object in
 // an array is a keyframe of the timeline that member names.
-void WalkMember(std::string_view name, TJSONValue* value) {
+void WalkMember(std::string_view name, TJSONValue* value, RollbackWarnings* warnings) {
   if (value == nullptr) return;
   if (value->IsObject()) {
-    WalkObject(static_cast<TJSONObject&>(*value));
+    WalkObject(static_cast<TJSONObject&>(*value), warnings);
     return;
   }
   if (!value->IsArray()) return;
@@ -157,15 +175,55 @@ void WalkMember(std::string_view name, TJSONValue* value) {
   if (array.IsPackedNumbers()) return;  // numbers only: no keyframes
   for (std::size_t i = 0; i < array.Count(); ++i) {
     TJSONValue* element = array.Items(i);
-    if (element->IsObject()) RollbackKeyframe(static_cast<TJSONObject&>(*element), name);
+    if (element->IsObject()) RollbackKeyframe(static_cast<TJSONObject&>(*element), name, warnings);
   }
 }
 
-}  // namespace
+// The root members whose array elements may hold what 3.5 to 3.7 cannot:
+// the first member of each of these names.
+constexpr std::string_view kWatchedRootArrays[] = {"bones", "ik", "transform", "path", "skins"};
 
-void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
+// Counts what one element of a watched root array holds that 3.5 to 3.7
+// cannot: bones and constraints active only with a skin, skins that list
+// them, and IK softness.
+void CountRootArrayObject(const TJSONObject& object, std::string_view member, RollbackWarnings& warnings) {
+  if (member == "bones") {
+    if (IsTrue(object.GetValue("skin"))) ++warnings.skinBones;
+  } else if (member == "ik" || member == "transform" || member == "path") {
+    if (IsTrue(object.GetValue("skin"))) ++warnings.skinConstraints;
+    if (member == "ik" && IsNonZeroNumber(object.GetValue("softness"))) ++warnings.ikSoftness;
+  } else if (member == "skins") {
+    for (std::string_view list : {"bones", "ik", "transform", "path"}) {
+      const TJSONValue* value = object.GetValue(list);
+      if (value != nullptr && value->IsArray() && static_cast<const TJSONArray*>(value)->Count() > 0) {
+        ++warnings.skinLists;
+        break;
+      }
+    }
+  }
+}
+
+// The same for a root already read whole.
+void CountRootArrays(const TJSONObject& root, RollbackWarnings& warnings) {
+  for (std::string_view member : kWatchedRootArrays) {
+    TJSONValue* value = root.GetValue(member);
+    if (value == nullptr || !value->IsArray()) continue;
+    auto& array = static_cast<TJSONArray&>(*value);
+    if (array.IsPackedNumbers()) continue;
+    for (std::size_t i = 0; i < array.Count(); ++i) {
+      const TJSONValue* element = array.Items(i);
+      if (element->IsObject()) CountRootArrayObject(static_cast<const TJSONObject&>(*element), member, warnings);
+    }
+  }
+}
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, RollbackWarnings* warnings) {
   TJSONDocument* doc = keyframe.Document();
   const KeyframeMembers members(keyframe);
+  // IK keys: 3.5 to 3.7 know no softness.
+  if (warnings != nullptr && members.Has(KeyframeMembers::kSoftness) &&
+      IsNonZeroNumber(keyframe.GetPair(static_cast<std::size_t>(members.at[KeyframeMembers::kSoftness])).JsonValue()))
+    ++warnings->ikSoftness;
   // Everything that can fail is worked out before the keyframe changes.
   std::string curve;
   const bool convert = OlderCurve(keyframe, members, curve);
@@ -190,9 +248,15 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
   if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
 }
 
+}  // namespace
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
+  RollbackKeyframe(keyframe, timelineName, nullptr);
+}
+
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
-  WalkMember(animations->JsonString().Text(), animations->JsonValue());
+  WalkMember(animations->JsonString().Text(), animations->JsonValue(), nullptr);
 }
 
 TJSONPair* FindAnimationsMember(TJSONObject& root) {
@@ -201,42 +265,108 @@ TJSONPair* FindAnimationsMember(TJSONObject& root) {
   return nullptr;
 }
 
-void RollbackSkeleton(TJSONObject& root) {
+void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
+  // Counted while the skins are still the 3.8 array.
+  if (warnings != nullptr) CountRootArrays(root, *warnings);
   RollbackSkins(root);
   // Looked up after the skins move, which may move the root's members.
   TJSONPair* animations = FindAnimationsMember(root);
   RenamePathTimelines(animations);
-  RollbackKeyframes(animations);
+  if (animations != nullptr) WalkMember(animations->JsonString().Text(), animations->JsonValue(), warnings);
+}
+
+// ---- Versions -------------------------------------------------------------------
+
+std::optional<SpineVersion> ReadSpineVersion(std::string_view text) {
+  std::size_t i = 0;
+  // One to nine digits: no number of them overflows.
+  auto number = [&](int& out) {
+    const std::size_t start = i;
+    out = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (i - start == 9) return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return i > start;
+  };
+  SpineVersion version;
+  if (!number(version.major)) return std::nullopt;
+  if (i >= text.size() || text[i] != '.') return std::nullopt;
+  ++i;
+  if (!number(version.minor)) return std::nullopt;
+  // The patch and a suffix such as "-beta" play no part.
+  if (i < text.size() && text[i] != '.' && text[i] != '-') return std::nullopt;
+  return version;
+}
+
+std::optional<SpineVersion> StatedVersion(const TJSONObject& root) {
+  const TJSONValue* skeleton = root.GetValue("skeleton");
+  if (skeleton == nullptr || !skeleton->IsObject()) return std::nullopt;
+  const TJSONValue* spine = static_cast<const TJSONObject*>(skeleton)->GetValue("spine");
+  // A number is no stated version (its text is not what the editor writes).
+  if (spine == nullptr || spine->Kind() != JsonKind::String) return std::nullopt;
+  return ReadSpineVersion(static_cast<const TJSONString*>(spine)->Text());
+}
+
+RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
+  // A file that states nothing readable is taken for 3.8, as it always was.
+  if (!version || (version->major == 3 && version->minor == 8)) return RollbackOutcome::Written;
+  if (version->major == 3 && version->minor >= 5 && version->minor <= 7) return RollbackOutcome::AlreadyOlderForm;
+  return RollbackOutcome::UnsupportedVersion;
 }
 
 // ---- Files ------------------------------------------------------------------
 
 // Rolls keyframes back as the parser reads them, so that each can be kept as
-// compact text at once. A failure is kept until the whole text has been read:
-// a text that does not parse, and a failure of the skins, come first.
+// compact text at once, and counts what 3.5 to 3.7 cannot hold in the
+// keyframes and in the root's arrays of bones, constraints and skins. A
+// failure is kept until the whole text has been read: a text that does not
+// parse, a version that is not rolled back and a failure of the skins come
+// first.
 class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
  public:
   std::string_view WalkedMember() const override { return "animations"; }
   void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
     if (error_) return;  // the rollback fails anyway
     try {
-      RollbackKeyframe(keyframe, timelineName);
+      RollbackKeyframe(keyframe, timelineName, &warnings_);
     } catch (const EMorvaneError&) {
       error_ = std::current_exception();
     }
+  }
+  // The first member of each watched name, as the rollback looks it up.
+  bool WatchesRootArray(std::string_view member) override {
+    for (std::size_t i = 0; i < std::size(kWatchedRootArrays); ++i) {
+      if (member != kWatchedRootArrays[i]) continue;
+      if (seen_[i]) return false;
+      seen_[i] = true;
+      return true;
+    }
+    return false;
+  }
+  void RootArrayObject(TJSONObject& object, std::string_view member) override {
+    CountRootArrayObject(object, member, warnings_);
   }
   std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<KeyframeVisitor>(); }
   // The part's keyframes all come after ours: its failure counts only when
   // ours found none.
   void Join(ParseVisitor& part) override {
-    if (!error_) error_ = static_cast<KeyframeVisitor&>(part).error_;
+    auto& other = static_cast<KeyframeVisitor&>(part);
+    if (!error_) error_ = other.error_;
+    warnings_.skinBones += other.warnings_.skinBones;
+    warnings_.skinConstraints += other.warnings_.skinConstraints;
+    warnings_.skinLists += other.warnings_.skinLists;
+    warnings_.ikSoftness += other.warnings_.ikSoftness;
   }
   void RethrowIfFailed() const {
     if (error_) std::rethrow_exception(error_);
   }
+  const RollbackWarnings& Warnings() const { return warnings_; }
 
  private:
   std::exception_ptr error_;
+  RollbackWarnings warnings_;
+  bool seen_[std::size(kWatchedRootArrays)] = {};
 };
 
 SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>()), split_(split) {}
@@ -262,26 +392,50 @@ TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
   return *root;
 }
 
+TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) {
+  TJSONObject* root = AsObject(doc.Root());
+  // Before the skins and the keyframes can fail: a 4.x file is no 3.8 one
+  // gone wrong.
+  result.version = StatedVersion(*root);
+  result.outcome = VersionOutcome(result.version);
+  if (result.outcome != RollbackOutcome::Written) return nullptr;
+  Finish(doc);
+  result.warnings = visitor_->Warnings();
+  return root;
+}
+
 namespace {
 
-// Parses a skeleton's text and rolls it back; null when it does not parse.
-TJSONDocumentPtr ParseAndRollBack(SkeletonSource source, TJSONObject*& root, bool whileParsing,
-                                  ReadSplit split = {}) {
+// Parses a skeleton's text into doc and rolls it back when the version it
+// states allows: gives the root to write, or null with result.outcome saying
+// why not (NotParsed, AlreadyOlderForm or UnsupportedVersion).
+TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
+                              bool whileParsing, ReadSplit split = {}) {
+  result.bytesRead = source.bytes.size();
+  TJSONObject* root = nullptr;
   if (!whileParsing) {
     ParseOptions options;
     options.mode = ParseMode::CanonicalLines;
     options.endsBeforeAnyZero = true;
     const std::size_t begin = source.begin, end = source.end;
-    TJSONDocumentPtr doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
-    if (!doc) return nullptr;
-    root = AsObject(doc->Root());
-    RollbackSkeleton(*root);
-    return doc;
+    doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
+    if (doc) {
+      root = AsObject(doc->Root());
+      result.version = StatedVersion(*root);
+      result.outcome = VersionOutcome(result.version);
+      if (result.outcome != RollbackOutcome::Written) return nullptr;
+      RollbackSkeleton(*root, &result.warnings);
+    }
+  } else {
+    SkeletonReader reader(split);
+    doc = reader.Read(std::move(source));
+    if (doc) root = reader.Finish(*doc, result);
   }
-  SkeletonReader reader(split);
-  TJSONDocumentPtr doc = reader.Read(std::move(source));
-  if (doc) root = &reader.Finish(*doc);
-  return doc;
+  if (!doc) {
+    result.outcome = RollbackOutcome::NotParsed;
+    result.errorMsg = texts::kParseFailed;
+  }
+  return root;
 }
 
 }  // namespace
@@ -292,13 +446,9 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
     result.outcome = RollbackOutcome::InputMissing;
     return result;
   }
-  TJSONObject* root = nullptr;
-  TJSONDocumentPtr doc = ParseAndRollBack(ReadSkeletonSource(input), root, true);
-  if (!doc) {
-    result.outcome = RollbackOutcome::NotParsed;
-    result.errorMsg = texts::kParseFailed;
-    return result;
-  }
+  TJSONDocumentPtr doc;
+  TJSONObject* root = ParseAndRollBack(ReadSkeletonSource(input), doc, result, true);
+  if (root == nullptr) return result;  // nothing to write: the outcome says why
   SaveSkeletonLine(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
   result.outcome = RollbackOutcome::Written;
   return result;
@@ -310,25 +460,28 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
     result.outcome = RollbackOutcome::InputMissing;
     return result;
   }
-  TJSONObject* root = nullptr;
-  TJSONDocumentPtr doc = ParseAndRollBack(ReadSkeletonSource(input), root, true);
-  if (!doc) {
-    result.outcome = RollbackOutcome::NotParsed;
-    result.errorMsg = texts::kParseFailed;
-    return result;
-  }
+  TJSONDocumentPtr doc;
+  TJSONObject* root = ParseAndRollBack(ReadSkeletonSource(input), doc, result, true);
+  if (root == nullptr) return result;  // nothing to stage: the outcome says why
   result.ticket = batch.Stage(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
   result.outcome = RollbackOutcome::Written;
   return result;
 }
 
-std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
-  TJSONObject* root = nullptr;
-  TJSONDocumentPtr doc = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), root, whileParsing, split);
-  if (parsed) *parsed = doc != nullptr;
-  if (!doc) return {};
+std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split) {
+  result = RollbackResult{};
+  TJSONDocumentPtr doc;
+  TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, whileParsing, split);
+  if (root == nullptr) return {};
   std::string out = root->ToJSON();
   out += "\r\n";
+  return out;
+}
+
+std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
+  RollbackResult result;
+  std::string out = RollbackBytes(std::move(bytes), result, whileParsing, split);
+  if (parsed) *parsed = result.outcome != RollbackOutcome::NotParsed;
   return out;
 }
 

@@ -175,8 +175,10 @@ TEST_P(FixtureRollback, SameResultWithOtherLineEndsAndAMark) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRollback,
                          ::testing::Values(FixtureCase{"hero.json", "hero.expected.json"},
-                                           FixtureCase{"already37.json",
-                                                       "already37.expected.json"}),
+                                           // States 3.8, with skins and curves already in
+                                           // the older form: passed through.
+                                           FixtureCase{"olderform38.json",
+                                                       "olderform38.expected.json"}),
                          [](const auto& info) {
                            return std::string(info.param.input).substr(
                                0, std::string(info.param.input).find('.'));

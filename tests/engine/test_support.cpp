@@ -4,6 +4,30 @@
 #include <random>
 #include <system_error>
 
+namespace morvane {
+
+std::ostream& operator<<(std::ostream& os, RollbackOutcome outcome) {
+  switch (outcome) {
+    case RollbackOutcome::Written: return os << "Written";
+    case RollbackOutcome::InputMissing: return os << "InputMissing";
+    case RollbackOutcome::NotParsed: return os << "NotParsed";
+    case RollbackOutcome::AlreadyOlderForm: return os << "AlreadyOlderForm";
+    case RollbackOutcome::UnsupportedVersion: return os << "UnsupportedVersion";
+  }
+  return os << "RollbackOutcome(" << static_cast<int>(outcome) << ")";
+}
+
+std::ostream& operator<<(std::ostream& os, const SpineVersion& version) {
+  return os << version.major << '.' << version.minor;
+}
+
+std::ostream& operator<<(std::ostream& os, const RollbackWarnings& w) {
+  return os << "{skinBones " << w.skinBones << ", skinConstraints " << w.skinConstraints << ", skinLists "
+            << w.skinLists << ", ikSoftness " << w.ikSoftness << "}";
+}
+
+}  // namespace morvane
+
 namespace morvane::testing {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -16,6 +17,15 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "scratch.h"
+
+namespace morvane {
+
+// How test failures show the rollback's results.
+std::ostream& operator<<(std::ostream& os, RollbackOutcome outcome);
+std::ostream& operator<<(std::ostream& os, const SpineVersion& version);
+std::ostream& operator<<(std::ostream& os, const RollbackWarnings& warnings);
+
+}  // namespace morvane
 
 namespace morvane::testing {
 

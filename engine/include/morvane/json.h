@@ -301,8 +301,22 @@ class ParseVisitor {
   // An object in an array on the walk, once read, with the name of the
   // member that holds the array.
   virtual void ArrayObject(TJSONObject& object, std::string_view holder) = 0;
+  // Asked once for every other member of the root object, by name: true
+  // when the objects in its array (if it holds one) are to be shown to
+  // RootArrayObject.
+  virtual bool WatchesRootArray(std::string_view member) {
+    (void)member;
+    return false;
+  }
+  // An object in the array of a watched root member, once read and before
+  // it is kept as compact text.
+  virtual void RootArrayObject(TJSONObject& object, std::string_view member) {
+    (void)object;
+    (void)member;
+  }
   // A visitor of its own for a second thread that reads a later part of the
-  // text, or null when the text is to be read by one thread only.
+  // text, or null when the text is to be read by one thread only. The second
+  // thread reads only inside the walked member.
   virtual std::unique_ptr<ParseVisitor> Fork() const { return nullptr; }
   // Takes over what a forked visitor saw, once everything before its part
   // has been visited.

@@ -53,6 +53,20 @@ struct RollbackWarnings {
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
 };
 
+// The version a stated text reads as: major and minor, each one to nine
+// digits, joined by a point and followed by nothing, a point or a hyphen
+// ("3.8", "3.8.99", "4.2.22-beta"); none for anything else ("3", "abc", "").
+std::optional<SpineVersion> ReadSpineVersion(std::string_view text);
+// The version the root states: its first "skeleton" member, when that is an
+// object, and the first "spine" member of it, when that is a string that
+// reads as a version.
+std::optional<SpineVersion> StatedVersion(const TJSONObject& root);
+// What becomes of a file that states this version: Written for 3.8 and for
+// no readable version (the file is rolled back), AlreadyOlderForm for 3.5 to
+// 3.7, UnsupportedVersion for everything else (4.0 and later, the 3.9 betas
+// that became 4.0, and anything below 3.5).
+RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version);
+
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
   // The failure text the caller puts into its ErrorMsg; set for NotParsed.
@@ -78,8 +92,9 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
 RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch);
 
 // The in-memory rollback of a parsed document's root object: skins, path
-// timelines and keyframes, in that order.
-void RollbackSkeleton(TJSONObject& root);
+// timelines and keyframes, in that order, whatever version the root states.
+// With warnings, what 3.5 to 3.7 cannot hold is counted into it.
+void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings = nullptr);
 
 // Skins array to skins object; "skins" then stands last in the root.
 void RollbackSkins(TJSONObject& root);
@@ -113,8 +128,15 @@ class SkeletonReader {
 
   // The document, or null when the text does not parse.
   TJSONDocumentPtr Read(SkeletonSource source);
-  // The root object, rolled back; raises what the rollback raises.
+  // The root object, rolled back whatever version it states; raises what
+  // the rollback raises.
   TJSONObject& Finish(TJSONDocument& doc);
+  // As Finish, but the version the root states comes first, after the
+  // object cast and before anything else can raise: for a version other than
+  // 3.8 nothing is rolled back and null is given. Sets result.version and
+  // result.outcome (Written when the root was rolled back), and
+  // result.warnings from what was counted while the text was read.
+  TJSONObject* Finish(TJSONDocument& doc, RollbackResult& result);
 
  private:
   class KeyframeVisitor;
@@ -123,12 +145,18 @@ class SkeletonReader {
 };
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
-// write): the output file's bytes, or empty when the text does not parse.
-// Raises what RollbackJsonFile raises, but for the file errors. Keyframes are
-// rolled back while they are read, as for files, unless whileParsing is
-// false: then the whole tree is read first and walked afterwards, which must
-// give the same bytes; so must any split.
+// write): the output file's bytes, or empty when the text does not parse or
+// states a version other than 3.8 (parsed is then true). Raises what
+// RollbackJsonFile raises, but for the file errors. Keyframes are rolled
+// back while they are read, as for files, unless whileParsing is false: then
+// the whole tree is read first and walked afterwards, which must give the
+// same bytes; so must any split.
 std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true,
+                          ReadSplit split = {});
+// The same, with the outcome as RollbackJsonFile gives it: Written when
+// there is output, the version, the warnings and bytesRead (the size of
+// bytes).
+std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing = true,
                           ReadSplit split = {});
 
 }  // namespace morvane
