@@ -34,6 +34,8 @@ constexpr const char* kUnknownFailure = "回滚失败，原因未知";
 constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
 constexpr const char* kChooseFileFirst = "请先选择需要回滚的文件";
 constexpr const char* kOnlyJsonFiles = "目前只支持JSON文件回滚";
+constexpr const char* kSkinListWarning =
+    "3.7 has no bone or constraint lists in skins (1 skin): ignored";
 constexpr const char* kEncodingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page";
 
@@ -165,7 +167,8 @@ TEST_F(CliTest, RollsBackBesideTheInput) {
   WriteBytes(At("hero.json"), Fixture("hero.json"));
   const RunResult run = Cli({At("hero.json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // The fixture has a skin with a bone list, which 3.7 cannot hold.
+  EXPECT_EQ(run.err, At("hero.json") + ": warning: " + kSkinListWarning + "\n");
   ASSERT_EQ(run.OutLines().size(), 1u) << run.out;
   EXPECT_TRUE(Contains(run.out, At("hero.json"))) << run.out;
   EXPECT_TRUE(Contains(run.out, At("hero37.json"))) << run.out;
@@ -187,7 +190,7 @@ TEST_F(CliTest, OutputOptionNamesTheOutput) {
   fs::create_directory(work_ / "out");
   const RunResult run = Cli({"-o", At("out/rolled.json"), At("hero.json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, At("hero.json") + ": warning: " + kSkinListWarning + "\n");
   ASSERT_EQ(run.OutLines().size(), 1u) << run.out;
   EXPECT_TRUE(Contains(run.out, At("out/rolled.json"))) << run.out;
   EXPECT_EQ(ReadBytes(At("out/rolled.json")), Fixture("hero.expected.json"));
@@ -201,10 +204,13 @@ TEST_F(CliTest, SeveralInputsEachGetTheirOwnOutput) {
   const RunResult run = Cli({At("a.json"), At("B.JSON"), At("c.Json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.OutLines().size(), 3u) << run.out;
+  const auto lines = run.OutLines();
+  ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_EQ(ReadBytes(At("a37.json")), "{\"skins\":{\"a\":{}}}\r\n");
   EXPECT_EQ(ReadBytes(At("B37.JSON")), "{\"b\":1}\r\n");
-  EXPECT_EQ(ReadBytes(At("c37.Json")), Fixture("already37.expected.json"));
+  // A file that states 3.7 needs no rollback: skipped, nothing written.
+  EXPECT_EQ(lines[2].rfind(At("c.Json") + ": skipped: ", 0), 0u) << lines[2];
+  EXPECT_FALSE(fs::exists(At("c37.Json")));
 }
 
 TEST_F(CliTest, OutputNameKeepsEverythingBeforeTheFinalExtension) {
@@ -754,16 +760,23 @@ TEST_F(BatchTest, FolderOrderLetterCaseRecursionAndOutputFolder) {
 
 TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
   // More files than one commit group holds, some failing, some skipped.
-  std::vector<std::string> originals;
+  std::size_t failing = 0;
+  std::size_t warned = 0;
   for (int i = 0; i < 90; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "many/f%02d.json", i);
     std::string bytes = "{\"i\":" + std::to_string(i) + ",\"skins\":[{\"name\":\"s\"}]}";
-    if (i % 17 == 5) bytes = "{broken";
-    if (i % 23 == 7) bytes = "{\"skins\":[{}]}";
-    if (i % 31 == 3) bytes = Fixture("hero.json");
+    if (i % 17 == 5) {
+      bytes = "{broken";
+      ++failing;
+    } else if (i % 23 == 7) {
+      bytes = "{\"skins\":[{}]}";
+      ++failing;
+    } else if (i % 31 == 3) {
+      bytes = Fixture("hero.json");
+      ++warned;
+    }
     Put(name, bytes);
-    originals.push_back(name);
   }
   Put("many/f0137.json", "earlier");  // the output of f01: skipped
   const auto before = Tree(work_);
@@ -784,11 +797,11 @@ TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
   EXPECT_FALSE(Contains(one.err + four.err, "\r")) << "no progress when stderr is no terminal";
 
   const auto lines = four.OutLines();
-  ASSERT_EQ(lines.size(), 91u - 4u - 4u) << four.out;  // 4 broken, 4 without skin name
+  ASSERT_EQ(lines.size(), 91u - failing) << four.out;
   EXPECT_EQ(lines.front(), "many/f00.json -> many/f0037.json");
   EXPECT_EQ(lines.back(), "many/f89.json -> many/f8937.json");
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
-  EXPECT_EQ(four.ErrLines().size(), 8u) << four.err;
+  EXPECT_EQ(four.ErrLines().size(), failing + warned) << four.err;
   EXPECT_EQ(ReadBytes(At("many/f0137.json")), "{\"i\":1,\"skins\":{\"s\":{}}}\r\n");
   EXPECT_EQ(ReadBytes(At("many/f3437.json")), Fixture("hero.expected.json"));
 }
@@ -807,8 +820,9 @@ TEST_F(BatchTest, JsonLinesDescribeEveryInput) {
     EXPECT_EQ(record.order, (std::vector<std::string>{"input", "output", "status", "code",
                                                       "message", "warnings", "bytes", "ms"}));
     EXPECT_GE(record.numbers.at("ms"), 0.0);
-    EXPECT_TRUE(record.arrays.at("warnings").empty());
   }
+  EXPECT_EQ(records[0].arrays.at("warnings"), (std::vector<std::string>{kSkinListWarning}));
+  for (std::size_t i = 1; i < records.size(); ++i) EXPECT_TRUE(records[i].arrays.at("warnings").empty());
   struct Expected {
     std::string input, output, status, code, message;
     double bytes;
@@ -817,7 +831,7 @@ TEST_F(BatchTest, JsonLinesDescribeEveryInput) {
       {"good.json", "good37.json", "written", "written", "回滚成功，请开启Spine测试是否可用",
        static_cast<double>(Fixture("hero.json").size())},
       {"missing.json", "missing37.json", "failed", "not-found", kUnknownFailure, 0},
-      {"bad.json", "bad37.json", "failed", "parse-error", kParseFailed, 6},
+      {"bad.json", "bad37.json", "failed", "parse-error", kParseFailed, 5},
       {"notes.txt", "", "failed", "not-json", kOnlyJsonFiles, 0},
       {"q\"uo\\te\t.json", "q\"uo\\te\t37.json", "written", "written",
        "回滚成功，请开启Spine测试是否可用", 2},
@@ -844,14 +858,15 @@ struct ExitCase {
   const char* what;
   std::vector<std::string> args;
   int exitCode;
+  const char* written = nullptr;  // a file the run must have written
 };
 
 TEST_F(BatchTest, ExitStatus) {
   const ExitCase cases[] = {
-      {"every file written", {"a.json", "f"}, 0},
+      {"every file written", {"a.json", "f"}, 0, "f/b37.json"},
       {"written and skipped", {"g"}, 0},
       {"an empty folder", {"empty"}, 0},
-      {"a folder named like a file", {"folder.json"}, 0},
+      {"a folder named like a file", {"folder.json"}, 0, "folder.json/d37.json"},
       {"one failed", {"a.json", "bad.json"}, 1},
       {"-o with a folder", {"-o", "x.json", "f"}, 2},
       {"-o with -d", {"-o", "x.json", "-d", "out", "a.json"}, 2},
@@ -878,8 +893,10 @@ TEST_F(BatchTest, ExitStatus) {
       EXPECT_FALSE(run.err.empty());
       EXPECT_EQ(Tree(work_), before);
     }
+    if (c.written) {
+      EXPECT_TRUE(fs::exists(At(c.written))) << c.written;
+    }
   }
-  EXPECT_TRUE(fs::exists(At("folder.json/d37.json")));
 }
 
 TEST_F(BatchTest, LinesReachAPipeWholeAndInOrder) {
