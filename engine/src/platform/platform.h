@@ -18,7 +18,6 @@ inline constexpr int kFileInUse = -2;       // "The file is in use by another pr
 // The system's codes for the failures the engine names itself.
 int NotFoundError();   // an empty path
 int TooLargeError();   // a file of kMaxSkeletonFileSize or more
-int IsFolderError();   // a folder where a file is wanted
 
 // The system's text for an error (or ours), without trailing blanks,
 // control characters or full stops.
@@ -63,9 +62,8 @@ struct OutputTarget {
   std::uint32_t mode = 0;
 };
 
-// Checks path as an output: a folder (IsFolderError), a file that is no
-// regular file (kNotRegularFile) or a read-only file is refused. 0 or the
-// error.
+// Checks path as an output: a folder, a file that is no regular file
+// (kNotRegularFile) or a read-only file is refused. 0 or the error.
 int CheckOutput(const std::string& path, OutputTarget& output);
 
 // Makes a new temporary file beside the output, open for writing and shared

@@ -63,7 +63,6 @@ mode_t NewFileMode() {
 
 int NotFoundError() { return ENOENT; }
 int TooLargeError() { return EFBIG; }
-int IsFolderError() { return EISDIR; }
 
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "Not a regular file";
