@@ -301,9 +301,9 @@ class ParseVisitor {
   // An object in an array on the walk, once read, with the name of the
   // member that holds the array.
   virtual void ArrayObject(TJSONObject& object, std::string_view holder) = 0;
-  // Asked once for every other member of the root object, by name: true
-  // when the objects in its array (if it holds one) are to be shown to
-  // RootArrayObject.
+  // Asked once for each member of the root object but the walked one, by
+  // name: true when the objects in its array (if it holds one) are to be
+  // shown to RootArrayObject.
   virtual bool WatchesRootArray(std::string_view member) {
     (void)member;
     return false;
