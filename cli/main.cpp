@@ -39,12 +39,15 @@ int Main(std::vector<std::string> args) {
   unsigned threads = ProcessorCount();
   bool json = false;
   bool quiet = false;
-  app.add_option("-o,--output", output, "Write to OUTPUT instead (one INPUT file only)");
+  app.add_option("-o,--output", output, "Write to OUTPUT instead (one INPUT file only)")
+      ->type_name("OUTPUT");
   app.add_option("-d,--output-dir", outputFolder,
-                 "Write the outputs below DIR, keeping their paths below the folders given");
+                 "Write the outputs below DIR, keeping their paths below the folders given")
+      ->type_name("DIR");
   app.add_flag("-r,--recursive", request.recursive, "Take .json files in folders below too");
   app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
-      ->check(CLI::Range(1u, 1024u));
+      ->check(CLI::Range(1u, 1024u))
+      ->type_name("N");
   app.add_flag("--json", json, "Print one JSON object a line per input on standard output");
   app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
   app.add_option("INPUT", request.inputs, "3.8 skeleton files (.json) or folders")->required();
