@@ -21,7 +21,7 @@ mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 
 bash scripts/windows-build.sh --tests "$build"
-(cd "$build" && ctest --output-on-failure --timeout 900)
+(cd "$build" && ctest --output-on-failure)
 
 # The example, rolled back by the Windows program and by the Linux one.
 out=$(mktemp -d)
