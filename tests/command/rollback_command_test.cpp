@@ -1,0 +1,490 @@
+// The rollback command without a window: a fake view stands for the window
+// and a fake run for the engine, and a log tells what happened in order.
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morvane/command/rollback_command.h"
+#include "morvane/errors.h"
+
+namespace morvane::command {
+namespace {
+
+using Log = std::vector<std::string>;
+
+const char* Name(Control control) {
+  switch (control) {
+    case Control::Path:
+      return "path";
+    case Control::Start:
+      return "start";
+    case Control::Browse:
+      return "browse";
+  }
+  return "?";
+}
+
+std::string BoxEntry(const Box& box) {
+  return "box:" + box.text + "|" + box.caption + "|" + std::to_string(box.flags);
+}
+
+// The window as the command sees it; its run either returns a result or
+// raises an error, and notes what it was given and whether every control
+// was disabled at that moment.
+class FakeView final : public View {
+ public:
+  std::string field;
+  std::optional<RollbackResult> result;
+  std::exception_ptr error;
+  Log log;
+  bool enabled[3] = {true, true, true};
+
+  std::string PathText() const override { return field; }
+  void SetEnabled(Control control, bool on) override {
+    enabled[static_cast<int>(control)] = on;
+    log.push_back(std::string(Name(control)) + (on ? ":on" : ":off"));
+  }
+  RollbackResult Run(const std::string& input, const std::string& output) override {
+    const bool allOff = !enabled[0] && !enabled[1] && !enabled[2];
+    log.push_back("run:" + input + "|" + output + (allOff ? "" : "|SOME ENABLED"));
+    if (error) std::rethrow_exception(error);
+    return result.value_or(RollbackResult{});
+  }
+  void ShowMsgBox(const Box& box) override { log.push_back(BoxEntry(box)); }
+  bool AllEnabled() const { return enabled[0] && enabled[1] && enabled[2]; }
+};
+
+RollbackResult Outcome(RollbackOutcome outcome, std::string errorMsg = {},
+                       std::optional<SpineVersion> version = {}, RollbackWarnings warnings = {}) {
+  RollbackResult result;
+  result.outcome = outcome;
+  result.errorMsg = std::move(errorMsg);
+  result.version = version;
+  result.warnings = warnings;
+  return result;
+}
+
+const Log kBusy = {"path:off", "start:off", "browse:off"};
+const Log kIdle = {"path:on", "browse:on", "start:on"};
+const std::string kSuccessBox = "box:回滚成功，请开启Spine测试是否可用|成功|64";
+const std::string kUnknownBox = "box:回滚失败，原因未知|失败|16";
+const std::string kParseBox = "box:回滚失败，解析JSON文件错误，请确认是否包含中文|失败|16";
+
+Log Concat(std::initializer_list<Log> parts) {
+  Log all;
+  for (const Log& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One click: the field, what the run does, and everything the window sees.
+struct ClickCase {
+  const char* name;
+  std::string field;
+  std::optional<RollbackResult> result;  // none: the run raises `error`
+  std::exception_ptr error;
+  Log expected;
+  bool raises = false;
+};
+
+TEST(RunCommand, EachClickShowsWhatItDecided) {
+  const std::string run = "run:/anim/hero.json|/anim/hero37.json";
+  const RollbackWarnings someWarnings{3, 2, 1, 2};
+  const ClickCase cases[] = {
+      // Refusals touch no control and never run.
+      {"empty", "", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
+      {"blanks only", "  \t\r\n\x1f", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
+      {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
+      {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
+      {"dot only in a folder", "/anim/a.json/hero", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
+      {"ideographic space stays", "/anim/hero.json\xE3\x80\x80", {}, {},
+       {"box:目前只支持JSON文件回滚|提示|16"}},
+      // Runs: busy, run, idle, then the outcome box.
+      {"written", "/anim/hero.json", Outcome(RollbackOutcome::Written), {},
+       Concat({kBusy, {run}, kIdle, {kSuccessBox}})},
+      {"blanks around the path", " \t/anim/hero.json \r\n", Outcome(RollbackOutcome::Written), {},
+       Concat({kBusy, {run}, kIdle, {kSuccessBox}})},
+      {"written with warnings", "/anim/hero.json",
+       Outcome(RollbackOutcome::Written, {}, SpineVersion{3, 8}, someWarnings), {},
+       Concat({kBusy, {run}, kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n\n"
+                "注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效\n"
+                "注意：3.7不支持皮肤约束（2个），这些约束将始终生效\n"
+                "注意：3.7不支持皮肤中的骨骼和约束列表（1个皮肤），已忽略\n"
+                "注意：3.7不支持IK柔和度（softness，2处），已忽略|成功|64"}})},
+      {"input missing", "/anim/hero.json", Outcome(RollbackOutcome::InputMissing), {},
+       Concat({kBusy, {run}, kIdle, {kUnknownBox}})},
+      {"not parsed", "/anim/hero.json",
+       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed), {},
+       Concat({kBusy, {run}, kIdle, {kParseBox}})},
+      {"not parsed without a word from the engine", "/anim/hero.json",
+       Outcome(RollbackOutcome::NotParsed), {}, Concat({kBusy, {run}, kIdle, {kUnknownBox}})},
+      {"already 3.6", "/anim/hero.json",
+       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 6}), {},
+       Concat({kBusy, {run}, kIdle, {"box:该文件已是Spine 3.6格式，无需回滚|提示|64"}})},
+      {"4.2", "/anim/hero.json",
+       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}), {},
+       Concat({kBusy, {run}, kIdle,
+               {"box:回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5|失败|16"}})},
+      // A run that raises: idle in the same order, no box, the error passes.
+      {"engine error", "/anim/hero.json", {},
+       std::make_exception_ptr(EWriteError(messages::kWriteError)),
+       Concat({kBusy, {run}, kIdle}), true},
+      {"out of memory", "/anim/hero.json", {}, std::make_exception_ptr(std::bad_alloc()),
+       Concat({kBusy, {run}, kIdle}), true},
+  };
+  for (const ClickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.field = c.field;
+    view.result = c.result;
+    view.error = c.error;
+    if (c.raises) {
+      try {
+        RunCommand(view);
+        ADD_FAILURE() << "the run's error did not leave the command";
+      } catch (...) {
+        // The very error the run raised, not a copy or another one.
+        EXPECT_EQ(std::current_exception(), c.error);
+      }
+    } else {
+      EXPECT_NO_THROW(RunCommand(view));
+    }
+    EXPECT_EQ(view.log, c.expected);
+    EXPECT_TRUE(view.AllEnabled());
+  }
+}
+
+// The space in the Spine text before the version: the texts are exact.
+TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
+  EXPECT_EQ(texts::AlreadyOlderForm(SpineVersion{3, 5}), "该文件已是Spine 3.5格式，无需回滚");
+  EXPECT_EQ(texts::AlreadyOlderForm(SpineVersion{3, 7}), "该文件已是Spine 3.7格式，无需回滚");
+  EXPECT_EQ(texts::UnsupportedVersion(SpineVersion{3, 4}),
+            "回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5");
+  EXPECT_EQ(texts::UnsupportedVersion(SpineVersion{4, 10}),
+            "回滚失败，该文件由Spine 4.10导出，目前只支持从3.8回滚到3.7-3.5");
+}
+
+// The command keeps nothing between clicks: after an error, a parse failure
+// or a refusal, the next click decides afresh.
+TEST(RunCommand, KeepsNothingBetweenClicks) {
+  FakeView view;
+  view.field = "/anim/hero.json";
+  view.error = std::make_exception_ptr(EEncodingError(messages::kEncoding));
+  EXPECT_THROW(RunCommand(view), EEncodingError);
+
+  view.error = nullptr;
+  view.result = Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed);
+  RunCommand(view);
+  EXPECT_EQ(view.log.back(), kParseBox);
+
+  view.field = "/anim/hero.txt";
+  RunCommand(view);
+  EXPECT_EQ(view.log.back(), "box:目前只支持JSON文件回滚|提示|16");
+
+  view.field = "/anim/hero.json";
+  view.result = Outcome(RollbackOutcome::InputMissing);
+  RunCommand(view);
+  EXPECT_EQ(view.log.back(), kUnknownBox);
+}
+
+TEST(CheckField, NamesTheOutputBesideTheTrimmedInput) {
+  struct Case {
+    const char* field;
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"/anim/hero.json", "/anim/hero.json", "/anim/hero37.json"},
+      {"/anim/HERO.JSON", "/anim/HERO.JSON", "/anim/HERO37.JSON"},
+      {"/anim/hero.Json", "/anim/hero.Json", "/anim/hero37.Json"},
+      // Only the final extension moves: a folder named like a JSON file
+      // stays, whatever its letter case.
+      {"/anim/a.json/hero.json", "/anim/a.json/hero.json", "/anim/a.json/hero37.json"},
+      {"/anim/A.JSON/hero.json", "/anim/A.JSON/hero.json", "/anim/A.JSON/hero37.json"},
+      {"/anim/hero.json.json", "/anim/hero.json.json", "/anim/hero.json37.json"},
+      // A blank inside the path is part of the name.
+      {"/anim/hero .json", "/anim/hero .json", "/anim/hero 37.json"},
+      {" \t/anim/hero.json\r\n", "/anim/hero.json", "/anim/hero37.json"},
+      {"/动画/英雄 骨骼.json", "/动画/英雄 骨骼.json", "/动画/英雄 骨骼37.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Check check = CheckField(c.field);
+    EXPECT_FALSE(check.refusal.has_value());
+    EXPECT_EQ(check.input, c.input);
+    EXPECT_EQ(check.output, c.output);
+  }
+}
+
+TEST(CheckField, RefusesWithABoxAndACode) {
+  struct Case {
+    const char* field;
+    const char* code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", "empty-path", "请先选择需要回滚的文件"},
+      {" \x01\x1f ", "empty-path", "请先选择需要回滚的文件"},
+      {"/anim/hero", "not-json", "目前只支持JSON文件回滚"},
+      {"/anim/hero.jsn", "not-json", "目前只支持JSON文件回滚"},
+      {"/anim/hero.", "not-json", "目前只支持JSON文件回滚"},
+      {"/anim/a.json/", "not-json", "目前只支持JSON文件回滚"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Check check = CheckField(c.field);
+    ASSERT_TRUE(check.refusal.has_value());
+    EXPECT_EQ(*check.refusal, (Box{c.text, "提示", 16}));
+    EXPECT_EQ(check.refusalCode, c.code);
+    EXPECT_TRUE(check.input.empty());
+    EXPECT_TRUE(check.output.empty());
+    // The same box and code as the refusal's own report.
+    const Report report = ReportRefusal(check.refusalCode);
+    EXPECT_EQ(report.box, *check.refusal);
+    EXPECT_EQ(report.message, c.text);
+  }
+}
+
+TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
+  struct Case {
+    const char* name;
+    RollbackResult result;
+    Status status;
+    const char* code;
+    Box box;
+    const char* gloss;
+  };
+  const Case cases[] = {
+      {"written", Outcome(RollbackOutcome::Written), Status::Written, "written",
+       {"回滚成功，请开启Spine测试是否可用", "成功", 64}, "rolled back; open it in Spine to test it"},
+      {"input missing", Outcome(RollbackOutcome::InputMissing), Status::Failed, "not-found",
+       {"回滚失败，原因未知", "失败", 16}, "input not found"},
+      {"not parsed", Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
+       Status::Failed, "parse-error", {morvane::texts::kParseFailed, "失败", 16}, "not JSON"},
+      {"already 3.7", Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 7}),
+       Status::Skipped, "already-old-form", {"该文件已是Spine 3.7格式，无需回滚", "提示", 64},
+       "already in the 3.5-3.7 form"},
+      {"already old, no version stated", Outcome(RollbackOutcome::AlreadyOlderForm),
+       Status::Skipped, "already-old-form", {"该文件已是Spine 3.5-3.7格式，无需回滚", "提示", 64},
+       "already in the 3.5-3.7 form"},
+      {"4.2", Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}), Status::Failed,
+       "unsupported-version",
+       {"回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
+       "exported by Spine 4.2; only 3.8 can be rolled back"},
+      {"3.4", Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{3, 4}), Status::Failed,
+       "unsupported-version",
+       {"回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
+       "exported by Spine 3.4; only 3.8 can be rolled back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Report report = ReportResult(c.result);
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.code, c.code);
+    EXPECT_EQ(report.box, c.box);
+    EXPECT_EQ(report.message, c.box.text);
+    EXPECT_EQ(report.gloss, c.gloss);
+    EXPECT_TRUE(report.warnings.empty());
+  }
+}
+
+// An output of an earlier run never turns a run that wrote nothing into a
+// success: only the outcome counts, whatever else the result holds.
+TEST(ReportResult, OnlyThisRunsOutputCountsAsWritten) {
+  RollbackResult stale = Outcome(RollbackOutcome::InputMissing);
+  stale.bytesRead = 0;
+  stale.ticket = 7;
+  EXPECT_EQ(ReportResult(stale).status, Status::Failed);
+  RollbackResult parsedNot = Outcome(RollbackOutcome::NotParsed, "x");
+  parsedNot.bytesRead = 100;
+  EXPECT_EQ(ReportResult(parsedNot).status, Status::Failed);
+}
+
+TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
+  struct Case {
+    const char* name;
+    RollbackWarnings warnings;
+    std::vector<std::string> chinese;
+    std::vector<std::string> english;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {}},
+      {"every kind",
+       {3, 2, 1, 2},
+       {"注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效",
+        "注意：3.7不支持皮肤约束（2个），这些约束将始终生效",
+        "注意：3.7不支持皮肤中的骨骼和约束列表（1个皮肤），已忽略",
+        "注意：3.7不支持IK柔和度（softness，2处），已忽略"},
+       {"3.7 has no skin bones (3): they will always be active",
+        "3.7 has no skin constraints (2): they will always be active",
+        "3.7 has no bone or constraint lists in skins (1 skin): ignored",
+        "3.7 has no IK softness (2 places): ignored"}},
+      {"skin lists and one softness only",
+       {0, 0, 4, 1},
+       {"注意：3.7不支持皮肤中的骨骼和约束列表（4个皮肤），已忽略",
+        "注意：3.7不支持IK柔和度（softness，1处），已忽略"},
+       {"3.7 has no bone or constraint lists in skins (4 skins): ignored",
+        "3.7 has no IK softness (1 place): ignored"}},
+      {"skin constraints only",
+       {0, 12, 0, 0},
+       {"注意：3.7不支持皮肤约束（12个），这些约束将始终生效"},
+       {"3.7 has no skin constraints (12): they will always be active"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WarningLines(c.warnings), c.chinese);
+    EXPECT_EQ(WarningLinesEnglish(c.warnings), c.english);
+    const Report report = ReportResult(Outcome(RollbackOutcome::Written, {}, {}, c.warnings));
+    EXPECT_EQ(report.warnings, c.chinese);
+    EXPECT_EQ(report.warningsEnglish, c.english);
+    // The message stays the plain success text; the box adds the lines.
+    EXPECT_EQ(report.message, "回滚成功，请开启Spine测试是否可用");
+    std::string box = report.message;
+    if (!c.chinese.empty()) box += "\n";
+    for (const std::string& line : c.chinese) box += "\n" + line;
+    EXPECT_EQ(report.box.text, box);
+  }
+}
+
+// Warnings belong to a written file only.
+TEST(WarningLines, NotShownWhenNothingWasWritten) {
+  const Report report =
+      ReportResult(Outcome(RollbackOutcome::NotParsed, "x", {}, RollbackWarnings{1, 1, 1, 1}));
+  EXPECT_TRUE(report.warnings.empty());
+  EXPECT_EQ(report.box.text, "x");
+}
+
+std::exception_ptr NestedError(const char* outer, const char* inner) {
+  try {
+    try {
+      throw EJSONException(inner);
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error(outer));
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(ReportError, MapsEachKindToACodeAndGloss) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    const char* code;
+    std::string message;
+    std::string boxText;
+    std::string gloss;
+  };
+  const std::string open = messages::CannotOpenFile("/anim/hero.json", "No such file or directory");
+  const std::string create = messages::CannotCreateFile("/ro/hero37.json", "Permission denied");
+  const std::string notFound = messages::ValueNotFound("name");
+  const Case cases[] = {
+      {"open", std::make_exception_ptr(EFOpenError(open)), "io-error", open, open + ".",
+       "cannot open input"},
+      {"create", std::make_exception_ptr(EFCreateError(create)), "io-error", create, create + ".",
+       "cannot create output"},
+      {"write", std::make_exception_ptr(EWriteError(messages::kWriteError)), "io-error",
+       messages::kWriteError, std::string(messages::kWriteError) + ".", "write failed"},
+      {"encoding", std::make_exception_ptr(EEncodingError(messages::kEncoding)), "encoding-error",
+       messages::kEncoding, std::string(messages::kEncoding) + ".", "not UTF-8"},
+      {"cast", std::make_exception_ptr(EInvalidCast(messages::kInvalidCast)), "invalid-skeleton",
+       messages::kInvalidCast, std::string(messages::kInvalidCast) + ".",
+       std::string("not a skeleton: ") + messages::kInvalidCast},
+      {"lookup", std::make_exception_ptr(EJSONException(notFound)), "invalid-skeleton", notFound,
+       notFound + ".", "not a skeleton: " + notFound},
+      {"convert", std::make_exception_ptr(EConvertError(messages::NotValidFloat("x"))),
+       "invalid-skeleton", messages::NotValidFloat("x"), messages::NotValidFloat("x") + ".",
+       "not a skeleton: " + messages::NotValidFloat("x")},
+      {"overflow", std::make_exception_ptr(EOverflow(messages::kOverflow)), "invalid-skeleton",
+       messages::kOverflow, std::string(messages::kOverflow) + ".",
+       std::string("not a skeleton: ") + messages::kOverflow},
+      {"invalid op", std::make_exception_ptr(EInvalidOp(messages::kInvalidOp)),
+       "invalid-skeleton", messages::kInvalidOp, std::string(messages::kInvalidOp) + ".",
+       std::string("not a skeleton: ") + messages::kInvalidOp},
+      {"bad_alloc", std::make_exception_ptr(std::bad_alloc()), "out-of-memory", "Out of memory",
+       "Out of memory.", "out of memory"},
+      {"other std::exception", std::make_exception_ptr(std::logic_error("broken")),
+       "unexpected-error", "broken", "broken.", "unexpected error: broken"},
+      {"not a std::exception", std::make_exception_ptr(42), "unexpected-error",
+       "Unknown exception", "Unknown exception.", "unknown exception"},
+      // The innermost message, unless it is empty.
+      {"nested", NestedError("outer", "inner"), "unexpected-error", "inner", "inner.",
+       "unexpected error: inner"},
+      {"nested, empty innermost", NestedError("outer", ""), "unexpected-error", "outer", "outer.",
+       "unexpected error: outer"},
+      // The full stop only after a character whose code is above '.'.
+      {"ends in a full stop", std::make_exception_ptr(EWriteError("disk full.")), "io-error",
+       "disk full.", "disk full.", "write failed"},
+      {"ends in a bracket", std::make_exception_ptr(EWriteError("disk full (sda)")), "io-error",
+       "disk full (sda)", "disk full (sda)", "write failed"},
+      {"ends in Chinese", std::make_exception_ptr(EWriteError("写入失败")), "io-error", "写入失败",
+       "写入失败.", "write failed"},
+      {"empty message", std::make_exception_ptr(EWriteError("")), "io-error", "", "",
+       "write failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Report report = ReportError(c.error, "Morvane");
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.code, c.code);
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_EQ(report.box, (Box{c.boxText, "Morvane", 16}));
+    EXPECT_EQ(report.gloss, c.gloss);
+    EXPECT_EQ(ErrorMessage(c.error), c.message);
+  }
+}
+
+TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},          {"a", "a."},        {"a.", "a."},   {"a/", "a/."},
+      {"a-", "a-"},      {"a,", "a,"},       {"a!", "a!"},   {"9", "9."},
+      {"a)", "a)"},      {"é", "é."},        {"中", "中."},  {"a\n", "a\n"},
+  };
+  for (const auto& [message, expected] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(WithFullStop(message), expected);
+  }
+}
+
+TEST(ReportRefusal, BatchRefusalsNameTheOtherPath) {
+  struct Case {
+    const char* code;
+    const char* detail;
+    Status status;
+    Box box;
+    const char* gloss;
+  };
+  const Case cases[] = {
+      {"output-is-input", "/anim/hero37.json", Status::Failed,
+       {"回滚失败，输出文件会覆盖本次要回滚的另一个文件：/anim/hero37.json", "失败", 16},
+       "output would overwrite an input of this run: /anim/hero37.json"},
+      {"output-clash", "/anim/b/hero.json", Status::Failed,
+       {"回滚失败，本次有两个文件会写入同一个输出文件：/anim/b/hero.json", "失败", 16},
+       "two inputs of this run would write the same output: /anim/b/hero.json"},
+      {"our-output", "", Status::Skipped,
+       {"该文件是之前回滚写出的文件，无需回滚", "提示", 64}, "written by an earlier rollback"},
+      {"empty-path", "", Status::Failed, {"请先选择需要回滚的文件", "提示", 16},
+       "choose a file first"},
+      {"not-json", "", Status::Failed, {"目前只支持JSON文件回滚", "提示", 16}, "only .json files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const Report report = ReportRefusal(c.code, c.detail);
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.code, c.code);
+    EXPECT_EQ(report.box, c.box);
+    EXPECT_EQ(report.message, c.box.text);
+    EXPECT_EQ(report.gloss, c.gloss);
+  }
+  EXPECT_THROW(ReportRefusal("written"), std::invalid_argument);
+  EXPECT_THROW(ReportRefusal("no-such-code"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace morvane::command
