@@ -1,0 +1,107 @@
+// morvane-cli on Windows: the UTF-16 command line becomes UTF-8 arguments,
+// and UTF-8 text goes to a console as UTF-16 (WriteConsoleW), so Chinese
+// messages show whatever the console's code page; a redirected stream gets
+// the UTF-8 bytes themselves.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "console.h"
+
+namespace morvane::cli {
+
+namespace {
+
+// Converts UTF-16 to UTF-8. A lone surrogate (which a command line may hold)
+// becomes U+FFFD rather than failing the conversion.
+std::string ToUtf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+  if (needed > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), needed, nullptr, nullptr);
+  return out;
+}
+
+// Converts UTF-8 to UTF-16; malformed bytes become U+FFFD.
+std::wstring ToUtf16(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(needed > 0 ? needed : 0), L'\0');
+  if (needed > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), needed);
+  return out;
+}
+
+HANDLE HandleOf(Stream stream) {
+  return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void Write(Stream stream, std::string_view utf8) {
+  HANDLE handle = HandleOf(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
+  if (IsConsole(handle)) {
+    const std::wstring wide = ToUtf16(utf8);
+    const wchar_t* data = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      // The console takes bounded pieces; 8 K characters is well within.
+      const DWORD piece = static_cast<DWORD>(left < 8192 ? left : 8192);
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, data, piece, &written, nullptr) || written == 0) return;
+      data += written;
+      left -= written;
+    }
+    return;
+  }
+  // A file or a pipe: the bytes go straight through, unbuffered, so each
+  // line is out before the next file is started.
+  const char* data = utf8.data();
+  std::size_t left = utf8.size();
+  while (left > 0) {
+    const DWORD piece = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return;
+    data += written;
+    left -= written;
+  }
+}
+
+bool IsTerminal(Stream stream) { return IsConsole(HandleOf(stream)); }
+
+unsigned ProcessorCount() {
+  // Counts the processors of every group, not only the process's own.
+  const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (all > 0) return static_cast<unsigned>(all);
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+}  // namespace morvane::cli
+
+// The wide entry point (linked with -municode): argv comes from the UTF-16
+// command line, so no argument is bent to the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+  for (int i = 0; i < argc; ++i) args.push_back(morvane::cli::ToUtf8(argv[i]));
+  return morvane::cli::Main(std::move(args));
+}

@@ -1,0 +1,287 @@
+// Files on Windows: the sharing rules (a file another program holds open with
+// no sharing can be neither read nor replaced), read-only outputs, paths
+// longer than MAX_PATH, non-ASCII paths, and the system's own error texts in
+// the two file messages. Files are made and looked at with the wide Win32
+// calls, so that the tests do not depend on the ANSI code page.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvane/errors.h"
+#include "morvane/output_name.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+#include "test_support.h"
+
+namespace morvane {
+namespace {
+
+using testing::RaisedBy;
+using testing::ScratchDir;
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// The same path with the prefix that lifts MAX_PATH, for the test's own calls.
+std::wstring Long(const std::wstring& absolute) { return L"\\\\?\\" + absolute; }
+
+// The system's description of an error code, as the file messages carry it:
+// trailing blanks, control characters and full stops removed.
+std::string SystemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer, n);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  return Utf8(text);
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot make " << Utf8(path) << ": " << GetLastError();
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(ok && written == bytes.size());
+}
+
+// The whole file, or "<absent>" when it cannot be opened.
+std::string FileBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<absent>";
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(h);
+  return bytes;
+}
+
+// The names in a folder, sorted, in UTF-8.
+std::vector<std::string> Names(const std::wstring& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Another program's hold on a file: opened for reading and writing with no
+// sharing, until the object goes.
+class Held {
+ public:
+  explicit Held(const std::wstring& path)
+      : handle_(CreateFileW(Long(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Held() {
+    if (Ok()) CloseHandle(handle_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool Ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// A scratch folder seen as a wide absolute path with backslashes.
+struct WideDir {
+  ScratchDir scratch;
+  std::wstring path = scratch.Path().wstring();
+  std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
+  std::string U(const std::wstring& name) const { return Utf8(*this / name); }
+};
+
+constexpr const char* kSmall = "{\"skins\":[{\"name\":\"default\",\"attachments\":{}}]}";
+constexpr const char* kSmallRolledBack = "{\"skins\":{\"default\":{}}}\r\n";
+
+TEST(WindowsFiles, AFileAnotherProgramHoldsCannotBeRead) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  Held held(dir / L"in.json");
+  ASSERT_TRUE(held.Ok());
+  // The existence test still finds it: the sharing violation counts as there.
+  EXPECT_TRUE(SkeletonFileExists(dir.U(L"in.json")));
+  const std::string expected =
+      "Cannot open file \"" + dir.U(L"in.json") + "\". " + SystemText(ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(dir.U(L"in.json")); }),
+            (testing::Raised{"EFOpenError", expected}));
+  EXPECT_EQ(RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")); }),
+            (testing::Raised{"EFOpenError", expected}));
+  EXPECT_EQ(Names(dir.path), std::vector<std::string>{"in.json"});
+}
+
+TEST(WindowsFiles, AnOutputAnotherProgramHoldsIsNotReplaced) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  WriteFileBytes(dir / L"out.json", "earlier");
+  {
+    Held held(dir / L"out.json");
+    ASSERT_TRUE(held.Ok());
+    const testing::Raised raised =
+        RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")); });
+    EXPECT_EQ(raised, (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"out.json") +
+                                                            "\". " +
+                                                            SystemText(ERROR_SHARING_VIOLATION)}));
+  }
+  EXPECT_EQ(FileBytes(dir / L"out.json"), "earlier");
+  EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "out.json"}));
+  // Once let go, the same output is replaced.
+  EXPECT_TRUE(RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")).Written());
+  EXPECT_EQ(FileBytes(dir / L"out.json"), kSmallRolledBack);
+}
+
+TEST(WindowsFiles, ExistenceTest) {
+  WideDir dir;
+  WriteFileBytes(dir / L"file.json", "{}");
+  ASSERT_TRUE(CreateDirectoryW((dir / L"folder.json").c_str(), nullptr));
+  const std::pair<std::string, bool> cases[] = {
+      {dir.U(L"file.json"), true},
+      {dir.U(L"FILE.JSON"), true},  // names are compared without regard to case
+      {dir.U(L"missing.json"), false},
+      {dir.U(L"folder.json"), false},
+      {dir.U(L"missing\\x.json"), false},
+      {dir.U(L"file.json\\x.json"), false},
+      {dir.U(L"bad<name>.json"), false},
+      {"", false},
+  };
+  for (const auto& [path, exists] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(SkeletonFileExists(path), exists);
+  }
+}
+
+TEST(WindowsFiles, AReadOnlyOutputIsLeftAsItWas) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  WriteFileBytes(dir / L"ro.json", "earlier");
+  ASSERT_TRUE(SetFileAttributesW((dir / L"ro.json").c_str(), FILE_ATTRIBUTE_READONLY));
+  const testing::Raised raised =
+      RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"ro.json")); });
+  SetFileAttributesW((dir / L"ro.json").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(raised, (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"ro.json") + "\". " +
+                                                          SystemText(ERROR_ACCESS_DENIED)}));
+  EXPECT_EQ(FileBytes(dir / L"ro.json"), "earlier");
+  EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "ro.json"}));
+}
+
+TEST(WindowsFiles, PathsLongerThanMaxPath) {
+  WideDir dir;
+  std::wstring folder = dir.path;
+  while (folder.size() < 300) {
+    folder += L"\\" + std::wstring(50, L'd');
+    ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring input = folder + L"\\hero.json";
+  ASSERT_GT(input.size(), static_cast<std::size_t>(MAX_PATH));
+  WriteFileBytes(input, kSmall);
+  const std::optional<std::string> output = RollbackOutputPath(Utf8(input));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, Utf8(folder + L"\\hero37.json"));
+  EXPECT_TRUE(SkeletonFileExists(Utf8(input)));
+  EXPECT_TRUE(RollbackJsonFile(Utf8(input), *output).Written());
+  EXPECT_EQ(FileBytes(folder + L"\\hero37.json"), kSmallRolledBack);
+  // The message names the path as given, without the prefix.
+  EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(Utf8(folder + L"\\none.json")); }),
+            (testing::Raised{"EFOpenError", "Cannot open file \"" + Utf8(folder + L"\\none.json") + "\". " +
+                                                SystemText(ERROR_FILE_NOT_FOUND)}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"hero.json", "hero37.json"}));
+}
+
+TEST(WindowsFiles, ChinesePaths) {
+  WideDir dir;
+  const std::wstring folder = dir / L"\u9aa8\u9abc";  // 骨骼
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring input = folder + L"\\\u82f1\u96c4.json";  // 英雄.json
+  WriteFileBytes(input, kSmall);
+  const std::optional<std::string> output = RollbackOutputPath(Utf8(input));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, Utf8(folder + L"\\\u82f1\u96c437.json"));
+  EXPECT_TRUE(SkeletonFileExists(Utf8(input)));
+  EXPECT_TRUE(RollbackJsonFile(Utf8(input), *output).Written());
+  EXPECT_EQ(FileBytes(folder + L"\\\u82f1\u96c437.json"), kSmallRolledBack);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"\xE8\x8B\xB1\xE9\x9B\x84.json",
+                                                     "\xE8\x8B\xB1\xE9\x9B\x84" "37.json"}));
+  const std::string missing = Utf8(folder + L"\\\u6ca1\u6709.json");  // 没有.json
+  EXPECT_FALSE(SkeletonFileExists(missing));
+  EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(missing); }),
+            (testing::Raised{"EFOpenError",
+                             "Cannot open file \"" + missing + "\". " + SystemText(ERROR_FILE_NOT_FOUND)}));
+}
+
+TEST(WindowsFiles, MessagesCarryTheSystemTextAndTheFullPath) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    testing::Raised raised;
+  };
+  const Case cases[] = {
+      {"missing input", [&] { LoadSkeletonText(dir.U(L"none.json")); },
+       {"EFOpenError", "Cannot open file \"" + dir.U(L"none.json") + "\". " + SystemText(ERROR_FILE_NOT_FOUND)}},
+      {"input in a missing folder", [&] { LoadSkeletonText(dir.U(L"no\\none.json")); },
+       {"EFOpenError",
+        "Cannot open file \"" + dir.U(L"no\\none.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
+      {"output in a missing folder", [&] { SaveSkeletonText(dir.U(L"no\\out.json"), "{}"); },
+       {"EFCreateError",
+        "Cannot create file \"" + dir.U(L"no\\out.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
+      // A relative path is named from the working folder, with backslashes.
+      {"relative input",
+       [&] {
+         const std::wstring before = std::filesystem::current_path().wstring();
+         SetCurrentDirectoryW(dir.path.c_str());
+         const testing::Raised raised = RaisedBy([] { LoadSkeletonText("sub/none.json"); });
+         SetCurrentDirectoryW(before.c_str());
+         throw EFOpenError(raised.message);
+       },
+       {"EFOpenError",
+        "Cannot open file \"" + dir.U(L"sub\\none.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::Raised raised = RaisedBy(c.call);
+    EXPECT_EQ(raised, c.raised);
+    ASSERT_FALSE(raised.message.empty());
+    EXPECT_NE(raised.message.back(), '.');
+    EXPECT_EQ(raised.message.find_first_of("\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Names(dir.path), std::vector<std::string>{"in.json"});
+}
+
+}  // namespace
+}  // namespace morvane
+
+#endif  // _WIN32
