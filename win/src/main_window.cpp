@@ -273,10 +273,27 @@ MainWindow::MainWindow(WindowOptions options)
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
   }
   Layout(WindowDpi(hwnd_));
-  const SIZE size = WindowSize(dpi_);
+  const SIZE size = FitClient();
   SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - size.cx) / 2,
-               work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+               work.top + (work.bottom - work.top - size.cy) / 2, 0, 0,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+}
+
+SIZE MainWindow::FitClient() {
+  SIZE size = WindowSize(dpi_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  // Where the frame the system draws differs from what it predicted for this
+  // density, the client area still gets its design size.
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int dx = Scale(kClientWidth, dpi_) - client.right;
+  const int dy = Scale(kClientHeight, dpi_) - client.bottom;
+  if (dx != 0 || dy != 0) {
+    size.cx += dx;
+    size.cy += dy;
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  }
+  return size;
 }
 
 MainWindow::~MainWindow() {
@@ -433,9 +450,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kWmDpiChanged: {
       Layout(LOWORD(wParam));
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      const SIZE size = WindowSize(dpi_);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, size.cx, size.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+      FitClient();
       return 0;
     }
     default:
@@ -677,6 +694,9 @@ void MainWindow::WmDropFiles(HDROP drop) {
   }
   // The length first, so a path of any length arrives whole.
   const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+  if (length == 0) {
+    return;
+  }
   std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
   const UINT copied = DragQueryFileW(drop, 0, path.data(), length + 1);
   path.resize(std::min(copied, length));

@@ -1,7 +1,7 @@
-#include <objbase.h>
-#include <commctrl.h>
-
 #include "morvane/win/main_window.h"
+
+#include <commctrl.h>
+#include <objbase.h>
 
 namespace morvane::win {
 

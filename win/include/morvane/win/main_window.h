@@ -92,6 +92,9 @@ class MainWindow final : private command::View {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void Layout(int dpi);
+  // Sizes the window so that its client area has the design size at its
+  // density; gives the window's outer size.
+  SIZE FitClient();
   void DrawButton(const DRAWITEMSTRUCT& item);
   void AfterCommand();
 
