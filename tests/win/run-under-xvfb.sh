@@ -45,7 +45,10 @@ fi
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
 mkdir -p "$fonts"
 linked=""
-for font in /usr/share/fonts/truetype/arphic/uming.ttc /usr/share/fonts/truetype/arphic/ukai.ttc \
+# Wine's own faces (Tahoma, Marlett for the caption buttons; package
+# fonts-wine) where the prefix does not find them by itself.
+for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf \
+            /usr/share/fonts/truetype/arphic/uming.ttc /usr/share/fonts/truetype/arphic/ukai.ttc \
             /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc; do
   if [ -f "$font" ]; then
     cp -f "$font" "$fonts/"

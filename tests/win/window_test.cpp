@@ -619,6 +619,23 @@ TEST_F(WindowTest, AnErrorInAnyHandlerIsShownCaptionedWithTheTitle) {
   EXPECT_TRUE(IsWindow(Hwnd()));
 }
 
+// The manifest (this test program carries morvane.exe's) makes the process
+// aware of each monitor's density, so the system scales nothing behind the
+// window's back.
+TEST(Manifest, PerMonitorAware) {
+  using ThreadContext = HANDLE(WINAPI*)();
+  using Awareness = int(WINAPI*)(HANDLE);
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto context = reinterpret_cast<ThreadContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  const auto awareness = reinterpret_cast<Awareness>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  if (context == nullptr || awareness == nullptr) {
+    GTEST_SKIP() << "a system before Windows 10 1607";
+  }
+  EXPECT_EQ(awareness(context()), 2) << "DPI_AWARENESS_PER_MONITOR_AWARE";
+}
+
 // ---- morvane.exe --------------------------------------------------------------
 
 std::wstring ProgramPath() {
