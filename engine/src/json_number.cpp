@@ -1,12 +1,12 @@
 // Morvane engine: numbers as text. The double-to-text rule of the 3.x
 // tools, decimal reading that ignores the user's locale, and JsonToDouble.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -136,10 +136,37 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// strtod in the C locale, whatever the process's locale says.
-double StrtodC(const char* text) {
-  static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text, nullptr, c);
+// Whether a decimal text that std::from_chars finds out of range is too
+// large (rather than too small) for a double: out of range, its value is
+// either above the largest double or below half the smallest, so it is too
+// large exactly when it is 1 or more. t is checked: sign, digits with an
+// optional point and fraction, optional exponent.
+bool AboveOne(std::string_view t) {
+  std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  long long intDigits = 0;      // digits before the point from the first non-zero one
+  long long leadingZeros = 0;   // zeros after the point before the first non-zero digit
+  bool seen = false;
+  for (; i < t.size() && IsDigit(t[i]); ++i) {
+    if (t[i] != '0') seen = true;
+    if (seen) ++intDigits;
+  }
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && IsDigit(t[i]); ++i) {
+      if (t[i] != '0') seen = true;
+      if (!seen) ++leadingZeros;
+    }
+  }
+  long long exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    const bool negative = t[i] == '-';
+    if (t[i] == '+' || t[i] == '-') ++i;
+    for (; i < t.size(); ++i) exponent = std::min(exponent * 10 + (t[i] - '0'), 1000000000LL);
+    if (negative) exponent = -exponent;
+  }
+  // The value lies in [10^(m-1), 10^m).
+  const long long magnitude = (intDigits > 0 ? intDigits : -leadingZeros) + exponent;
+  return magnitude > 0;
 }
 
 }  // namespace
@@ -175,14 +202,14 @@ bool ReadDecimal(std::string_view text, double& out, bool& overflow) {
     out = v;
     return true;
   }
-  // Out of range: strtod tells an overflow from an underflow.
-  std::string z(t);
-  v = StrtodC(z.c_str());
-  if (std::isinf(v)) {
+  // Out of range: too large is an overflow; too small is a zero of the
+  // text's sign (every value down to half the smallest subnormal is read
+  // above).
+  if (AboveOne(t)) {
     overflow = true;
     return true;
   }
-  out = v;  // an underflow gives the nearest subnormal or zero
+  out = t[0] == '-' ? -0.0 : 0.0;
   return true;
 }
 

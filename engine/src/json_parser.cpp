@@ -1,11 +1,9 @@
 // Morvane engine: the parser. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "json_internal.h"
+#include "platform/simd.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
 
@@ -620,7 +619,7 @@ class JsonParser {
   // per byte; 0 leaves it to the full scan. Mesh arrays are mostly such
   // numbers. The padding after the text makes the look safe.
   static std::size_t PlainNumberLength(const char* p) {
-#if defined(__SSE2__)
+#if MORVANE_SSE2
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
@@ -628,7 +627,7 @@ class JsonParser {
     const auto points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
     const unsigned sign = p[0] == '-' ? 1u : 0u;
     const unsigned body = digits | points | sign;
-    const auto length = static_cast<unsigned>(__builtin_ctz(~body));
+    const auto length = static_cast<unsigned>(std::countr_zero(~body));
     if (length >= 16) return 0;
     const char after = p[length];
     if (after == 'e' || after == 'E' || after == '+' || after == '-') return 0;
@@ -636,7 +635,7 @@ class JsonParser {
     const unsigned point = points & ((1u << length) - 1);
     if (point != 0) {
       if ((point & (point - 1)) != 0) return 0;  // two points
-      const auto at = static_cast<unsigned>(__builtin_ctz(point));
+      const auto at = static_cast<unsigned>(std::countr_zero(point));
       if (((digits >> (at + 1)) & 1u) == 0 || at + 1 >= length) return 0;  // a digit after it
     }
     // A leading zero stands alone before the point or the end.

@@ -304,6 +304,24 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
   return result;
 }
 
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch) {
+  RollbackResult result;
+  if (!SkeletonFileExists(input)) {
+    result.outcome = RollbackOutcome::InputMissing;
+    return result;
+  }
+  TJSONObject* root = nullptr;
+  TJSONDocumentPtr doc = ParseAndRollBack(ReadSkeletonSource(input), root, true);
+  if (!doc) {
+    result.outcome = RollbackOutcome::NotParsed;
+    result.errorMsg = texts::kParseFailed;
+    return result;
+  }
+  result.ticket = batch.Stage(output, [root](JsonSink& sink) { root->WriteJSON(sink); });
+  result.outcome = RollbackOutcome::Written;
+  return result;
+}
+
 std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
   TJSONObject* root = nullptr;
   TJSONDocumentPtr doc = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), root, whileParsing, split);

@@ -1,19 +1,10 @@
-// Morvane engine: skeleton file bytes and text on POSIX systems. The whole
-// file is read into one buffer (a large one in two halves on two threads)
-// and checked as strict UTF-8; writing goes to a temporary file beside the
-// output, on a thread of its own, that replaces the output only when
-// complete.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Morvane engine: skeleton file bytes and text. The whole file is read into
+// one buffer (a large one in two halves on two threads) and checked as
+// strict UTF-8; writing goes to a temporary file beside the output, on a
+// thread of its own, that replaces the output only when complete. The
+// system's side of each step is in platform/.
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +16,8 @@
 #include <vector>
 
 #include "json_internal.h"
+#include "platform/platform.h"
+#include "platform/simd.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
@@ -33,72 +26,21 @@ namespace morvane {
 
 namespace {
 
-// The system's text for an error, without trailing blanks, control
-// characters or full stops.
-std::string SystemText(int error) {
-  char buf[256];
-  const char* text = strerror_r(error, buf, sizeof buf);
-  std::string s = text ? text : "";
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
-  return s;
+[[noreturn]] void RaiseOpen(const std::string& path, int error) {
+  throw EFOpenError(messages::CannotOpenFile(AbsolutePath(path), platform::ErrorText(error)));
 }
 
-constexpr const char* kNotRegularFile = "Not a regular file";
-constexpr const char* kFileInUse = "The file is in use by another program";
-
-[[noreturn]] void RaiseOpen(const std::string& path, const std::string& text) {
-  throw EFOpenError(messages::CannotOpenFile(AbsolutePath(path), text));
+[[noreturn]] void RaiseCreate(const std::string& path, int error) {
+  throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)));
 }
-
-[[noreturn]] void RaiseCreate(const std::string& path, const std::string& text) {
-  throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), text));
-}
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 }  // namespace
 
-void AdviseHugePages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-  if (size < 2 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
+void AdviseHugePages(void* data, std::size_t size) { platform::AdviseHugePages(data, size); }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr) return path;
-  std::string cwd = buf;
-  if (path.empty()) return cwd;
-  if (cwd.back() != '/') cwd += '/';
-  return cwd + path;
-}
+std::string AbsolutePath(const std::string& path) { return platform::AbsolutePath(path); }
 
-bool SkeletonFileExists(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  // stat follows links: a link to a regular file counts, a dangling link or
-  // a link to a folder does not. A FIFO, device or socket is no skeleton
-  // file: reading one could block for ever.
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode);
-}
+bool SkeletonFileExists(const std::string& path) { return platform::IsRegularFile(path); }
 
 // ---- Reading ----------------------------------------------------------------
 
@@ -112,7 +54,7 @@ bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
   const auto* p = begin;
   const auto* end = p + bytes.size();
   while (p < end) {
-#if defined(__SSE2__)
+#if MORVANE_SSE2
     // Runs of ASCII without a zero byte go sixteen bytes at a time.
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
@@ -163,20 +105,6 @@ std::size_t ByteOrderMark(std::string_view bytes) {
 // Files this large are read and checked by two threads, half each.
 constexpr std::size_t kTwoThreadRead = std::size_t{8} << 20;
 
-// Reads from a regular file at an offset until room is full or the file
-// ends; gives the bytes read, or -1 with errno set.
-long long ReadAt(int fd, char* into, std::size_t room, std::size_t at) {
-  std::size_t have = 0;
-  while (have < room) {
-    ssize_t got = ::pread(fd, into + have, room - have, static_cast<off_t>(at + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  return static_cast<long long>(have);
-}
-
 // The second half of a file read and checked beside the first.
 struct SecondHalf {
   std::size_t from = 0;  // where it is read from
@@ -199,64 +127,64 @@ SkeletonSource DecodeSkeletonBytes(std::string bytes) {
   return Checked(std::move(bytes), begin, zero);
 }
 
-SkeletonSource ReadSkeletonSource(const std::string& path) {
-  // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (raw < 0) {
-    const int error = errno;
-    // A socket cannot be opened at all; say what it is rather than ENXIO.
-    struct stat st {};
-    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-      RaiseOpen(path, kNotRegularFile);
-    RaiseOpen(path, SystemText(error));
+namespace {
+
+// Reads the file on from have while it grows (it may have grown since its
+// size was taken), within the size limit; gives the new count. bytes holds
+// have bytes read so far.
+std::size_t ReadOn(const std::string& path, const platform::File& file, std::string& bytes, std::size_t have) {
+  char more[65536];
+  int error = 0;
+  for (long long n; (n = platform::ReadAt(file, more, sizeof more, have, error)) != 0;) {
+    if (n < 0) RaiseOpen(path, error);
+    bytes.resize(have);
+    bytes.append(more, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (have >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
   }
-  Fd fd(raw);
-  struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) RaiseOpen(path, SystemText(errno));
-  if (S_ISDIR(st.st_mode)) RaiseOpen(path, SystemText(EISDIR));
-  if (!S_ISREG(st.st_mode)) RaiseOpen(path, kNotRegularFile);
-  if (static_cast<std::uint64_t>(st.st_size) >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
-  // Others may read while we do, but a program writing under an exclusive
-  // advisory lock keeps us out.
-  if (::flock(fd.fd, LOCK_SH | LOCK_NB) != 0) RaiseOpen(path, errno == EWOULDBLOCK ? kFileInUse : SystemText(errno));
+  return have;
+}
 
-  std::string bytes;
-  const std::size_t want = static_cast<std::size_t>(st.st_size);
-  bytes.reserve(want + 64);  // room for the parser's padding
-  AdviseHugePages(bytes.data(), want);
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  // Sized without being zeroed first: the reads below fill every byte that
-  // is kept, each thread touching its own half's fresh pages first.
-  bytes.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
-#else
-  bytes.resize(want);
-#endif
+// The end of both reads: what was read, and more if the file grew, decoded.
+SkeletonSource Finish(const std::string& path, const platform::File& file, std::string bytes, std::size_t have,
+                      std::size_t want) {
+  if (have == want) have = ReadOn(path, file, bytes, have);
+  if (have >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
+  bytes.resize(have);
+  return DecodeSkeletonBytes(std::move(bytes));
+}
+
+// Reads a file of want bytes into bytes (sized to want) with this thread.
+SkeletonSource ReadWhole(const std::string& path, const platform::File& file, std::string bytes, std::size_t want) {
+  int error = 0;
+  const long long got = platform::ReadAt(file, bytes.data(), want, 0, error);
+  if (got < 0) RaiseOpen(path, error);
+  return Finish(path, file, std::move(bytes), static_cast<std::size_t>(got), want);
+}
+
+// The same with two threads: a second one reads the second half and checks
+// it while this one reads and checks the first.
+SkeletonSource ReadInHalves(const std::string& path, const platform::File& file, std::string bytes,
+                            std::size_t want) {
   char* const data = bytes.data();
-
-  // A large file: a second thread reads the second half and checks it
-  // while this one reads and checks the first.
-  std::unique_ptr<SecondHalf> second;
+  SecondHalf second;
+  second.from = want / 2;
+  second.checkFrom.store(std::string_view::npos);
+  SecondHalf* half = &second;
   std::thread helper;
-  if (want >= kTwoThreadRead) {
-    second = std::make_unique<SecondHalf>();
-    second->from = want / 2;
-    second->checkFrom.store(std::string_view::npos);
-    SecondHalf* half = second.get();
-    try {
-      helper = std::thread([half, data, want, fd = fd.fd] {
-        half->got = ReadAt(fd, data + half->from, want - half->from, half->from);
-        half->error = half->got < 0 ? errno : 0;
-        std::size_t from = half->from;
-        const std::size_t end = half->from + (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
-        while (from < end && from < half->from + 4 && (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80) ++from;
-        half->checkFrom.store(from, std::memory_order_release);
-        half->checkFrom.notify_all();
-        if (half->got == static_cast<long long>(want - half->from))
-          half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
-      });
-    } catch (const std::system_error&) {
-      second.reset();  // no second thread: one reads everything
-    }
+  try {
+    helper = std::thread([half, data, want, &file] {
+      half->got = platform::ReadAt(file, data + half->from, want - half->from, half->from, half->error);
+      std::size_t from = half->from;
+      const std::size_t end = half->from + (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
+      while (from < end && from < half->from + 4 && (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80) ++from;
+      half->checkFrom.store(from, std::memory_order_release);
+      half->checkFrom.notify_all();
+      if (half->got == static_cast<long long>(want - half->from))
+        half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
+    });
+  } catch (const std::system_error&) {
+    return ReadWhole(path, file, std::move(bytes), want);  // no second thread: one reads everything
   }
   auto join = [&helper] {
     if (helper.joinable()) helper.join();
@@ -266,51 +194,60 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
     ~Joiner() { run(); }
   } joiner{join};
 
-  const std::size_t firstPart = second ? second->from : want;
-  const long long got = ReadAt(fd.fd, data, firstPart, 0);
-  if (got < 0) RaiseOpen(path, SystemText(errno));
+  int error = 0;
+  const long long got = platform::ReadAt(file, data, second.from, 0, error);
+  if (got < 0) RaiseOpen(path, error);
   std::size_t have = static_cast<std::size_t>(got);
-  if (second && have == firstPart) {
-    std::size_t from;
-    while ((from = second->checkFrom.load(std::memory_order_acquire)) == std::string_view::npos)
-      second->checkFrom.wait(std::string_view::npos, std::memory_order_acquire);
-    const bool whole = second->got == static_cast<long long>(want - second->from);
-    if (whole) {
-      // The first half's check runs up to where the second's starts.
-      const std::size_t begin = ByteOrderMark(std::string_view(data, want));
-      std::size_t zero;
-      const bool wellFormed = CheckUtf8(std::string_view(data + begin, from - begin), zero);
-      join();
-      // A file that grew meanwhile is read again below, as a whole.
-      char probe;
-      const long long more = ReadAt(fd.fd, &probe, 1, want);
-      if (more == 0) {
-        if (!wellFormed || !second->wellFormed) throw EEncodingError(messages::kEncoding);
-        if (zero == std::string_view::npos && second->firstZero != std::string_view::npos)
-          zero = from + second->firstZero - begin;
-        return Checked(std::move(bytes), begin, zero);
-      }
-    }
-    join();
-    if (second->got < 0) RaiseOpen(path, SystemText(second->error));
-    have += static_cast<std::size_t>(second->got);
-  } else {
+  if (have != second.from) {
     join();  // the file shrank while the first half was read
+    return Finish(path, file, std::move(bytes), have, want);
   }
-  if (have == want) {
-    // The file may have grown since fstat: read on, within the size limit.
-    char more[65536];
-    for (long long n; (n = ReadAt(fd.fd, more, sizeof more, have)) != 0;) {
-      if (n < 0) RaiseOpen(path, SystemText(errno));
-      bytes.resize(have);
-      bytes.append(more, static_cast<std::size_t>(n));
-      have += static_cast<std::size_t>(n);
-      if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
+  std::size_t from;
+  while ((from = second.checkFrom.load(std::memory_order_acquire)) == std::string_view::npos)
+    second.checkFrom.wait(std::string_view::npos, std::memory_order_acquire);
+  if (second.got == static_cast<long long>(want - second.from)) {
+    // The first half's check runs up to where the second's starts.
+    const std::size_t begin = ByteOrderMark(std::string_view(data, want));
+    std::size_t zero;
+    const bool wellFormed = CheckUtf8(std::string_view(data + begin, from - begin), zero);
+    join();
+    // A file that grew meanwhile is read again, as a whole.
+    char probe;
+    const long long more = platform::ReadAt(file, &probe, 1, want, error);
+    if (more == 0) {
+      if (!wellFormed || !second.wellFormed) throw EEncodingError(messages::kEncoding);
+      if (zero == std::string_view::npos && second.firstZero != std::string_view::npos)
+        zero = from + second.firstZero - begin;
+      return Checked(std::move(bytes), begin, zero);
     }
   }
-  if (have >= kMaxSkeletonFileSize) RaiseOpen(path, SystemText(EFBIG));
-  bytes.resize(have);
-  return DecodeSkeletonBytes(std::move(bytes));
+  join();
+  if (second.got < 0) RaiseOpen(path, second.error);
+  have += static_cast<std::size_t>(second.got);
+  return Finish(path, file, std::move(bytes), have, want);
+}
+
+}  // namespace
+
+SkeletonSource ReadSkeletonSource(const std::string& path) {
+  platform::File file;
+  std::uint64_t size = 0;
+  if (const int error = platform::OpenForReading(path, file, size)) RaiseOpen(path, error);
+  if (size >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
+
+  std::string bytes;
+  const std::size_t want = static_cast<std::size_t>(size);
+  bytes.reserve(want + 64);  // room for the parser's padding
+  platform::AdviseHugePages(bytes.data(), want);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Sized without being zeroed first: the reads fill every byte that is
+  // kept, each thread touching its own half's fresh pages first.
+  bytes.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
+#else
+  bytes.resize(want);
+#endif
+  if (want >= kTwoThreadRead) return ReadInHalves(path, file, std::move(bytes), want);
+  return ReadWhole(path, file, std::move(bytes), want);
 }
 
 std::string CanonicalLines(std::string_view text) {
@@ -343,7 +280,7 @@ namespace {
 // disk as it grows, which leaves less for the final fsync.
 class FileSink final : public JsonSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {
+  explicit FileSink(const platform::File& file) : file_(file) {
     for (Buffer& b : buffers_) free_.push_back(&b);
   }
   ~FileSink() {
@@ -468,23 +405,12 @@ class FileSink final : public JsonSink {
   }
 
   bool WriteAll(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t put = ::write(fd_, data, size);
-      if (put < 0 && errno == EINTR) continue;
-      // A failed request, or one that writes nothing (a full disk).
-      if (put <= 0) return false;
-      data += put;
-      size -= static_cast<std::size_t>(put);
-      written_ += static_cast<std::uint64_t>(put);
-    }
-#if defined(SYNC_FILE_RANGE_WRITE)
+    if (!platform::WriteAll(file_, data, size)) return false;
+    written_ += size;
     if (written_ - flushed_ >= kWriteBackStep) {
-      // Only a hint: errors show up in the final fsync.
-      ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
-                        SYNC_FILE_RANGE_WRITE);
+      platform::StartWriteBack(file_, flushed_, written_ - flushed_);
       flushed_ = written_;
     }
-#endif
     return true;
   }
 
@@ -494,7 +420,7 @@ class FileSink final : public JsonSink {
   // A short text is written by the writer's own thread: a new thread costs
   // more than it saves for a few megabytes.
   static constexpr int kBuffersBeforeThread = 4;
-  int fd_;
+  const platform::File& file_;
   Buffer buffers_[4];
   Buffer* current_ = nullptr;
   std::mutex mutex_;
@@ -512,102 +438,186 @@ class FileSink final : public JsonSink {
   std::thread thread_;
 };
 
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A link is written through: its target is the file replaced.
-std::string ResolveTarget(const std::string& path) {
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string target = real;
-  std::free(real);
-  return target;
-}
-
 }  // namespace
 
 namespace {
 
-// Writes what fill produces to a temporary file beside path, then puts it in
-// path's place.
-void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  if (path.empty()) RaiseCreate(path, SystemText(ENOENT));
-  const std::string target = ResolveTarget(path);
-  mode_t mode = 0666;
-  bool replacing = false;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) RaiseCreate(path, SystemText(EISDIR));
-    if (!S_ISREG(st.st_mode)) RaiseCreate(path, kNotRegularFile);
-    // A read-only file is not replaced, even by a user (root) whom the
-    // system would let write it.
-    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) RaiseCreate(path, SystemText(EACCES));
-    mode = st.st_mode & 07777;
-    replacing = true;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+// A temporary file that is closed and removed when this goes, unless it was
+// put in place (name cleared) first.
+struct TempFile {
+  std::string name;
+  platform::File file;
+  TempFile() = default;
+  ~TempFile() {
+    file.Close();
+    if (!name.empty()) platform::RemoveFile(name);
   }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
 
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string temp = FolderOf(target) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
-  int raw = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (raw < 0) RaiseCreate(path, SystemText(errno));
-  Fd fd(raw);
-  // Whatever happens from here on, the temporary file goes.
-  struct Cleanup {
-    const std::string& name;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) ::unlink(name.c_str());
-    }
-  } cleanup{temp};
-
-  if (::fchmod(fd.fd, mode) != 0) RaiseCreate(path, SystemText(errno));
-  {
-    FileSink sink(fd.fd);
+// An output on its way: what fill produced, in a temporary file beside the
+// output. Until it is put in place the temporary file is removed when this
+// goes, whatever happens.
+class TempOutput {
+ public:
+  // Checks path as an output (a folder, a read-only file or one that is no
+  // regular file in the way raises EFCreateError), then writes what fill
+  // produces to a new temporary file beside it (EWriteError).
+  TempOutput(const std::string& path, const std::function<void(JsonSink&)>& fill) : path_(path) {
+    if (path.empty()) RaiseCreate(path, platform::NotFoundError());
+    if (const int error = platform::CheckOutput(path, output_)) RaiseCreate(path, error);
+    if (const int error = platform::CreateTemporary(output_, temp_.file, temp_.name)) RaiseCreate(path, error);
+    FileSink sink(temp_.file);
     fill(sink);
     sink.Finish();
   }
-  if (::fsync(fd.fd) != 0) throw EWriteError(messages::kWriteError);
-  int closing = fd.fd;
-  fd.fd = -1;
-  if (::close(closing) != 0) throw EWriteError(messages::kWriteError);
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
 
-  if (replacing) {
-    // Nobody holding the output under an advisory lock loses it under them.
-    int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (held >= 0) {
-      Fd guard(held);
-      if (::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) RaiseCreate(path, kFileInUse);
-      if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
-      cleanup.armed = false;
-      return;
-    }
+  // Asks the system to start putting the file on disk and lets go of it, so
+  // that a batch of hundreds holds no open files. EWriteError.
+  void StartWriteBack() {
+    platform::StartWriteBack(temp_.file, 0, 0);
+    Close();
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) RaiseCreate(path, SystemText(errno));
-  cleanup.armed = false;
+
+  // Returns once the whole file is on disk, with the output's mode.
+  // EWriteError, or EFCreateError when a temporary file let go of cannot be
+  // opened again (its folder went).
+  void Sync() {
+    if (!temp_.file.IsOpen()) {
+      if (const int error = platform::ReopenTemporary(temp_.name, temp_.file)) RaiseCreate(path_, error);
+    }
+    // The output's mode is given last: until then the temporary file stays
+    // open to its owner, who may have to open it again here.
+    if (const int error = platform::ApplyMode(temp_.file, output_)) RaiseCreate(path_, error);
+    if (!platform::Sync(temp_.file)) throw EWriteError(messages::kWriteError);
+    Close();
+  }
+
+  // Puts the synced file in the output's place. EFCreateError.
+  void PutInPlace() {
+    if (const int error = platform::ReplaceOutput(temp_.name, output_)) RaiseCreate(path_, error);
+    temp_.name.clear();
+  }
+
+ private:
+  void Close() {
+    if (!temp_.file.Close()) throw EWriteError(messages::kWriteError);
+  }
+
+  std::string path_;  // as the caller named it, for messages
+  platform::OutputTarget output_;
+  TempFile temp_;
+};
+
+// Writes what fill produces to a temporary file beside path, then puts it in
+// path's place.
+void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  TempOutput output(path, fill);
+  output.Sync();
+  output.PutInPlace();
+}
+
+// What fill produces followed by CR LF.
+std::function<void(JsonSink&)> AsLine(const std::function<void(JsonSink&)>& fill) {
+  return [&fill](JsonSink& sink) {
+    fill(sink);
+    sink.Write("\r\n", 2);
+  };
 }
 
 }  // namespace
 
 void SaveSkeletonLine(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  WriteReplacing(path, [&](JsonSink& sink) {
-    fill(sink);
-    sink.Write("\r\n", 2);
-  });
+  WriteReplacing(path, AsLine(fill));
 }
 
 void SaveSkeletonText(const std::string& path, std::string_view text) {
   std::string canonical = CanonicalLines(text);
   WriteReplacing(path, [&](JsonSink& sink) { sink.Write(canonical.data(), canonical.size()); });
+}
+
+// ---- Batches ----------------------------------------------------------------
+
+// How many staged files are synced at once. On ext4, 400 files of 50 to
+// 400 KB took 1.2 to 2.4 s synced one after another and 0.13 to 0.22 s eight
+// at a time (the file system commits their journal entries together);
+// sixteen did no better, nor did waiting for all write-back first.
+constexpr std::size_t kSyncThreads = 8;
+
+struct SaveBatch::Impl {
+  struct Staged {
+    std::size_t ticket;
+    std::unique_ptr<TempOutput> output;
+  };
+  mutable std::mutex mutex;
+  std::vector<Staged> staged;
+  std::size_t nextTicket = 0;
+};
+
+SaveBatch::SaveBatch() : impl_(std::make_unique<Impl>()) {}
+SaveBatch::~SaveBatch() = default;  // each TempOutput removes its file
+
+std::size_t SaveBatch::Stage(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  auto output = std::make_unique<TempOutput>(path, AsLine(fill));
+  output->StartWriteBack();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const std::size_t ticket = impl_->nextTicket++;
+  impl_->staged.push_back({ticket, std::move(output)});
+  return ticket;
+}
+
+std::size_t SaveBatch::Pending() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->staged.size();
+}
+
+std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
+  std::vector<Impl::Staged> staged;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    staged.swap(impl_->staged);
+  }
+  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  outcomes.reserve(staged.size());
+  for (const Impl::Staged& s : staged) outcomes.emplace_back(s.ticket, nullptr);
+
+  // Every file is on disk before any output is replaced: a crash in
+  // between leaves old outputs, never a new name on unwritten data. The
+  // syncs wait on the disk, not on a processor, so several run at once.
+  std::atomic<std::size_t> next{0};
+  auto syncSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < staged.size();) {
+      try {
+        staged[i].output->Sync();
+      } catch (...) {
+        outcomes[i].second = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(kSyncThreads, staged.size());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  syncSome();
+  for (std::thread& t : helpers) t.join();
+
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (outcomes[i].second) continue;
+    try {
+      staged[i].output->PutInPlace();
+    } catch (...) {
+      outcomes[i].second = std::current_exception();
+    }
+  }
+  return outcomes;  // staged goes now, and with it every temporary file left
 }
 
 }  // namespace morvane

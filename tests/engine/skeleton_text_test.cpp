@@ -2,16 +2,22 @@
 // safe writing out, and the existence test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -443,6 +449,171 @@ TEST(SaveSkeletonLine, FailureInsideTheFillLeavesTheOldFile) {
                    EJSONException, "Value 'x' not found");
   EXPECT_EQ(ReadBytes(path), "old content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"line.json"});
+}
+
+// The kind and message an outcome of SaveBatch::Commit holds; empty for
+// success.
+testing::Raised Outcome(const std::exception_ptr& error) {
+  return testing::RaisedBy([&] {
+    if (error) std::rethrow_exception(error);
+  });
+}
+
+std::function<void(JsonSink&)> Fill(const std::string& text) {
+  return [text](JsonSink& sink) { sink.Write(text); };
+}
+
+TEST(SaveBatch, CommitWritesWhatSaveSkeletonLineWrites) {
+  ScratchDir dir;
+  std::string big = "[";
+  for (int i = 0; i < 400000; ++i) big += std::to_string(i) + ",";
+  big += "0]";
+  const std::string texts[] = {"{}", R"({"a":"\u00e9"})", big, ""};
+  WriteBytes(dir / "out1.json", "old content");
+
+  SaveBatch batch;
+  std::vector<std::size_t> tickets;
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    tickets.push_back(batch.Stage(dir / ("out" + std::to_string(i) + ".json"), Fill(texts[i])));
+  EXPECT_EQ(batch.Pending(), std::size(texts));
+  // Nothing shows at the outputs before the commit.
+  EXPECT_FALSE(fs::exists(dir / "out0.json"));
+  EXPECT_EQ(ReadBytes(dir / "out1.json"), "old content");
+
+  const auto outcomes = batch.Commit();
+  EXPECT_EQ(batch.Pending(), 0u);
+  ASSERT_EQ(outcomes.size(), std::size(texts));
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i].first, tickets[i]);
+    EXPECT_EQ(Outcome(outcomes[i].second), testing::Raised{});
+    const std::string single = dir / ("single" + std::to_string(i) + ".json");
+    SaveSkeletonLine(single, Fill(texts[i]));
+    EXPECT_EQ(ReadBytes(dir / ("out" + std::to_string(i) + ".json")), ReadBytes(single));
+  }
+  EXPECT_EQ(dir.Entries().size(), 2 * std::size(texts));  // no temporary file among them
+
+  // A second commit has nothing left; later stages get new tickets.
+  EXPECT_TRUE(batch.Commit().empty());
+  const std::size_t later = batch.Stage(dir / "out0.json", Fill("[1]"));
+  for (std::size_t t : tickets) EXPECT_NE(later, t);
+  ASSERT_EQ(batch.Commit().size(), 1u);
+  EXPECT_EQ(ReadBytes(dir / "out0.json"), "[1]\r\n");
+}
+
+TEST(SaveBatch, UncommittedBatchLeavesNothingBehind) {
+  ScratchDir dir;
+  WriteBytes(dir / "old.json", "old content");
+  {
+    SaveBatch batch;
+    batch.Stage(dir / "old.json", Fill("{}"));
+    batch.Stage(dir / "new.json", Fill("{}"));
+    EXPECT_EQ(dir.Entries().size(), 3u);  // the old output and two temporary files
+  }
+  EXPECT_EQ(ReadBytes(dir / "old.json"), "old content");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.json"});
+}
+
+TEST(SaveBatch, StageRaisesAsSaveSkeletonLineDoes) {
+  ScratchDir dir;
+  WriteBytes(dir / "readonly.json", "old content");
+  fs::permissions(dir / "readonly.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(dir / "folder.json");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "readonly.json", "Permission denied"},
+      {dir / "folder.json", "Is a directory"},
+      {dir / "missing/out.json", "No such file or directory"},
+  };
+  SaveBatch batch;
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW_MSG(batch.Stage(path, Fill("{}")), EFCreateError,
+                     "Cannot create file \"" + path + "\". " + text);
+    EXPECT_THROW_MSG(SaveSkeletonLine(path, Fill("{}")), EFCreateError,
+                     "Cannot create file \"" + path + "\". " + text);
+  }
+  // A failure inside the fill stages nothing either.
+  EXPECT_THROW_MSG(batch.Stage(dir / "out.json",
+                               [](JsonSink& sink) {
+                                 sink.Write("{\"partial\":");
+                                 throw EJSONException("Value 'x' not found");
+                               }),
+                   EJSONException, "Value 'x' not found");
+  EXPECT_EQ(batch.Pending(), 0u);
+  EXPECT_EQ(ReadBytes(dir / "readonly.json"), "old content");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder.json", "readonly.json"}));
+}
+
+TEST(SaveBatch, TicketThatCannotLandFailsAlone) {
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  WriteBytes(dir / "locked.json", "old content");
+  SaveBatch batch;
+  const std::size_t locked = batch.Stage(dir / "locked.json", Fill("{}"));
+  const std::size_t vanished = batch.Stage(dir / "sub/out.json", Fill("{}"));
+  const std::size_t lands = batch.Stage(dir / "out.json", Fill("{}"));
+  fs::remove_all(dir / "sub");
+  // Another program holds the output under a lock, as an editor saving it might.
+  const int fd = ::open((dir / "locked.json").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto outcomes = batch.Commit();
+  ::close(fd);
+
+  ASSERT_EQ(outcomes.size(), 3u);
+  const std::pair<std::size_t, testing::Raised> expected[] = {
+      {locked,
+       {"EFCreateError", "Cannot create file \"" + (dir / "locked.json") +
+                             "\". The file is in use by another program"}},
+      {vanished,
+       {"EFCreateError", "Cannot create file \"" + (dir / "sub/out.json") + "\". No such file or directory"}},
+      {lands, {}},
+  };
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i].first, expected[i].first);
+    EXPECT_EQ(Outcome(outcomes[i].second), expected[i].second);
+  }
+  EXPECT_EQ(ReadBytes(dir / "locked.json"), "old content");
+  EXPECT_EQ(ReadBytes(dir / "out.json"), "{}\r\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"locked.json", "out.json"}));
+}
+
+TEST(SaveBatch, SeveralThreadsStageAtOnce) {
+  ScratchDir dir;
+  SaveBatch batch;
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::vector<std::size_t>> tickets(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        tickets[t].push_back(batch.Stage(dir / (name + ".json"), Fill("[\"" + name + "\"]")));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(batch.Pending(), std::size_t{kThreads * kEach});
+
+  const auto outcomes = batch.Commit();
+  ASSERT_EQ(outcomes.size(), std::size_t{kThreads * kEach});
+  std::vector<std::size_t> committed;
+  for (const auto& [ticket, error] : outcomes) {
+    committed.push_back(ticket);
+    EXPECT_EQ(Outcome(error), testing::Raised{});
+  }
+  std::vector<std::size_t> staged;
+  for (const auto& some : tickets) staged.insert(staged.end(), some.begin(), some.end());
+  std::sort(staged.begin(), staged.end());
+  std::sort(committed.begin(), committed.end());
+  EXPECT_EQ(committed, staged);
+  EXPECT_EQ(std::adjacent_find(staged.begin(), staged.end()), staged.end());
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      const std::string name = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_EQ(ReadBytes(dir / (name + ".json")), "[\"" + name + "\"]\r\n");
+    }
+  EXPECT_EQ(dir.Entries().size(), std::size_t{kThreads * kEach});
 }
 
 TEST(AbsolutePath, JoinsRelativePathsToTheWorkingFolder) {

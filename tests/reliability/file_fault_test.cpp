@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
@@ -81,6 +84,26 @@ TEST_P(OutputFaults, RaiseCannotCreateAndLoseNothing) {
   EXPECT_TRUE(after.temporaries.empty()) << after.temporaries.front();
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
   EXPECT_EQ(ReadBytes(dir / "hero.json"), kSmallSkeleton);
+}
+
+// A batch finds the same faults when it stages the output, before anything
+// waits for the commit.
+TEST_P(OutputFaults, StagingRaisesTheSameAndStagesNothing) {
+  const OutputFault& fault = GetParam();
+  ScratchDir dir;
+  WriteBytes(dir / "hero.json", kSmallSkeleton);
+  const std::string output = fault.make(dir);
+
+  SaveBatch batch;
+  Raised raised = RaisedBy([&] { StageRollback(dir / "hero.json", output, batch); });
+  EXPECT_EQ(raised, (Raised{"EFCreateError", messages::CannotCreateFile(output, fault.systemText)}));
+  EXPECT_EQ(batch.Pending(), 0u);
+  EXPECT_TRUE(batch.Commit().empty());
+
+  Aftermath after = Inspect(output);
+  EXPECT_EQ(after.output, fault.existing);
+  EXPECT_TRUE(after.temporaries.empty()) << after.temporaries.front();
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,6 +227,58 @@ TEST(WriteFaults, OutputLockedByAnotherProgramIsLeftAlone) {
   EXPECT_EQ(ReadBytes(output), kSmallSkeletonRolledBack);
 }
 
+// Outputs staged in one batch meet their faults at the commit: each fails
+// alone, the others land, and no temporary file stays.
+TEST(WriteFaults, BatchTicketsFailAloneAtTheCommit) {
+  ScratchDir dir;
+  const std::string input = dir / "hero.json";
+  WriteBytes(input, kSmallSkeleton);
+  fs::create_directory(dir / "gone");
+  fs::create_directory(dir / "kept");
+  const std::string locked = dir / "locked37.json", vanished = dir / "gone/hero37.json",
+                    replaced = dir / "kept/hero37.json", fresh = dir / "fresh37.json";
+  WriteBytes(locked, kOldOutput);
+  WriteBytes(replaced, kOldOutput);
+
+  SaveBatch batch;
+  std::vector<std::size_t> tickets;
+  for (const std::string& output : {locked, vanished, replaced, fresh}) {
+    RollbackResult result = StageRollback(input, output, batch);
+    ASSERT_EQ(result.outcome, RollbackOutcome::Written);
+    ASSERT_TRUE(result.ticket.has_value());
+    tickets.push_back(*result.ticket);
+  }
+  EXPECT_EQ(ReadBytes(replaced), kOldOutput);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  fs::remove_all(dir / "gone");
+  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  {
+    ExclusiveLock lock(locked);
+    outcomes = batch.Commit();
+  }
+  ASSERT_EQ(outcomes.size(), 4u);
+  const Raised expected[] = {
+      {"EFCreateError", messages::CannotCreateFile(locked, "The file is in use by another program")},
+      {"EFCreateError", messages::CannotCreateFile(vanished, "No such file or directory")},
+      {},
+      {}};
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i].first, tickets[i]);
+    EXPECT_EQ(RaisedBy([&] {
+                if (outcomes[i].second) std::rethrow_exception(outcomes[i].second);
+              }),
+              expected[i]);
+  }
+  EXPECT_EQ(ReadBytes(locked), kOldOutput);
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_EQ(ReadBytes(replaced), kSmallSkeletonRolledBack);
+  EXPECT_EQ(ReadBytes(fresh), kSmallSkeletonRolledBack);
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+  EXPECT_TRUE(TemporaryFiles(dir / "kept").empty());
+}
+
 TEST(WriteFaults, InputLockedByAnotherProgramIsNotRead) {
   ScratchDir dir;
   const std::string input = dir / "hero.json", output = dir / "hero37.json";
@@ -248,6 +323,28 @@ TEST_P(DiskFills, WriteErrorLeavesTheOldOutputAndNoTemporary) {
   ChildLimits limits;
   limits.fileSizeLimit = c.limit;
   EXPECT_EQ(RaisedInChild(limits, [&] { RollbackJsonFile(input, output); }),
+            (Raised{"EWriteError", messages::kWriteError}));
+
+  Aftermath after = Inspect(output);
+  EXPECT_EQ(after.output, c.outputExists ? std::optional<std::string>(kOldOutput) : std::nullopt);
+  EXPECT_TRUE(after.temporaries.empty()) << after.temporaries.front();
+}
+
+TEST_P(DiskFills, StagingRaisesTheWriteErrorAndLeavesNoTemporary) {
+  const DiskFull& c = GetParam();
+  ScratchDir dir;
+  const std::string input = dir / "hero.json", output = dir / "hero37.json";
+  WriteBytes(input, LargeSkeleton());
+  if (c.outputExists) WriteBytes(output, kOldOutput);
+
+  ChildLimits limits;
+  limits.fileSizeLimit = c.limit;
+  EXPECT_EQ(RaisedInChild(limits,
+                          [&] {
+                            SaveBatch batch;
+                            StageRollback(input, output, batch);
+                            batch.Commit();
+                          }),
             (Raised{"EWriteError", messages::kWriteError}));
 
   Aftermath after = Inspect(output);

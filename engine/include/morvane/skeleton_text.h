@@ -72,15 +72,21 @@ class SaveBatch {
   SaveBatch& operator=(const SaveBatch&) = delete;
 
   // Writes what fill produces, then CR LF, to a temporary file beside path,
-  // as SaveSkeletonLine does, but does not put it in place yet. Gives the
-  // staged output's ticket. Raises EFCreateError or EWriteError (nothing
-  // staged then).
+  // with the checks and errors of SaveSkeletonLine (a folder in the way, a
+  // read-only output), but does not put it in place yet: until the commit
+  // the output stays as it is. Gives the staged output's ticket, distinct
+  // within the batch. Raises EFCreateError or EWriteError, or what fill
+  // raises (nothing staged then).
   std::size_t Stage(const std::string& path, const std::function<void(JsonSink&)>& fill);
 
-  // Syncs every staged file, then puts each in place, in the order staged.
-  // The outcome of each ticket staged since the last commit: null when its
-  // output is in place, else the EFCreateError or EWriteError it met (that
-  // output then stays as it was). Nothing is staged afterwards.
+  // Syncs every staged file (several at once), then puts each in place, in
+  // the order staged; no output is replaced before every file is synced.
+  // The outcome of each ticket staged since the last commit, in that order:
+  // null when its output is in place, else the EFCreateError or EWriteError
+  // it met (an output locked by another program meanwhile, a folder that
+  // went; that output then stays as it was and the others still land).
+  // Nothing is staged afterwards; a stage made while a commit runs waits
+  // for the next one.
   std::vector<std::pair<std::size_t, std::exception_ptr>> Commit();
 
   // How many outputs are staged and not yet committed.

@@ -1,0 +1,102 @@
+// Morvane engine: what the engine needs from the system, for files and
+// memory. posix.cpp and win.cpp each write these natively; the build picks
+// one. Paths are UTF-8 here; errors are the system's own codes (errno, or
+// GetLastError), plus a few of ours below zero, and ErrorText gives the
+// text that goes into the engine's file messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace morvane::platform {
+
+// Our own failures, told by texts of our own.
+inline constexpr int kNotRegularFile = -1;  // "Not a regular file"
+inline constexpr int kFileInUse = -2;       // "The file is in use by another program"
+
+// The system's codes for the failures the engine names itself.
+int NotFoundError();   // an empty path
+int TooLargeError();   // a file of kMaxSkeletonFileSize or more
+
+// The system's text for an error (or ours), without trailing blanks,
+// control characters or full stops.
+std::string ErrorText(int error);
+
+// The absolute form of a path, for messages.
+std::string AbsolutePath(const std::string& path);
+
+// Whether path names an existing regular file, links followed. Raises
+// nothing.
+bool IsRegularFile(const std::string& path);
+
+// An open file, closed when this goes.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool IsOpen() const { return handle_ != kNone; }
+  // Closes the file: whether that went well (a write may fail only here).
+  bool Close();
+
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // a descriptor or a HANDLE
+};
+
+// Opens an input for reading: regular files only (a FIFO must not block the
+// open), under the sharing rule that others may read meanwhile but nobody
+// may write. Gives 0 and the file's size, or the error.
+int OpenForReading(const std::string& path, File& file, std::uint64_t& size);
+
+// Reads at an offset until room is full or the file ends: the bytes read,
+// or -1 with error set. Safe from several threads on one file.
+long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t at, int& error);
+
+// An output checked before it is written: the file replaced (a link's
+// target on POSIX), whether one exists, and the mode the new file gets.
+struct OutputTarget {
+  std::string target;
+  bool exists = false;
+  std::uint32_t mode = 0;
+};
+
+// Checks path as an output: a folder, a file that is no regular file
+// (kNotRegularFile) or a read-only file is refused. 0 or the error.
+int CheckOutput(const std::string& path, OutputTarget& output);
+
+// Makes a new temporary file beside the output, open for writing and shared
+// with nobody; its name goes to temp. 0 or the error.
+int CreateTemporary(const OutputTarget& output, File& file, std::string& temp);
+
+// Writes all of data; false when any of it could not be written.
+bool WriteAll(const File& file, const char* data, std::size_t size);
+
+// Asks the system to start putting [from, from + size) on disk (size 0: to
+// the end). Only a hint: errors show at Sync.
+void StartWriteBack(const File& file, std::uint64_t from, std::uint64_t size);
+
+// Opens a temporary file again, made by CreateTemporary and closed since,
+// so that it can be synced. 0 or the error.
+int ReopenTemporary(const std::string& temp, File& file);
+
+// Gives the temporary file the output's mode. 0 or the error.
+int ApplyMode(const File& file, const OutputTarget& output);
+
+// Returns once the file's bytes are on disk; false when they could not be.
+bool Sync(const File& file);
+
+// Puts the closed, synced temporary file in the output's place, unless
+// another program holds the output (kFileInUse). 0 or the error; on an
+// error the old output is whole and the temporary file still there.
+int ReplaceOutput(const std::string& temp, const OutputTarget& output);
+
+// Removes a file; errors are ignored.
+void RemoveFile(const std::string& path);
+
+// Asks the system to back a large block with huge pages, which saves most
+// of the page faults of filling it; does nothing where that is not offered.
+void AdviseHugePages(void* data, std::size_t size);
+
+}  // namespace morvane::platform

@@ -1,0 +1,230 @@
+// Morvane engine: files and memory on POSIX systems. Where the Windows tools
+// tell "file not found", "path not found" and "invalid name" apart, ENOENT,
+// ENOTDIR, ENAMETOOLONG and ELOOP are read the same way. The sharing rules
+// are approached with advisory locks (flock): a reader takes a shared lock
+// and is refused while another program holds an exclusive one, and an
+// existing output is replaced only if no other program holds a lock on it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform.h"
+
+namespace morvane::platform {
+
+namespace {
+
+int Fd(const File& file) { return static_cast<int>(file.handle_); }
+
+// Closes a descriptor when it goes out of scope.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A link is written through: its target is the file replaced.
+std::string ResolveTarget(const std::string& path) {
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+// The mode a new file gets: 0666 less the process's umask. umask can only be
+// read by setting it, so threads take turns.
+mode_t NewFileMode() {
+  static std::mutex turn;
+  std::lock_guard<std::mutex> lock(turn);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+int NotFoundError() { return ENOENT; }
+int TooLargeError() { return EFBIG; }
+
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  if (error == kFileInUse) return "The file is in use by another program";
+  char buf[256];
+  const char* text = strerror_r(error, buf, sizeof buf);
+  std::string s = text ? text : "";
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return path;
+  std::string cwd = buf;
+  if (path.empty()) return cwd;
+  if (cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
+bool IsRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  // stat follows links: a link to a regular file counts, a dangling link or
+  // a link to a folder does not. A FIFO, device or socket is no skeleton
+  // file: reading one could block for ever.
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+File::~File() { Close(); }
+
+bool File::Close() {
+  if (handle_ == kNone) return true;
+  const int fd = Fd(*this);
+  handle_ = kNone;
+  return ::close(fd) == 0;
+}
+
+int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
+  // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all; say what it is rather than ENXIO.
+    struct stat st {};
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return kNotRegularFile;
+    return error;
+  }
+  file.handle_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  size = static_cast<std::uint64_t>(st.st_size);
+  // Others may read while we do, but a program writing under an exclusive
+  // advisory lock keeps us out.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kFileInUse : errno;
+  return 0;
+}
+
+long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t at, int& error) {
+  std::size_t have = 0;
+  while (have < room) {
+    const ssize_t got = ::pread(Fd(file), into + have, room - have, static_cast<off_t>(at + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      return -1;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(have);
+}
+
+int CheckOutput(const std::string& path, OutputTarget& output) {
+  output.target = ResolveTarget(path);
+  struct stat st {};
+  if (::stat(output.target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+    // A read-only file is not replaced, even by a user (root) whom the
+    // system would let write it.
+    if ((st.st_mode & 0222) == 0 || ::access(output.target.c_str(), W_OK) != 0) return EACCES;
+    output.exists = true;
+    output.mode = st.st_mode & 07777;
+  } else {
+    output.exists = false;
+    output.mode = NewFileMode();
+  }
+  return 0;
+}
+
+int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
+  const std::size_t slash = output.target.rfind('/');
+  const std::string base = output.target.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string name = FolderOf(output.target) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  file.handle_ = fd;
+  temp = std::move(name);
+  return 0;
+}
+
+bool WriteAll(const File& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(Fd(file), data, size);
+    if (put < 0 && errno == EINTR) continue;
+    // A failed request, or one that writes nothing (a full disk).
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+#if defined(SYNC_FILE_RANGE_WRITE)
+void StartWriteBack(const File& file, std::uint64_t from, std::uint64_t size) {
+  ::sync_file_range(Fd(file), static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+#else
+void StartWriteBack(const File&, std::uint64_t, std::uint64_t) {}  // the final fsync does it all
+#endif
+
+int ReopenTemporary(const std::string& temp, File& file) {
+  // The temporary file keeps the mode mkostemp gave it (its owner may read
+  // and write) until ApplyMode.
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  file.handle_ = fd;
+  return 0;
+}
+
+int ApplyMode(const File& file, const OutputTarget& output) {
+  return ::fchmod(Fd(file), static_cast<mode_t>(output.mode)) == 0 ? 0 : errno;
+}
+
+bool Sync(const File& file) { return ::fsync(Fd(file)) == 0; }
+
+int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
+  // Nobody holding the output under an advisory lock loses it under them.
+  FdGuard held{::open(output.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (held.fd >= 0 && ::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kFileInUse;
+  if (::rename(temp.c_str(), output.target.c_str()) != 0) return errno;
+  return 0;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+#if defined(MADV_HUGEPAGE)
+void AdviseHugePages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  if (size < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+#else
+void AdviseHugePages(void*, std::size_t) {}
+#endif
+
+}  // namespace morvane::platform

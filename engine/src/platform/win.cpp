@@ -1,0 +1,315 @@
+// Morvane engine: files and memory on Windows. Paths arrive as UTF-8 and are
+// turned into UTF-16 here only; absolute paths carry the \\?\ prefix, so
+// that paths longer than MAX_PATH work. An input is read under the sharing
+// rule that others may read it meanwhile but nobody may write; an output is
+// written to a temporary file beside it that nobody else may open, and put
+// in place with ReplaceFileW (or MoveFileExW for a new output) only when it
+// is whole and flushed.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform.h"
+
+namespace morvane::platform {
+
+namespace {
+
+HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.handle_); }
+
+void Adopt(File& file, HANDLE handle) { file.handle_ = reinterpret_cast<std::intptr_t>(handle); }
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                        nullptr);
+  return text;
+}
+
+bool HasLongPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
+
+// The full form of a path as GetFullPathNameW gives it; empty when it has
+// none (an empty path, or one it refuses).
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return {};
+  if (HasLongPrefix(path)) return path;
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  for (int tries = 0; size != 0 && tries < 3; ++tries) {
+    std::wstring full(size, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (got == 0) break;
+    if (got < size) {
+      full.resize(got);
+      return full;
+    }
+    size = got;  // the working folder changed meanwhile
+  }
+  return {};
+}
+
+// The path the system calls are given: the full path with the \\?\ prefix
+// (\\?\UNC\ for a share), or the path as it is when it has no full form.
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  std::wstring full = FullPath(wide);
+  if (full.empty()) return wide;
+  if (HasLongPrefix(full)) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// The folder part of a full path (up to the last separator).
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A file that is not a reparse point: whether it is a regular file.
+bool IsPlainFile(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// A reparse point (a link) counts when its target opens for reading and is
+// a file; a target another program holds without sharing still exists.
+bool TargetIsFile(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = ::GetFileInformationByHandle(h, &info) != 0 && IsPlainFile(info.dwFileAttributes) &&
+                    ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  return file;
+}
+
+}  // namespace
+
+int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
+int TooLargeError() { return ERROR_FILE_TOO_LARGE; }
+
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  if (error == kFileInUse) return "The file is in use by another program";
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0,
+      nullptr);
+  std::wstring text;
+  if (n != 0 && buffer != nullptr) text.assign(buffer, n);
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  if (text.empty()) {
+    char code[32];
+    std::snprintf(code, sizeof code, "System error %d", error);
+    return code;
+  }
+  return Narrow(text);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring full = FullPath(Widen(path));
+  if (full.empty()) return path;
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return Narrow(L"\\\\" + full.substr(8));
+  if (HasLongPrefix(full)) return Narrow(full.substr(4));
+  return Narrow(full);
+}
+
+bool IsRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  const std::wstring name = SystemPath(path);
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    // File not found, path not found, invalid name.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return false;
+    // Anything else (a file another program holds, a folder we may not
+    // list): ask the folder instead.
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(name.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    attributes = found.dwFileAttributes;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetIsFile(name);
+  return IsPlainFile(attributes);
+}
+
+File::~File() { Close(); }
+
+bool File::Close() {
+  if (handle_ == kNone) return true;
+  HANDLE h = Handle(*this);
+  handle_ = kNone;
+  return ::CloseHandle(h) != 0;
+}
+
+int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
+  // Others may read meanwhile; nobody may write.
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  Adopt(file, h);
+  // A pipe, a console or a device is no skeleton file.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return kNotRegularFile;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return static_cast<int>(::GetLastError());
+  if (!IsPlainFile(info.dwFileAttributes)) return kNotRegularFile;
+  LARGE_INTEGER bytes{};
+  if (!::GetFileSizeEx(h, &bytes)) return static_cast<int>(::GetLastError());
+  size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return 0;
+}
+
+long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t at, int& error) {
+  std::size_t have = 0;
+  while (have < room) {
+    const std::size_t left = room - have;
+    const DWORD ask = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+    OVERLAPPED where{};
+    const std::uint64_t offset = at + have;
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(Handle(file), into + have, ask, &got, &where)) {
+      const DWORD failure = ::GetLastError();
+      if (failure == ERROR_HANDLE_EOF) break;
+      error = static_cast<int>(failure);
+      return -1;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  return static_cast<long long>(have);
+}
+
+int CheckOutput(const std::string& path, OutputTarget& output) {
+  output.target = path;
+  output.mode = 0;
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    output.exists = false;
+    return 0;  // what stands in the way shows when the temporary file is made
+  }
+  // A folder cannot be replaced by a file; a read-only file is not replaced.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return kNotRegularFile;
+  output.exists = true;
+  return 0;
+}
+
+int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring target = SystemPath(output.target);
+  const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target).substr(0, 200) + L".morvane-";
+  for (int tries = 0; tries < 100; ++tries) {
+    const unsigned long long seed =
+        (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^ ::GetTickCount64() ^
+        (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ULL);
+    wchar_t suffix[7];
+    static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned long long v = seed;
+    for (int i = 0; i < 6; ++i, v /= 62) suffix[i] = kDigits[v % 62];
+    suffix[6] = L'\0';
+    const std::wstring name = stem + suffix;
+    // Nobody else may open it while it is being written.
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Adopt(file, h);
+      temp = Narrow(name);
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return static_cast<int>(error);
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+bool WriteAll(const File& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD ask = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD put = 0;
+    // A failed request, or one that writes nothing (a full disk).
+    if (!::WriteFile(Handle(file), data, ask, &put, nullptr) || put == 0) return false;
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+// Windows has no call that only starts write-back: FlushFileBuffers waits.
+void StartWriteBack(const File&, std::uint64_t, std::uint64_t) {}
+
+int ReopenTemporary(const std::string& temp, File& file) {
+  // FlushFileBuffers needs write access.
+  HANDLE h = ::CreateFileW(Widen(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  Adopt(file, h);
+  return 0;
+}
+
+// ReplaceFileW gives the new file the old one's attributes and security.
+int ApplyMode(const File&, const OutputTarget&) { return 0; }
+
+bool Sync(const File& file) { return ::FlushFileBuffers(Handle(file)) != 0; }
+
+int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
+  const std::wstring from = Widen(temp);
+  const std::wstring to = SystemPath(output.target);
+  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // An output another program holds open is left to it.
+    HANDLE held = ::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return static_cast<int>(error);
+    } else {
+      ::CloseHandle(held);
+      if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+      const DWORD error = ::GetLastError();
+      // The old output went meanwhile, or ReplaceFileW removed it and could
+      // not move the new one in: the new one, whole and flushed, moves in.
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+        return static_cast<int>(error);
+    }
+  }
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return static_cast<int>(::GetLastError());
+  return 0;
+}
+
+void RemoveFile(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
+
+// Windows gives large pages only to programs granted the right to lock
+// memory; the engine does without.
+void AdviseHugePages(void*, std::size_t) {}
+
+}  // namespace morvane::platform
