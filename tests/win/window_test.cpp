@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "morvane/errors.h"
+#include "morvane/rollback.h"
 
 using namespace morvane;
 using namespace morvane::win;
@@ -617,6 +618,72 @@ TEST_F(WindowTest, AnErrorInAnyHandlerIsShownCaptionedWithTheTitle) {
   EXPECT_EQ(boxes_.Seen()[0].caption, kTitle);
   EXPECT_EQ(boxes_.Seen()[0].text, L"dialog failed.");
   EXPECT_TRUE(IsWindow(Hwnd()));
+}
+
+// ---- the real rollback through the window ------------------------------------
+
+std::wstring FixturePath(const wchar_t* name) {
+  // The fixture folder as the build machine names it, seen through Wine's Z: drive.
+  std::wstring path = L"Z:" + Widen(MORVANE_FIXTURES) + L"/" + name;
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return "(missing)";
+  }
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+TEST_F(WindowTest, RollsARealFileBackBesideItself) {
+  options_.runner = RollbackJsonFile;
+  Create();
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"morvane 窗口 " + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring input = folder + L"\\英雄.json";
+  const std::wstring output = folder + L"\\英雄37.json";
+  const std::wstring broken = folder + L"\\broken.JSON";
+  ASSERT_TRUE(CopyFileW(FixturePath(L"hero.json").c_str(), input.c_str(), FALSE));
+  const char text[] = "{\"skeleton\": ";
+  const HANDLE file = CreateFileW(broken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
+  CloseHandle(file);
+
+  // Dropped, then started.
+  SendMessageW(Hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({input})), 0);
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].caption, L"成功");
+  EXPECT_EQ(FileBytes(output), FileBytes(FixturePath(L"hero.expected.json")));
+
+  boxes_.Clear();
+  SendMessageW(Hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({broken})), 0);
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].caption, L"失败");
+  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，解析JSON文件错误，请确认是否包含中文");
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\broken37.JSON").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  boxes_.Clear();
+  SetField(folder + L"\\gone.json");
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，原因未知");
+
+  for (const std::wstring& path : {input, output, broken}) {
+    DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryW(folder.c_str());
 }
 
 // The manifest (this test program carries morvane.exe's) makes the process
