@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Turns an xwd dump of a 24/32-bit TrueColor screen into a PNG, optionally
-cropped: xwd-to-png.py IN.xwd OUT.png [X Y WIDTH HEIGHT]."""
+cropped: xwd-to-png.py IN.xwd OUT.png [X Y WIDTH HEIGHT [MARGIN]]. With a
+margin, the crop shrinks to what differs from the area's corner colour (a
+window on a plain desktop), plus that margin."""
 import struct
 import sys
 import zlib
@@ -19,6 +21,21 @@ def main():
     pixels = data[header_size + 12 * ncolors:]
     x, y, w, h = (int(v) for v in sys.argv[3:7]) if len(sys.argv) > 6 else (0, 0, width, height)
     order = "little" if byte_order == 0 else "big"
+
+    def pixel(col, row):
+        start = row * bytes_per_line + stride * col
+        return int.from_bytes(pixels[start:start + stride], order)
+
+    if len(sys.argv) > 7:
+        margin = int(sys.argv[7])
+        background = pixel(x, y)
+        inside = [(col, row) for row in range(y, y + h) for col in range(x, x + w) if pixel(col, row) != background]
+        if inside:
+            left = max(min(c for c, _ in inside) - margin, x)
+            top = max(min(r for _, r in inside) - margin, y)
+            right = min(max(c for c, _ in inside) + 1 + margin, x + w)
+            bottom = min(max(r for _, r in inside) + 1 + margin, y + h)
+            x, y, w, h = left, top, right - left, bottom - top
 
     def channel(value, mask):
         shift = (mask & -mask).bit_length() - 1

@@ -75,11 +75,13 @@ windows_path() {
 if [ -n "$shot" ]; then
   # A Wine desktop draws the window's frame and caption (Xvfb has no window manager).
   "$wine" explorer /desktop=morvane,640x400 "$program" >/dev/null 2>&1 &
+  app=$!
   sleep 8
   xwd -root -silent >"$shot.xwd"
   python3 "$here/../../scripts/xwd-to-png.py" "$shot.xwd" "$shot" \
-    "${MORVANE_SHOT_X:-0}" "${MORVANE_SHOT_Y:-0}" "${MORVANE_SHOT_W:-1024}" "${MORVANE_SHOT_H:-768}"
+    0 0 640 400 "${MORVANE_SHOT_MARGIN:-8}"
   rm -f "$shot.xwd"
+  kill "$app" 2>/dev/null || true
   exit 0
 fi
 
