@@ -708,8 +708,13 @@ void MainWindow::HandleException(std::exception_ptr error) {
     SendMessageW(capture, WM_CANCELMODE, 0, 0);
     ReleaseCapture();
   }
-  const command::Report report = command::ReportError(error, Narrow(options_.title));
-  ShowMsgBox(report.box);
+  try {
+    const command::Report report = command::ReportError(error, Narrow(options_.title));
+    ShowMsgBox(report.box);
+  } catch (...) {
+    // Nothing is left to report a failure of the report itself; the window
+    // goes on.
+  }
 }
 
 std::string MainWindow::PathText() const { return Narrow(WindowText(Control(kPathEditId))); }
