@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev libgl-dev xvfb xauth
-  fonts-arphic-ukai fonts-arphic-uming fonts-dejavu-core
+  fonts-arphic-ukai fonts-arphic-uming fonts-wqy-zenhei fonts-dejavu-core
   binutils-mingw-w64-x86-64 appstream gnuplot-nox python3
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -9,6 +9,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -18,8 +21,14 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QCursor>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
@@ -58,6 +67,19 @@ bool DropOn(QWidget* window, const QList<QUrl>& urls) {
 }
 
 QUrl Local(const QString& path) { return QUrl::fromLocalFile(path); }
+
+// The families the text is actually drawn in with the font, one per run.
+QStringList DrawnFamilies(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList families;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    families << run.rawFont().familyName();
+  }
+  return families;
+}
 
 // How the platform's own file dialog compares names with patterns.
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
@@ -161,6 +183,61 @@ class MainFrmTest : public QObject {
       QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16)));
     }
     QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+  }
+
+  // The start button and the field's caption are in the window's font; its
+  // Chinese characters come from a sans face, as on a Chinese Windows, never
+  // from the brush-like Kai face a machine in another locale falls back to.
+  void windowTextFallsBackToASansChineseFace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("start button") << "SpeedButton1";
+    QTest::newRow("path caption") << "LabeledEdit1Label";
+  }
+  void windowTextFallsBackToASansChineseFace() {
+    QFETCH(QString, name);
+    auto* control = frm_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    const QFont font = control->font();
+    const QStringList families = font.families();
+    QCOMPARE(families.value(0), WindowFamily());
+    QCOMPARE(families, WindowFamilies());
+    const QStringList fallbacks = families.mid(1);
+    if (fallbacks.isEmpty()) {
+      QSKIP("no sans or Song face on this machine writes Chinese (scripts/setup.sh installs one)");
+    }
+    QStringList sans;
+    for (const QString& family : fallbacks) {
+      const bool isSans = SansChineseFamilies().contains(family, Qt::CaseInsensitive);
+      QVERIFY(isSans || SongChineseFamilies().contains(family, Qt::CaseInsensitive));
+      if (isSans) {
+        sans << family;
+      }
+    }
+    const QString text = control->property("text").toString();
+    const QStringList drawn = DrawnFamilies(text, font);
+    QVERIFY(!drawn.isEmpty());
+    bool chineseSeen = false;
+    for (const QString& family : drawn) {
+      QVERIFY2(!family.contains(QStringLiteral("Kai"), Qt::CaseInsensitive), qPrintable(family));
+      if (family == WindowFamily()) {
+        continue;
+      }
+      // A sans face wherever the machine has one.
+      QVERIFY2((sans.isEmpty() ? fallbacks : sans).contains(family), qPrintable(drawn.join(u',')));
+      chineseSeen = true;
+    }
+    QVERIFY2(chineseSeen, qPrintable(drawn.join(u',')));
+  }
+
+  // The hint lines keep their FangSong-like face for every character.
+  void hintLinesAreDrawnInTheirOwnFace() {
+    for (QLabel* label : {frm_->Label1, frm_->Label2}) {
+      const QStringList drawn = DrawnFamilies(label->text(), label->font());
+      QVERIFY(!drawn.isEmpty());
+      for (const QString& family : drawn) {
+        QCOMPARE(family, HintFamily());
+      }
+    }
   }
 
   void onlyThePathFieldTakesTheFocus() {
@@ -349,6 +426,16 @@ class MainFrmTest : public QObject {
                               << QStringLiteral("失败") << int(QMessageBox::Critical);
     QTest::newRow("rolled back") << "hero.json" << test::Spine38Skeleton() << kSucceeded
                                  << QStringLiteral("成功") << int(QMessageBox::Information);
+    // An output an earlier run left beside the input changes nothing.
+    QTest::newRow("rolled back over an earlier output")
+        << "hero.json|stale" << test::Spine38Skeleton() << kSucceeded << QStringLiteral("成功")
+        << int(QMessageBox::Information);
+    QTest::newRow("file gone, earlier output left") << "hero.json|stale" << QByteArray() << kUnknown
+                                                    << QStringLiteral("失败")
+                                                    << int(QMessageBox::Critical);
+    QTest::newRow("not JSON, earlier output left")
+        << "hero.json|stale" << test::UnparsableText() << kParse << QStringLiteral("失败")
+        << int(QMessageBox::Critical);
   }
   void startReportsEachOutcome() {
     QFETCH(QString, fileName);
@@ -356,6 +443,11 @@ class MainFrmTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, caption);
     QFETCH(int, icon);
+    const bool stale = fileName.endsWith(QStringLiteral("|stale"));
+    if (stale) {
+      fileName.chop(6);
+      QVERIFY(test::WriteFile(dir_->filePath(QStringLiteral("hero37.json")), "earlier"));
+    }
     if (fileName.endsWith(u'/')) {
       QVERIFY(QDir(dir_->path()).mkdir(fileName.chopped(1)));
     } else if (!content.isEmpty()) {
@@ -374,21 +466,164 @@ class MainFrmTest : public QObject {
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.owner, frm_);
     QVERIFY(ControlsEnabled());
+    if (stale && box.caption != QStringLiteral("成功")) {
+      QCOMPARE(test::ReadFile(dir_->filePath(QStringLiteral("hero37.json"))), QByteArray("earlier"));
+    }
   }
 
-  void controlsAreDisabledWhileTheRollbackRuns() {
+  // The boxes the Qt window had no words for: a file already in an older
+  // form, one from another version, and warnings below the success text.
+  void startShowsTheNewOutcomes_data() {
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("already 3.6") << int(RollbackOutcome::AlreadyOlderForm)
+                                 << QStringLiteral("该文件已是Spine 3.6格式，无需回滚")
+                                 << QStringLiteral("提示") << int(QMessageBox::Information);
+    QTest::newRow("unsupported version") << int(RollbackOutcome::UnsupportedVersion)
+                         << QStringLiteral("回滚失败，该文件由Spine 3.6导出，目前只支持从3.8回滚到3.7-3.5")
+                         << QStringLiteral("失败") << int(QMessageBox::Critical);
+    QTest::newRow("written with warnings")
+        << int(RollbackOutcome::Written)
+        << kSucceeded + QStringLiteral("\n\n注意：3.7不支持皮肤骨骼（2个），这些骨骼将始终生效")
+        << QStringLiteral("成功") << int(QMessageBox::Information);
+  }
+  void startShowsTheNewOutcomes() {
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    QFETCH(int, icon);
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
-    std::optional<bool> enabledDuringRun;
-    frm_->SetRollbackRunner([&](const std::string&, const std::string&) {
-      enabledDuringRun = frm_->LabeledEdit1->isEnabled() ||
-                         frm_->LabeledEdit1->EditLabel()->isEnabled() ||
-                         frm_->SpeedButton1->isEnabled() || frm_->SpeedButton2->isEnabled();
-      return RollbackResult{RollbackOutcome::Written, {}, {}, {}, 0, {}};
+    frm_->SetRollbackRunner([outcome](const std::string&, const std::string&) {
+      RollbackResult result;
+      result.outcome = static_cast<RollbackOutcome>(outcome);
+      result.version = SpineVersion{3, 6};
+      result.warnings.skinBones = 2;
+      return result;
     });
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);
-    QCOMPARE(enabledDuringRun, std::optional<bool>(false));
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text, text);
+    QCOMPARE(recorder.boxes.front().caption, caption);
+    QCOMPARE(int(recorder.boxes.front().icon), icon);
+    QCOMPARE(recorder.boxes.front().owner, frm_);
+  }
+
+  // A long rollback runs on a thread of its own: meanwhile the window keeps
+  // painting with the wait cursor and its controls drawn disabled, and
+  // clicks, drops and closing are refused. The runner holds the run open
+  // until the window has been seen in that state.
+  void aLongRollbackKeepsTheWindowAlive() {
+    const QString input = dir_->filePath(QStringLiteral("hero.json"));
+    QVERIFY(DropOn(frm_, {Local(input)}));
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_));
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    std::thread::id runThread;
+    frm_->SetRollbackRunner([&](const std::string&, const std::string&) {
+      runThread = std::this_thread::get_id();
+      ++runs;
+      started = true;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!release && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      RollbackResult result;
+      result.outcome = RollbackOutcome::Written;
+      return result;
+    });
+
+    // Counts the start button's paints.
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+      }
+    } counter;
+    frm_->SpeedButton1->installEventFilter(&counter);
+
+    QStringList seen;
+    int paintsAtStart = -1;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!started) {
+        return;
+      }
+      if (paintsAtStart < 0) {
+        // Inside the run: what the window shows now.
+        seen << (frm_->Running() ? "running" : "not running");
+        seen << (ControlsEnabled() || frm_->LabeledEdit1->isEnabled() ||
+                         frm_->SpeedButton1->isEnabled() || frm_->SpeedButton2->isEnabled()
+                     ? "some control enabled"
+                     : "controls disabled");
+        const QCursor* cursor = QApplication::overrideCursor();
+        seen << (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? "wait cursor"
+                                                                        : "no wait cursor");
+        // What the user tries meanwhile comes to nothing.
+        Click(frm_->SpeedButton1);
+        frm_->SpeedButton1Click(frm_->SpeedButton1);
+        Click(frm_->SpeedButton2);
+        seen << (DropOn(frm_, {Local(dir_->filePath(QStringLiteral("other.json")))})
+                     ? "drop taken"
+                     : "drop refused");
+        seen << (frm_->close() ? "closed" : "still open");
+        paintsAtStart = counter.paints;
+        frm_->SpeedButton1->update();
+        return;
+      }
+      if (counter.paints > paintsAtStart) {
+        seen << "repainted";
+        release = true;
+        probe.stop();
+      }
+    });
+    frm_->OpenDialog1.SetRunner([&](QFileDialog&) {
+      seen << "browse dialog opened";
+      return std::optional<QString>();
+    });
+    probe.start();
+
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    release = true;
+
+    QCOMPARE(seen, QStringList({"running", "controls disabled", "wait cursor", "drop refused",
+                                "still open", "repainted"}));
+    QCOMPARE(runs.load(), 1);
+    QVERIFY(runThread != std::this_thread::get_id());
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text, kSucceeded);
     QVERIFY(ControlsEnabled());
+    QVERIFY(!frm_->Running());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(frm_->LabeledEdit1->text(), Path(QStringLiteral("hero.json")));
+    QVERIFY(frm_->isVisible());
+  }
+
+  // What the worker raised reaches the top-level box on the window's thread,
+  // with the controls enabled and the wait cursor gone.
+  void anErrorOnTheWorkerIsRaisedOnTheWindowsThread() {
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
+    frm_->SetRollbackRunner([](const std::string&, const std::string&) -> RollbackResult {
+      throw EFCreateError(messages::CannotCreateFile("/ro/hero37.json", "Permission denied"));
+    });
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text,
+             QString::fromStdString(messages::CannotCreateFile("/ro/hero37.json", "Permission denied")) +
+                 u'.');
+    QCOMPARE(recorder.boxes.front().caption, Application->Title());
+    QVERIFY(ControlsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(!frm_->Running());
   }
 
   // An error from the engine reaches the top-level box with the controls

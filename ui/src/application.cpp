@@ -19,6 +19,7 @@
 #include <windows.h>
 #endif
 
+#include "morvane/command/rollback_command.h"
 #include "morvane/errors.h"
 #include "morvane/ui/funcs.h"
 
@@ -105,12 +106,17 @@ bool IsAbort(std::exception_ptr error) {
   }
 }
 
-void ShowErrorBox(const QString& message, const QString& caption) {
-  auto box = BuildMsgBox(QApplication::activeWindow(), WithFullStop(message), caption,
-                         kMbOk | kMbIconError);
+void ShowErrorBox(const command::Box& shown) {
+  auto box = BuildMsgBox(QApplication::activeWindow(), QString::fromStdString(shown.text),
+                         QString::fromStdString(shown.caption), shown.flags);
   // The other windows take no input while the box is up.
   box->setWindowModality(Qt::ApplicationModal);
   ExecMsgBox(*box);
+}
+
+// The box the rollback command gives for an error.
+void ShowErrorBox(std::exception_ptr error, const QString& title) {
+  ShowErrorBox(command::ReportError(error, title.toStdString()).box);
 }
 
 }  // namespace
@@ -122,10 +128,13 @@ void TApplication::HandleException(std::exception_ptr error) {
   if (IsAbort(error)) {
     return;
   }
-  ShowException(ExceptionMessage(error));
+  ShowErrorBox(error, title_);
 }
 
-void TApplication::ShowException(const QString& message) { ShowErrorBox(message, title_); }
+void TApplication::ShowException(const QString& message) {
+  ShowErrorBox(command::Box{WithFullStop(message).toStdString(), title_.toStdString(),
+                            kMbOk | kMbIconError});
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
@@ -141,8 +150,7 @@ void HandleTopLevelException(std::exception_ptr error) noexcept {
     if (Application != nullptr) {
       Application->HandleException(error);
     } else if (!IsAbort(error)) {
-      ShowErrorBox(ExceptionMessage(error),
-                   TitleFromExecutable(QCoreApplication::applicationFilePath()));
+      ShowErrorBox(error, TitleFromExecutable(QCoreApplication::applicationFilePath()));
     }
   } catch (...) {
     // Nothing is left to report a failure of the report itself.
@@ -161,50 +169,12 @@ QString TitleFromExecutable(const QString& executablePath) {
   return name;
 }
 
-namespace {
-
-QString OwnMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown exception");
-  }
-}
-
-std::exception_ptr NestedOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::nested_exception& nested) {
-    return nested.nested_ptr();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-}  // namespace
-
 QString ExceptionMessage(std::exception_ptr error) {
-  QString message = OwnMessage(error);
-  std::exception_ptr innermost = error;
-  while (std::exception_ptr inner = NestedOf(innermost)) {
-    innermost = inner;
-  }
-  if (innermost != error) {
-    QString innerMessage = OwnMessage(innermost);
-    if (!innerMessage.isEmpty()) {
-      message = std::move(innerMessage);
-    }
-  }
-  return message;
+  return QString::fromStdString(command::ErrorMessage(error));
 }
 
 QString WithFullStop(QString message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') {
-    message += u'.';
-  }
-  return message;
+  return QString::fromStdString(command::WithFullStop(message.toStdString()));
 }
 
 QString ExceptionKindName(std::exception_ptr error) {

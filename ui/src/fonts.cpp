@@ -56,12 +56,49 @@ QString WindowFamily() {
   return family;
 }
 
+const QStringList& SansChineseFamilies() {
+  static const QStringList kSans = {
+      QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Source Han Sans SC"),
+      QStringLiteral("WenQuanYi Zen Hei"),   QStringLiteral("WenQuanYi Micro Hei"),
+      QStringLiteral("Microsoft YaHei"),     QStringLiteral("微软雅黑"),
+      QStringLiteral("SimHei"),              QStringLiteral("黑体"),
+      QStringLiteral("PingFang SC"),         QStringLiteral("Hiragino Sans GB"),
+      QStringLiteral("Noto Sans CJK TC"),    QStringLiteral("Droid Sans Fallback"),
+  };
+  return kSans;
+}
+
+const QStringList& SongChineseFamilies() {
+  static const QStringList kSong = {
+      QStringLiteral("SimSun"),         QStringLiteral("宋体"),
+      QStringLiteral("Songti SC"),      QStringLiteral("AR PL UMing CN"),
+      QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC"),
+      QStringLiteral("Source Han Serif SC"),
+  };
+  return kSong;
+}
+
+QStringList WindowFamilies() {
+  QStringList families;
+  const QString first = WindowFamily();
+  if (!first.isEmpty()) {
+    families << first;
+  }
+  for (const QString& chinese : SansChineseFamilies() + SongChineseFamilies()) {
+    const QString present = FirstPresentFamily({chinese});
+    if (!present.isEmpty() && !families.contains(present, Qt::CaseInsensitive)) {
+      families << present;
+    }
+  }
+  return families;
+}
+
 namespace {
 
-QFont PixelFont(const QString& family, int pixels, QFont::StyleHint hint) {
+QFont PixelFont(const QStringList& families, int pixels, QFont::StyleHint hint) {
   QFont font;
-  if (!family.isEmpty()) {
-    font.setFamilies({family});
+  if (!families.isEmpty()) {
+    font.setFamilies(families);
   }
   font.setStyleHint(hint);
   font.setPixelSize(pixels);
@@ -72,8 +109,14 @@ QFont PixelFont(const QString& family, int pixels, QFont::StyleHint hint) {
 
 }  // namespace
 
-QFont WindowFont() { return PixelFont(WindowFamily(), 11, QFont::SansSerif); }
+QFont WindowFont() { return PixelFont(WindowFamilies(), 11, QFont::SansSerif); }
 
-QFont HintFont() { return PixelFont(HintFamily(), 13, QFont::Serif); }
+QFont HintFont() {
+  QStringList families;
+  if (QString family = HintFamily(); !family.isEmpty()) {
+    families << family;
+  }
+  return PixelFont(families, 13, QFont::Serif);
+}
 
 }  // namespace morvane

@@ -1,11 +1,17 @@
 #include "morvane/ui/main_frm.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+
+#include <exception>
+#include <thread>
 
 #include "morvane/ui/application.h"
 #include "morvane/ui/fonts.h"
@@ -13,7 +19,6 @@
 
 namespace morvane {
 
-QString ErrorMsg;
 TMainFrm* MainFrm = nullptr;
 
 namespace {
@@ -88,9 +93,19 @@ TMainFrm::~TMainFrm() {
 
 void TMainFrm::FormCreate(QObject* /*sender*/) { DragAcceptFiles(this, true); }
 
-void TMainFrm::SpeedButton1Click(QObject* /*sender*/) { RunRollbackCommand(*this, runner_); }
+void TMainFrm::SpeedButton1Click(QObject* /*sender*/) {
+  // The window handles events while a rollback runs; a click that still
+  // arrives then (the buttons are disabled) must not start a second one.
+  if (running_) {
+    return;
+  }
+  command::RunCommand(*this);
+}
 
 void TMainFrm::SpeedButton2Click(QObject* /*sender*/) {
+  if (running_) {
+    return;
+  }
   OpenDialog1.Filter = QStringLiteral("JSON|*.JSON");
   if (OpenDialog1.Execute(this)) {
     LabeledEdit1->setText(OpenDialog1.FileName);
@@ -98,26 +113,29 @@ void TMainFrm::SpeedButton2Click(QObject* /*sender*/) {
 }
 
 void TMainFrm::WmDropFiles(const TDropFiles& drop) {
-  if (drop.Count() != 1) {
+  if (running_ || drop.Count() != 1) {
     return;
   }
   LabeledEdit1->setText(drop.Path(0));
 }
 
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
-  if (TDropFiles::FromMimeData(event->mimeData())) {
+  if (!running_ && TDropFiles::FromMimeData(event->mimeData())) {
     event->acceptProposedAction();
   }
 }
 
 void TMainFrm::dragMoveEvent(QDragMoveEvent* event) {
-  if (TDropFiles::FromMimeData(event->mimeData())) {
+  if (!running_ && TDropFiles::FromMimeData(event->mimeData())) {
     event->acceptProposedAction();
   }
 }
 
 void TMainFrm::dropEvent(QDropEvent* event) {
   QWidget::dropEvent(event);
+  if (running_) {
+    return;
+  }
   if (const std::optional<TDropFiles> drop = TDropFiles::FromMimeData(event->mimeData())) {
     event->acceptProposedAction();
     RunHandler([&] { WmDropFiles(*drop); });
@@ -137,16 +155,75 @@ void TMainFrm::showEvent(QShowEvent* event) {
   }
 }
 
-QString TMainFrm::PathText() const { return LabeledEdit1->text(); }
+void TMainFrm::closeEvent(QCloseEvent* event) {
+  // A rollback that has started runs to its end; the window stays until then.
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
 
-void TMainFrm::SetPathEnabled(bool enabled) { LabeledEdit1->setEnabled(enabled); }
+std::string TMainFrm::PathText() const { return LabeledEdit1->text().toStdString(); }
 
-void TMainFrm::SetStartEnabled(bool enabled) { SpeedButton1->setEnabled(enabled); }
+void TMainFrm::SetEnabled(command::Control control, bool enabled) {
+  switch (control) {
+    case command::Control::Path:
+      LabeledEdit1->setEnabled(enabled);
+      break;
+    case command::Control::Start:
+      SpeedButton1->setEnabled(enabled);
+      break;
+    case command::Control::Browse:
+      SpeedButton2->setEnabled(enabled);
+      break;
+  }
+}
 
-void TMainFrm::SetBrowseEnabled(bool enabled) { SpeedButton2->setEnabled(enabled); }
+RollbackResult TMainFrm::Run(const std::string& input, const std::string& output) {
+  // Set while the rollback runs, whatever way Run is left.
+  struct Busy {
+    bool& running;
+    explicit Busy(bool& flag) : running(flag) {
+      running = true;
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~Busy() {
+      QApplication::restoreOverrideCursor();
+      running = false;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy(running_);
 
-void TMainFrm::ShowMsgBox(const QString& text, const QString& caption, int flags) {
-  morvane::ShowMsgBox(text, caption, flags);
+  RollbackResult result;
+  std::exception_ptr error;
+  QEventLoop loop;
+  const RollbackRunner runner = runner_;
+  std::thread worker([&] {
+    try {
+      result = runner(input, output);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Queued to the window's thread: the loop ends there, even when the
+    // worker ends before the loop has started.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Paints, timers and input (the disabled controls ignore it) go on.
+  loop.exec();
+  // The loop also ends when the application quits; the run still ends
+  // first, so its output is never left half-made.
+  worker.join();
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  return result;
+}
+
+void TMainFrm::ShowMsgBox(const command::Box& box) {
+  morvane::ShowMsgBox(QString::fromStdString(box.text), QString::fromStdString(box.caption),
+                      box.flags);
 }
 
 }  // namespace morvane

@@ -32,10 +32,7 @@ int MorvaneMain(TApplication& app) {
     ShowFatalError(std::current_exception());
     return 1;
   }
-  const int code = app.Run();
-  // Nothing outlives the window: the failure text goes with it.
-  ErrorMsg.clear();
-  return code;
+  return app.Run();
 }
 
 }  // namespace morvane

@@ -64,7 +64,8 @@ class TApplication : public QApplication {
   int Run();
 
   // The top-level handler: cancels a mouse capture, drops EAbort silently and
-  // shows any other error's message in an error box (ShowException).
+  // shows any other error in the rollback command's error box
+  // (command::ReportError: the message, the full-stop rule, the title).
   void HandleException(std::exception_ptr error);
   // The error box: the message, with a full stop appended when its last
   // character's code is above that of '.', in a modal box with the error
@@ -89,11 +90,12 @@ extern TApplication* Application;
 // The title rule applied to an executable's path.
 QString TitleFromExecutable(const QString& executablePath);
 
-// The message the top-level handler shows for an error: the message of the
-// innermost nested error unless that is empty, otherwise the error's own.
+// The message the top-level handler shows for an error (command::ErrorMessage):
+// the message of the innermost nested error unless that is empty, otherwise
+// the error's own; "Out of memory" for std::bad_alloc.
 QString ExceptionMessage(std::exception_ptr error);
 
-// The message with the full-stop rule applied.
+// The message with the command's full-stop rule applied.
 QString WithFullStop(QString message);
 
 // The kind of an error as a user would name it: the engine's kind names,

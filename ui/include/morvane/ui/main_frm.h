@@ -8,21 +8,23 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <string>
 #include <utility>
 
+#include "morvane/command/rollback_command.h"
+#include "morvane/rollback.h"
 #include "morvane/ui/controls.h"
 #include "morvane/ui/drop_files.h"
 #include "morvane/ui/open_dialog.h"
-#include "morvane/ui/rollback_command.h"
 
 namespace morvane {
 
-// The failure text the last rollback left: "回滚失败，原因未知" from the start
-// of each run, or the engine's text when the file did not parse. Empty
-// until the first run.
-extern QString ErrorMsg;
+// Rolls the file at input back into output (RollbackJsonFile).
+using RollbackRunner =
+    std::function<RollbackResult(const std::string& input, const std::string& output)>;
 
-class TMainFrm : public QWidget, private RollbackCommandView {
+class TMainFrm : public QWidget, private command::View {
   Q_OBJECT
 
  public:
@@ -36,7 +38,8 @@ class TMainFrm : public QWidget, private RollbackCommandView {
   QLabel* Label1;              // first hint line
   QLabel* Label2;              // second hint line
 
-  // The start button: the rollback command.
+  // The start button: the rollback command. A click while a rollback runs
+  // is dropped.
   void SpeedButton1Click(QObject* sender);
   // The browse button: the chosen file's full path goes into the field.
   void SpeedButton2Click(QObject* sender);
@@ -47,24 +50,34 @@ class TMainFrm : public QWidget, private RollbackCommandView {
   void WmDropFiles(const TDropFiles& drop);
 
   // The rollback the start button runs; RollbackJsonFile unless replaced.
+  // It runs on a thread of its own, so it must not touch the window.
   void SetRollbackRunner(RollbackRunner runner) { runner_ = std::move(runner); }
 
+  // Whether a rollback is running: the window stays painted meanwhile, with
+  // the wait cursor, its three controls disabled, and drops and closing
+  // refused.
+  bool Running() const { return running_; }
+
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  // RollbackCommandView
-  QString PathText() const override;
-  void SetPathEnabled(bool enabled) override;
-  void SetStartEnabled(bool enabled) override;
-  void SetBrowseEnabled(bool enabled) override;
-  void ShowMsgBox(const QString& text, const QString& caption, int flags) override;
+  // command::View
+  std::string PathText() const override;
+  void SetEnabled(command::Control control, bool enabled) override;
+  // Runs the rollback on a worker thread and spins a local event loop until
+  // it ends, so the window keeps painting; what the worker raised is raised
+  // again here.
+  RollbackResult Run(const std::string& input, const std::string& output) override;
+  void ShowMsgBox(const command::Box& box) override;
 
   RollbackRunner runner_;
   bool placed_ = false;
+  bool running_ = false;
 };
 
 // The one main window; null before it is created and after it is gone.
