@@ -1,78 +1,86 @@
-// morvane-cli: rolls 3.8 skeleton files back from the command line, each to
-// its name with "37" before ".json", or to the one output given with -o.
-#include <csignal>
-#include <cstdio>
-#include <exception>
-#include <iostream>
+// morvane-cli: rolls 3.8 skeleton files back from the command line. The
+// options give a plan (every input with its output, refusals included),
+// the plan is run, and each input's outcome is reported in input order.
+#include <algorithm>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "morvane/errors.h"
-#include "morvane/output_name.h"
-#include "morvane/rollback.h"
+#include "console.h"
+#include "plan.h"
+#include "report.h"
+#include "run.h"
+
+namespace morvane::cli {
 
 namespace {
 
-// Rolls one file back; prints one line on stdout on success, one on stderr
-// holding the message the window would show on failure.
-bool RollbackOne(const std::string& argument, const std::string* outputOverride) {
-  using namespace morvane;
-  const std::string input(TrimControl(argument));
-  auto fail = [&](const std::string& message) {
-    std::cerr << argument << ": " << message << '\n';
-    return false;
-  };
-  if (input.empty()) return fail(texts::kChooseFileFirst);
-  std::optional<std::string> derived = RollbackOutputPath(input);
-  if (!derived) return fail(texts::kOnlyJsonFiles);
-  const std::string output = outputOverride ? *outputOverride : *derived;
+constexpr int kUsageError = 2;
 
-  std::string errorMsg = texts::kRollbackFailedUnknown;
-  try {
-    RollbackResult result = RollbackJsonFile(input, output);
-    if (result.Written()) {
-      std::cout << input << " -> " << output << '\n';
-      return true;
-    }
-    if (result.outcome == RollbackOutcome::NotParsed) errorMsg = result.errorMsg;
-    return fail(errorMsg);
-  } catch (const std::bad_alloc&) {
-    return fail("Out of memory");
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+int UsageError(const std::string& message) {
+  Write(Stream::Err, "morvane-cli: " + message + "\nRun with --help for more information.\n");
+  return kUsageError;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Under a file-size limit a write fails with an error instead of a signal.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  CLI::App app{"Rolls Spine 3.8 skeleton JSON files back to the form Spine 3.5 to 3.7 read.\n"
-               "Each INPUT.json is written beside itself as INPUT37.json.",
-               "morvane-cli"};
-  std::vector<std::string> inputs;
+int Main(std::vector<std::string> args) {
+  CLI::App app{
+      "Rolls Spine 3.8 skeleton JSON files back to the form Spine 3.5 to 3.7 read.\n"
+      "Each INPUT.json is written beside itself as INPUT37.json. A folder as INPUT\n"
+      "stands for the .json files in it; outputs of an earlier run are skipped.",
+      "morvane-cli"};
+  PlanRequest request;
   std::string output;
-  app.add_option("-o,--output", output, "Write to OUTPUT instead (one INPUT only)");
-  app.add_option("INPUT", inputs, "3.8 skeleton files (.json)")->required();
+  std::string outputFolder;
+  unsigned threads = ProcessorCount();
+  bool json = false;
+  bool quiet = false;
+  app.add_option("-o,--output", output, "Write to OUTPUT instead (one INPUT file only)");
+  app.add_option("-d,--output-dir", outputFolder,
+                 "Write the outputs below DIR, keeping their paths below the folders given");
+  app.add_flag("-r,--recursive", request.recursive, "Take .json files in folders below too");
+  app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_flag("--json", json, "Print one JSON object a line per input on standard output");
+  app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
+  app.add_option("INPUT", request.inputs, "3.8 skeleton files (.json) or folders")->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
-  try {
-    app.parse(argc, argv);
-    if (app.count("--output") > 0 && inputs.size() != 1)
-      throw CLI::ValidationError("--output", "allowed with exactly one INPUT");
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
 
-  bool allWritten = true;
-  for (const std::string& input : inputs)
-    allWritten = RollbackOne(input, app.count("--output") > 0 ? &output : nullptr) && allWritten;
-  std::cout.flush();
-  return allWritten ? 0 : 1;
+  std::ostringstream out;
+  std::ostringstream err;
+  try {
+    if (!args.empty()) args.erase(args.begin());
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
+    if (app.count("--output") > 0 && request.inputs.size() != 1)
+      throw CLI::ValidationError("--output", "allowed with exactly one INPUT");
+    if (app.count("--output") > 0 && app.count("--output-dir") > 0)
+      throw CLI::ValidationError("--output-dir", "not allowed with --output");
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out, err);
+    Write(Stream::Out, out.str());
+    Write(Stream::Err, err.str());
+    return e.get_exit_code() == 0 ? code : kUsageError;
+  }
+  if (app.count("--output") > 0) request.output = output;
+  if (app.count("--output-dir") > 0) request.outputFolder = outputFolder;
+
+  const Plan plan = MakePlan(request);
+  if (!plan.usageError.empty()) return UsageError(plan.usageError);
+
+  Reporter reporter(json, !quiet && IsTerminal(Stream::Err));
+  RunOptions options;
+  options.threads = threads;
+  options.progress = [&](std::size_t done, std::size_t total, const Job& job) {
+    reporter.Progress(done, total, job.input);
+  };
+  RunPlan(plan.jobs, options, [&](const FileOutcome& outcome) { reporter.Print(outcome); });
+  reporter.ClearProgress();
+  return reporter.AnyFailed() ? 1 : 0;
 }
+
+}  // namespace morvane::cli

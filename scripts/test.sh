@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the tests with warnings as errors,
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
 # targets for a bounded time, the Windows resource check and a small run of
-# the benchmark.
+# the benchmark; then the Windows build: cross-built with mingw-w64, its
+# imports checked, its tests and the example run under Wine, and the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,6 +28,10 @@ fi
 echo "== Windows resources and desktop metadata"
 bash app/resources/windows/check-rc.sh
 appstreamcli validate --no-net app/resources/io.github.morvane.Morvane.metainfo.xml
+
+echo "== Windows (mingw-w64 cross-build, tests under Wine)"
+MORVANE_JOBS="$jobs" bash scripts/windows-test.sh build-win build
+MORVANE_JOBS="$jobs" bash scripts/package-windows.sh build-win
 
 if [[ -f bench/run.sh ]]; then
   echo "== benchmark (small file)"

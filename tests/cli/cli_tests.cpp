@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cerrno>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,15 +92,27 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs the program with the arguments in the work folder, standard input
-  // empty, the two streams caught in files outside the work folder.
-  RunResult Cli(const std::vector<std::string>& args) {
+  // empty, the two streams caught in files outside the work folder (or
+  // standard output in a pipe).
+  RunResult Cli(const std::vector<std::string>& args, bool outToPipe = false) {
     const fs::path outPath = dir_ / "stdout.txt";
     const fs::path errPath = dir_ / "stderr.txt";
+    int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (outToPipe) {
+      if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+      }
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+      posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+      posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
@@ -108,14 +125,24 @@ class CliTest : public ::testing::Test {
     RunResult run;
     const int spawned = posix_spawn(&pid, MORVANE_CLI, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (outToPipe) ::close(pipeEnds[1]);
     if (spawned != 0) {
+      if (outToPipe) ::close(pipeEnds[0]);
       ADD_FAILURE() << "cannot start " << MORVANE_CLI;
       return run;
+    }
+    if (outToPipe) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) run.out.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR) break;
+      }
+      ::close(pipeEnds[0]);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadBytes(outPath);
+    if (!outToPipe) run.out = ReadBytes(outPath);
     run.err = ReadBytes(errPath);
     return run;
   }
@@ -202,13 +229,11 @@ struct FailureCase {
   const char* input;        // the argument, relative to the work folder
   std::string bytes;        // written to the input file unless empty
   std::string message;
-  bool makeFolder = false;  // the input is a folder
 };
 
 TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
   const FailureCase cases[] = {
       {"missing input", "missing.json", "", kUnknownFailure},
-      {"folder as input", "folder.json", "", kUnknownFailure, true},
       {"text extension", "hero.txt", "{}", kOnlyJsonFiles},
       {"no extension", "hero", "{}", kOnlyJsonFiles},
       {"json5 extension", "hero.json5", "{}", kOnlyJsonFiles},
@@ -231,9 +256,7 @@ TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string input = At(c.input);
-    if (c.makeFolder) {
-      fs::create_directory(input);
-    } else if (!c.bytes.empty() || std::string(c.what) == "empty file") {
+    if (!c.bytes.empty() || std::string(c.what) == "empty file") {
       WriteBytes(input, c.bytes);
     }
     const auto before = WorkEntries();
@@ -374,6 +397,495 @@ TEST_F(CliTest, InputWithMarkAndOtherLineEnds) {
   const RunResult run = Cli({At("hero.json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(At("hero37.json")), Fixture("hero.expected.json"));
+}
+
+// ---- Batches: the plan, folders, parallel runs and --json ----
+
+// A JSON object as --json writes it: strings, numbers and arrays of strings.
+struct JsonRecord {
+  std::map<std::string, std::string> strings;
+  std::map<std::string, double> numbers;
+  std::map<std::string, std::vector<std::string>> arrays;
+  std::vector<std::string> order;  // member names as they came
+};
+
+class JsonLineReader {
+ public:
+  explicit JsonLineReader(std::string_view text) : text_(text) {}
+
+  std::optional<JsonRecord> Record() {
+    JsonRecord record;
+    if (!Take('{')) return std::nullopt;
+    for (bool first = true; !Peek('}'); first = false) {
+      if (!first && !Take(',')) return std::nullopt;
+      std::optional<std::string> name = String();
+      if (!name || !Take(':')) return std::nullopt;
+      record.order.push_back(*name);
+      if (Peek('"')) {
+        std::optional<std::string> value = String();
+        if (!value) return std::nullopt;
+        record.strings[*name] = *value;
+      } else if (Peek('[')) {
+        Take('[');
+        std::vector<std::string> items;
+        for (bool firstItem = true; !Peek(']'); firstItem = false) {
+          if (!firstItem && !Take(',')) return std::nullopt;
+          std::optional<std::string> item = String();
+          if (!item) return std::nullopt;
+          items.push_back(*item);
+        }
+        Take(']');
+        record.arrays[*name] = items;
+      } else {
+        std::size_t end = pos_;
+        while (end < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[end])) ||
+                                      text_[end] == '.' || text_[end] == '-')) {
+          ++end;
+        }
+        if (end == pos_) return std::nullopt;
+        record.numbers[*name] = std::stod(std::string(text_.substr(pos_, end - pos_)));
+        pos_ = end;
+      }
+    }
+    Take('}');
+    if (pos_ != text_.size()) return std::nullopt;
+    return record;
+  }
+
+ private:
+  bool Peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+  bool Take(char c) {
+    if (!Peek(c)) return false;
+    ++pos_;
+    return true;
+  }
+  std::optional<std::string> String() {
+    if (!Take('"')) return std::nullopt;
+    std::string out;
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      const unsigned char c = static_cast<unsigned char>(text_[pos_++]);
+      if (c < 0x20) return std::nullopt;  // control characters must be escaped
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (pos_ >= text_.size()) return std::nullopt;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          if (pos_ + 4 > text_.size()) return std::nullopt;
+          const unsigned code = static_cast<unsigned>(std::stoul(std::string(text_.substr(pos_, 4)), nullptr, 16));
+          pos_ += 4;
+          if (code < 0x80) {
+            out += static_cast<char>(code);
+          } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+    if (!Take('"')) return std::nullopt;
+    return out;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+std::vector<JsonRecord> JsonRecords(const std::string& out) {
+  std::vector<JsonRecord> records;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::optional<JsonRecord> record = JsonLineReader(std::string_view(out).substr(start, end - start)).Record();
+    if (!record) {
+      ADD_FAILURE() << "not a JSON object: " << out.substr(start, end - start);
+      continue;
+    }
+    records.push_back(*record);
+  }
+  EXPECT_EQ(start, out.size()) << "standard output ends inside a line";
+  return records;
+}
+
+// Every regular file below root with its bytes, by its path below root.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && !entry.is_symlink())
+      files[fs::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+class BatchTest : public CliTest {
+ protected:
+  void Put(const std::string& name, std::string_view bytes) {
+    fs::create_directories(fs::path(At(name)).parent_path());
+    WriteBytes(At(name), bytes);
+  }
+};
+
+constexpr const char* kRolledA = "{\"skins\":{\"a\":{}}}\r\n";
+constexpr const char* kSourceA = "{\"skins\":[{\"name\":\"a\"}]}";
+
+struct CollisionCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // made first
+  std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+  std::vector<std::string> args;
+  int exitCode;
+  // Each input's status and code in the order printed.
+  std::vector<std::pair<std::string, std::string>> outcomes;
+  // Files and their bytes afterwards; an empty text: the file is absent.
+  std::vector<std::pair<std::string, std::string>> after;
+};
+
+TEST_F(BatchTest, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
+  const CollisionCase cases[] = {
+      {"an input's output is a later input",
+       {{"lvl1.json", kSourceA}, {"lvl137.json", "{\"b\":1}"}},
+       {},
+       {"lvl1.json", "lvl137.json"},
+       1,
+       {{"lvl1.json", "failed/output-is-input"}, {"lvl137.json", "written/written"}},
+       {{"lvl137.json", "{\"b\":1}"}, {"lvl13737.json", "{\"b\":1}\r\n"}}},
+      {"an input's output is an earlier input",
+       {{"lvl1.json", kSourceA}, {"lvl137.json", "{\"b\":1}"}},
+       {},
+       {"lvl137.json", "lvl1.json"},
+       1,
+       {{"lvl137.json", "written/written"}, {"lvl1.json", "failed/output-is-input"}},
+       {{"lvl137.json", "{\"b\":1}"}, {"lvl13737.json", "{\"b\":1}\r\n"}}},
+      {"-o names the input",
+       {{"self.json", kSourceA}},
+       {},
+       {"-o", "self.json", "self.json"},
+       1,
+       {{"self.json", "failed/output-is-input"}},
+       {{"self.json", kSourceA}, {"self37.json", ""}}},
+      {"-o names the input with . and ..",
+       {{"self.json", kSourceA}, {"sub/keep.txt", "x"}},
+       {},
+       {"-o", "./sub/../self.json", "self.json"},
+       1,
+       {{"self.json", "failed/output-is-input"}},
+       {{"self.json", kSourceA}}},
+      {"-o names the input through a linked folder",
+       {{"real/self.json", kSourceA}},
+       {{"alias", "real"}},
+       {"-o", "alias/self.json", "real/self.json"},
+       1,
+       {{"real/self.json", "failed/output-is-input"}},
+       {{"real/self.json", kSourceA}}},
+      {"an output beside a linked folder is an input",
+       {{"real/a.json", kSourceA}, {"real/a37.json", "{\"c\":3}"}},
+       {{"alias", "real"}},
+       {"alias/a.json", "real/a37.json"},
+       1,
+       {{"alias/a.json", "failed/output-is-input"}, {"real/a37.json", "written/written"}},
+       {{"real/a37.json", "{\"c\":3}"}, {"real/a3737.json", "{\"c\":3}\r\n"}}},
+      {"two inputs with one output through -d",
+       {{"one/x.json", kSourceA}, {"two/x.json", "{\"b\":1}"}},
+       {},
+       {"-d", "out", "one/x.json", "two/x.json"},
+       1,
+       {{"one/x.json", "written/written"}, {"two/x.json", "failed/output-clash"}},
+       {{"out/x37.json", kRolledA}}},
+      {"the same input twice",
+       {{"a.json", kSourceA}},
+       {},
+       {"a.json", "./a.json"},
+       1,
+       {{"a.json", "written/written"}, {"./a.json", "failed/output-clash"}},
+       {{"a37.json", kRolledA}}},
+      {"a folder run skips our output beside its input",
+       {{"f/a.json", kSourceA}, {"f/a37.json", "earlier"}},
+       {},
+       {"f"},
+       0,
+       {{"f/a.json", "written/written"}, {"f/a37.json", "skipped/our-output"}},
+       {{"f/a37.json", kRolledA}, {"f/a3737.json", ""}}},
+      {"our output in any letter case",
+       {{"f/Hero.JSON", kSourceA}, {"f/Hero37.json", "earlier"}},
+       {},
+       {"f"},
+       0,
+       {{"f/Hero.JSON", "written/written"}, {"f/Hero37.json", "skipped/our-output"}},
+       {{"f/Hero37.JSON", kRolledA}, {"f/Hero37.json", "earlier"}, {"f/Hero3737.json", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    for (const auto& [name, bytes] : c.files) Put(name, bytes);
+    for (const auto& [name, target] : c.links) fs::create_directory_symlink(target, At(name));
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const auto records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), c.outcomes.size()) << run.out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].strings.at("input"), c.outcomes[i].first);
+      EXPECT_EQ(records[i].strings.at("status") + "/" + records[i].strings.at("code"),
+                c.outcomes[i].second)
+          << records[i].strings.at("input") << ": " << records[i].strings.at("message");
+    }
+    for (const auto& [name, bytes] : c.after) {
+      if (bytes.empty()) {
+        EXPECT_FALSE(fs::exists(At(name))) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(At(name)), bytes) << name;
+      }
+    }
+  }
+}
+
+TEST_F(BatchTest, RefusalsNameTheOtherInputInTextLines) {
+  Put("lvl1.json", kSourceA);
+  Put("lvl137.json", "{\"b\":1}");
+  const RunResult run = Cli({"lvl1.json", "lvl137.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.OutLines(), (std::vector<std::string>{"lvl137.json -> lvl13737.json"}));
+  const auto errors = run.ErrLines();
+  ASSERT_EQ(errors.size(), 1u) << run.err;
+  EXPECT_EQ(errors[0].rfind("lvl1.json: ", 0), 0u) << errors[0];
+  EXPECT_TRUE(Contains(errors[0], "lvl137.json (")) << errors[0];
+  EXPECT_EQ(errors[0].back(), ')') << errors[0];
+
+  const RunResult self = Cli({"-o", "lvl1.json", "lvl1.json"});
+  EXPECT_EQ(self.exitCode, 1);
+  EXPECT_EQ(self.out, "");
+  EXPECT_EQ(self.err.rfind("lvl1.json: ", 0), 0u) << self.err;
+  EXPECT_EQ(ReadBytes(At("lvl1.json")), kSourceA);
+}
+
+TEST_F(BatchTest, SecondFolderRunWritesTheSameAndNoDoubleNames) {
+  Put("art/hero.json", Fixture("hero.json"));
+  Put("art/a.json", kSourceA);
+  Put("art/sub/b.json", "{\"b\":1}");
+  const RunResult first = Cli({"-r", "art"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  const auto afterFirst = Tree(work_);
+  const RunResult second = Cli({"-r", "art"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(Tree(work_), afterFirst);
+  EXPECT_EQ(afterFirst.size(), 6u);
+  EXPECT_EQ(afterFirst.at("art/hero37.json"), Fixture("hero.expected.json"));
+  EXPECT_EQ(afterFirst.at("art/sub/b37.json"), "{\"b\":1}\r\n");
+  // The second run says the outputs were skipped, in their places.
+  EXPECT_EQ(second.OutLines(),
+            (std::vector<std::string>{
+                "art/a.json -> art/a37.json",
+                "art/a37.json: skipped: " + second.OutLines().at(1).substr(23),
+                "art/hero.json -> art/hero37.json",
+                second.OutLines().at(3),
+                "art/sub/b.json -> art/sub/b37.json",
+                second.OutLines().at(5),
+            }));
+  for (std::size_t i : {1u, 3u, 5u})
+    EXPECT_TRUE(Contains(second.OutLines().at(i), ": skipped: ")) << second.OutLines().at(i);
+}
+
+TEST_F(BatchTest, FolderOrderLetterCaseRecursionAndOutputFolder) {
+  const std::string e = "\xC3\xA9.json";  // sorts after every ASCII name
+  for (const std::string& name :
+       std::vector<std::string>{"art/b.json", "art/A.JSON", "art/c.Json", "art/a.json", "art/" + e,
+                                "art/sub/x.json", "art/d.json/z.json"}) {
+    Put(name, "{\"n\":1}");
+  }
+  Put("art/notes.txt", "{}");
+  Put("art/sub/y.txt", "{}");
+  Put("art/hero.json5", "{}");
+
+  const auto inputs = [](const RunResult& run) {
+    std::vector<std::string> names;
+    for (const std::string& line : run.OutLines()) names.push_back(line.substr(0, line.find(" -> ")));
+    return names;
+  };
+  const RunResult flat = Cli({"-d", "o1", "art"});
+  EXPECT_EQ(flat.exitCode, 0) << flat.err;
+  EXPECT_EQ(inputs(flat), (std::vector<std::string>{"art/A.JSON", "art/a.json", "art/b.json",
+                                                    "art/c.Json", "art/" + e}));
+  EXPECT_FALSE(fs::exists(At("o1/sub")));
+  EXPECT_EQ(ReadBytes(At("o1/A37.JSON")), "{\"n\":1}\r\n");
+
+  const RunResult deep = Cli({"-r", "-d", "o2", "art/"});
+  EXPECT_EQ(deep.exitCode, 0) << deep.err;
+  EXPECT_EQ(inputs(deep),
+            (std::vector<std::string>{"art/A.JSON", "art/a.json", "art/b.json", "art/c.Json",
+                                      "art/d.json/z.json", "art/sub/x.json", "art/" + e}));
+  EXPECT_TRUE(Contains(deep.out, "art/sub/x.json -> o2/sub/x37.json\n")) << deep.out;
+  EXPECT_EQ(ReadBytes(At("o2/sub/x37.json")), "{\"n\":1}\r\n");
+  EXPECT_EQ(ReadBytes(At("o2/d.json/z37.json")), "{\"n\":1}\r\n");
+
+  // A file given by itself keeps only its name below the output folder.
+  const RunResult single = Cli({"-d", "o3/new", "art/sub/x.json"});
+  EXPECT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(single.OutLines(), (std::vector<std::string>{"art/sub/x.json -> o3/new/x37.json"}));
+  EXPECT_EQ(ReadBytes(At("o3/new/x37.json")), "{\"n\":1}\r\n");
+  // Nothing was written beside the inputs.
+  EXPECT_FALSE(fs::exists(At("art/a37.json")));
+}
+
+TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
+  // More files than one commit group holds, some failing, some skipped.
+  std::vector<std::string> originals;
+  for (int i = 0; i < 90; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%02d.json", i);
+    std::string bytes = "{\"i\":" + std::to_string(i) + ",\"skins\":[{\"name\":\"s\"}]}";
+    if (i % 17 == 5) bytes = "{broken";
+    if (i % 23 == 7) bytes = "{\"skins\":[{}]}";
+    if (i % 31 == 3) bytes = Fixture("hero.json");
+    Put(name, bytes);
+    originals.push_back(name);
+  }
+  Put("many/f0137.json", "earlier");  // the output of f01: skipped
+  const auto before = Tree(work_);
+
+  const RunResult one = Cli({"-j", "1", "many"});
+  const auto afterOne = Tree(work_);
+  for (const auto& [name, bytes] : afterOne) {
+    if (!before.count(name)) fs::remove(work_ / name);
+  }
+  for (const auto& [name, bytes] : before) WriteBytes(work_ / name, bytes);
+  ASSERT_EQ(Tree(work_), before);
+  const RunResult four = Cli({"-j", "4", "many"});
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(four.exitCode, 1);
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(four.err, one.err);
+  EXPECT_EQ(Tree(work_), afterOne);
+  EXPECT_FALSE(Contains(one.err + four.err, "\r")) << "no progress when stderr is no terminal";
+
+  const auto lines = four.OutLines();
+  ASSERT_EQ(lines.size(), 91u - 4u - 4u) << four.out;  // 4 broken, 4 without skin name
+  EXPECT_EQ(lines.front(), "many/f00.json -> many/f0037.json");
+  EXPECT_EQ(lines.back(), "many/f89.json -> many/f8937.json");
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+  EXPECT_EQ(four.ErrLines().size(), 8u) << four.err;
+  EXPECT_EQ(ReadBytes(At("many/f0137.json")), "{\"i\":1,\"skins\":{\"s\":{}}}\r\n");
+  EXPECT_EQ(ReadBytes(At("many/f3437.json")), Fixture("hero.expected.json"));
+}
+
+TEST_F(BatchTest, JsonLinesDescribeEveryInput) {
+  Put("good.json", Fixture("hero.json"));
+  Put("bad.json", "{\"a\":");
+  Put("q\"uo\\te\t.json", "{}");
+  const RunResult run = Cli({"--json", "good.json", "missing.json", "bad.json", "notes.txt",
+                             "q\"uo\\te\t.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "");
+  const auto records = JsonRecords(run.out);
+  ASSERT_EQ(records.size(), 5u) << run.out;
+  for (const JsonRecord& record : records) {
+    EXPECT_EQ(record.order, (std::vector<std::string>{"input", "output", "status", "code",
+                                                      "message", "warnings", "bytes", "ms"}));
+    EXPECT_GE(record.numbers.at("ms"), 0.0);
+    EXPECT_TRUE(record.arrays.at("warnings").empty());
+  }
+  struct Expected {
+    std::string input, output, status, code, message;
+    double bytes;
+  };
+  const Expected expected[] = {
+      {"good.json", "good37.json", "written", "written", "回滚成功，请开启Spine测试是否可用",
+       static_cast<double>(Fixture("hero.json").size())},
+      {"missing.json", "missing37.json", "failed", "not-found", kUnknownFailure, 0},
+      {"bad.json", "bad37.json", "failed", "parse-error", kParseFailed, 6},
+      {"notes.txt", "", "failed", "not-json", kOnlyJsonFiles, 0},
+      {"q\"uo\\te\t.json", "q\"uo\\te\t37.json", "written", "written",
+       "回滚成功，请开启Spine测试是否可用", 2},
+  };
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i].input);
+    EXPECT_EQ(records[i].strings.at("input"), expected[i].input);
+    EXPECT_EQ(records[i].strings.at("output"), expected[i].output);
+    EXPECT_EQ(records[i].strings.at("status"), expected[i].status);
+    EXPECT_EQ(records[i].strings.at("code"), expected[i].code);
+    EXPECT_EQ(records[i].strings.at("message"), expected[i].message);
+    EXPECT_EQ(records[i].numbers.at("bytes"), expected[i].bytes);
+  }
+  EXPECT_EQ(ReadBytes(At("q\"uo\\te\t37.json")), "{}\r\n");
+}
+
+TEST_F(BatchTest, FailureLinesCarryAnEnglishGloss) {
+  const RunResult run = Cli({"a.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "a.json: "s + kUnknownFailure + " (input not found)\n");
+}
+
+struct ExitCase {
+  const char* what;
+  std::vector<std::string> args;
+  int exitCode;
+};
+
+TEST_F(BatchTest, ExitStatus) {
+  const ExitCase cases[] = {
+      {"every file written", {"a.json", "f"}, 0},
+      {"written and skipped", {"g"}, 0},
+      {"an empty folder", {"empty"}, 0},
+      {"a folder named like a file", {"folder.json"}, 0},
+      {"one failed", {"a.json", "bad.json"}, 1},
+      {"-o with a folder", {"-o", "x.json", "f"}, 2},
+      {"-o with -d", {"-o", "x.json", "-d", "out", "a.json"}, 2},
+      {"-o with two inputs", {"-o", "x.json", "a.json", "bad.json"}, 2},
+      {"-j 0", {"-j", "0", "a.json"}, 2},
+      {"-j not a number", {"-j", "many", "a.json"}, 2},
+      {"-d without a folder", {"a.json", "-d"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "empty");
+    Put("a.json", "{}");
+    Put("bad.json", "[]");
+    Put("f/b.json", "{}");
+    Put("g/c.json", "{}");
+    Put("g/c37.json", "{}");
+    Put("folder.json/d.json", "{}");
+    const auto before = Tree(work_);
+    const RunResult run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(run.err.empty());
+      EXPECT_EQ(Tree(work_), before);
+    }
+  }
+  EXPECT_TRUE(fs::exists(At("folder.json/d37.json")));
+}
+
+TEST_F(BatchTest, LinesReachAPipeWholeAndInOrder) {
+  std::vector<std::string> args;
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".json";
+    Put(name, "{}");
+    args.push_back(name);
+    expected += name + " -> p" + std::to_string(i) + "37.json\n";
+  }
+  args.insert(args.begin(), {"-j", "3"});
+  const RunResult run = Cli(args, true);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
 }
 
 }  // namespace

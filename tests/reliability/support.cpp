@@ -1,10 +1,12 @@
 #include "support.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +31,9 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
   return names;
 }
 
+#ifndef _WIN32
+// Child processes under limits are a POSIX matter (fork, setrlimit, setuid);
+// the tests that need them are not built for Windows.
 namespace {
 
 void WriteAll(int fd, const std::string& text) {
@@ -109,6 +114,7 @@ Raised RaisedInChild(const ChildLimits& limits, const std::function<void()>& bod
   std::size_t newline = report.find('\n');
   return {report.substr(0, newline), report.substr(newline + 1)};
 }
+#endif
 
 ::testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();

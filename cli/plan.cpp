@@ -1,0 +1,244 @@
+// morvane-cli: the plan of a run (see plan.h).
+#include "plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "morvane/command/rollback_command.h"
+#include "morvane/errors.h"
+#include "morvane/output_name.h"
+#include "paths.h"
+
+namespace morvane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file name without its final extension.
+std::string_view Stem(std::string_view name) {
+  return name.substr(0, name.size() - PathExtension(name).size());
+}
+
+// The path with links resolved as far as it exists, or empty.
+std::string CanonicalKey(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(FromUtf8(path), ec);
+  return ec ? std::string() : ToUtf8(canonical.lexically_normal());
+}
+
+// A .json file found in a folder, by its path below the folder given.
+struct Listed {
+  fs::path relative;
+  std::optional<std::string> ourOutputOf;  // the input beside it it is the output of
+  std::exception_ptr error;  // a folder below that could not be listed
+};
+
+std::exception_ptr ListingError(const fs::path& folder, const std::error_code& ec) {
+  return std::make_exception_ptr(
+      EFOpenError(messages::CannotOpenFile(AbsolutePath(ToUtf8(folder)), ec.message())));
+}
+
+// The folder's .json files in name order (bytes of the UTF-8 name), and with
+// recursive those of the folders below it where their names fall. Links to
+// folders are not followed, so that no listing goes round in a circle; the
+// folder skipped (the -d folder) is not listed.
+void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
+                const std::string& skippedKey, std::vector<Listed>& out) {
+  struct Entry {
+    std::string name;
+    bool file = false;
+    bool folder = false;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  const fs::path folder = relative.empty() ? root : root / relative;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    Entry entry;
+    entry.name = ToUtf8(it->path().filename());
+    std::error_code statEc;
+    entry.file = it->is_regular_file(statEc);
+    entry.folder = !entry.file && it->is_directory(statEc) && !it->is_symlink(statEc);
+    if (entry.file || (recursive && entry.folder)) entries.push_back(std::move(entry));
+  }
+  if (ec) {
+    out.push_back({relative, std::nullopt, ListingError(folder, ec)});
+    return;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::vector<std::string> jsonNames;
+  for (const Entry& entry : entries) {
+    if (entry.file && HasJsonExtension(entry.name)) jsonNames.push_back(entry.name);
+  }
+  for (const Entry& entry : entries) {
+    const fs::path path = relative / FromUtf8(entry.name);
+    if (entry.file) {
+      if (HasJsonExtension(entry.name))
+        out.push_back({path, OurOutputOf(entry.name, jsonNames), nullptr});
+    } else if (skippedKey.empty() || CanonicalKey(ToUtf8(root / path)) != skippedKey) {
+      ListFolder(root, path, recursive, skippedKey, out);
+    }
+  }
+}
+
+std::string OutputBelow(const std::string& folder, const fs::path& relative) {
+  const std::string name = *RollbackOutputPath(ToUtf8(relative.filename()));
+  return ToUtf8(FromUtf8(folder) / relative.parent_path() / FromUtf8(name));
+}
+
+// The jobs of the arguments, before the outputs are compared.
+std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) {
+  std::vector<Job> jobs;
+  const std::string skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
+  for (const std::string& argument : request.inputs) {
+    const std::string trimmed(TrimControl(argument));
+    std::error_code ec;
+    if (!trimmed.empty() && fs::is_directory(FromUtf8(trimmed), ec)) {
+      if (request.output) {
+        usageError = "--output is allowed with one file, not with a folder: " + trimmed;
+        return {};
+      }
+      std::vector<Listed> listed;
+      ListFolder(FromUtf8(trimmed), fs::path(), request.recursive, skippedKey, listed);
+      for (Listed& file : listed) {
+        Job job;
+        job.input = ToUtf8(FromUtf8(trimmed) / file.relative);
+        job.error = file.error;
+        if (file.ourOutputOf) {
+          // No output: nothing is written for it.
+          job.refusal = command::codes::kOurOutput;
+          job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
+                              FromUtf8(*file.ourOutputOf));
+        } else if (!job.error) {
+          job.output = request.outputFolder ? OutputBelow(*request.outputFolder, file.relative)
+                                            : *RollbackOutputPath(job.input);
+          job.makeFolder = request.outputFolder.has_value();
+        }
+        jobs.push_back(std::move(job));
+      }
+      continue;
+    }
+    const command::Check check = command::CheckField(argument);
+    Job job;
+    if (check.refusal) {
+      job.input = argument;
+      job.refusal = check.refusalCode;
+    } else {
+      job.input = check.input;
+      if (request.output) {
+        job.output = *request.output;
+      } else if (request.outputFolder) {
+        job.output = OutputBelow(*request.outputFolder, FromUtf8(check.input).filename());
+        job.makeFolder = true;
+      } else {
+        job.output = check.output;
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+// The keys under which a path is known: its lexical key, and where links
+// lead elsewhere, the path they lead to.
+std::vector<std::string> Keys(const std::string& path) {
+  std::vector<std::string> keys{PathKey(path)};
+  std::string canonical = CanonicalKey(path);
+  if (!canonical.empty() && canonical != keys[0]) keys.push_back(std::move(canonical));
+  return keys;
+}
+
+// File names compared as a file system that ignores letter case would.
+std::string FoldCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> OurOutputOf(std::string_view name,
+                                       const std::vector<std::string>& jsonNames) {
+  if (!HasJsonExtension(name)) return std::nullopt;
+  const std::string_view stem = Stem(name);
+  if (stem.size() < 2 || stem.substr(stem.size() - 2) != "37") return std::nullopt;
+  const std::string_view base = stem.substr(0, stem.size() - 2);
+  for (const std::string& other : jsonNames) {
+    if (other != name && HasJsonExtension(other) && Stem(other) == base) return other;
+  }
+  return std::nullopt;
+}
+
+std::string PathKey(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(FromUtf8(path), ec);
+  if (ec) absolute = FromUtf8(path);
+  return ToUtf8(absolute.lexically_normal());
+}
+
+Plan MakePlan(const PlanRequest& request) {
+  Plan plan;
+  plan.jobs = NamedJobs(request, plan.usageError);
+  if (!plan.usageError.empty()) return plan;
+
+  // Every input that is read in this run; none may be written over.
+  std::map<std::string, std::size_t> inputKeys;
+  std::multimap<std::string, std::size_t> inputsByFolded;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    const Job& job = plan.jobs[i];
+    if (!job.Runs()) continue;
+    for (const std::string& key : Keys(job.input)) {
+      inputKeys.emplace(key, i);
+      inputsByFolded.emplace(FoldCase(key), i);
+    }
+  }
+
+  std::map<std::string, std::size_t> outputKeys;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    Job& job = plan.jobs[i];
+    if (!job.Runs()) continue;
+    const std::vector<std::string> keys = Keys(job.output);
+    std::optional<std::size_t> input;
+    for (const std::string& key : keys) {
+      if (auto it = inputKeys.find(key); it != inputKeys.end()) input = it->second;
+    }
+    // On a file system that ignores letter case (or through a hard link
+    // named alike) an output may be an input under another spelling.
+    std::error_code ec;
+    if (!input && fs::exists(FromUtf8(job.output), ec)) {
+      for (const std::string& key : keys) {
+        auto [from, to] = inputsByFolded.equal_range(FoldCase(key));
+        for (auto it = from; it != to && !input; ++it) {
+          std::error_code eqEc;
+          if (fs::equivalent(FromUtf8(job.output), FromUtf8(plan.jobs[it->second].input), eqEc))
+            input = it->second;
+        }
+      }
+    }
+    if (input) {
+      job.refusal = command::codes::kOutputIsInput;
+      job.detail = plan.jobs[*input].input;
+      continue;
+    }
+    std::optional<std::size_t> earlier;
+    for (const std::string& key : keys) {
+      if (auto it = outputKeys.find(key); it != outputKeys.end()) earlier = it->second;
+    }
+    if (earlier) {
+      job.refusal = command::codes::kOutputClash;
+      job.detail = plan.jobs[*earlier].input;
+      continue;
+    }
+    for (const std::string& key : keys) outputKeys.emplace(key, i);
+  }
+  return plan;
+}
+
+}  // namespace morvane::cli

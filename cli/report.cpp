@@ -1,0 +1,170 @@
+// morvane-cli: what a run prints (see report.h).
+#include "report.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "morvane/skeleton_text.h"
+
+namespace morvane::cli {
+
+namespace {
+
+using command::Status;
+
+const char* StatusWord(Status status) {
+  switch (status) {
+    case Status::Written: return "written";
+    case Status::Skipped: return "skipped";
+    case Status::Failed: break;
+  }
+  return "failed";
+}
+
+std::string Number(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::fixed, 3);
+  return ec == std::errc() ? std::string(buffer, end) : "0";
+}
+
+// The length of the UTF-8 character that starts with lead, 0 for no lead.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The end of the progress line's text: the tail of the path, whole
+// characters only, so that the line fits a narrow terminal.
+std::string_view Tail(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t from = text.size() - most;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return text.substr(from);
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Length(c);
+      if (length > 0 && i + length <= text.size() && IsWellFormedUtf8(text.substr(i, length))) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        out += "\\ufffd";
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome) {
+  const Job& job = *outcome.job;
+  const command::Report& report = outcome.report;
+  std::vector<std::pair<Stream, std::string>> lines;
+  switch (report.status) {
+    case Status::Written:
+      lines.emplace_back(Stream::Out, job.input + " -> " + job.output + "\n");
+      break;
+    case Status::Skipped:
+      lines.emplace_back(Stream::Out,
+                         job.input + ": skipped: " + report.message + " (" + report.gloss + ")\n");
+      break;
+    case Status::Failed:
+      lines.emplace_back(Stream::Err, job.input + ": " + report.message + " (" + report.gloss + ")\n");
+      break;
+  }
+  for (const std::string& warning : report.warningsEnglish)
+    lines.emplace_back(Stream::Err, job.input + ": warning: " + warning + "\n");
+  return lines;
+}
+
+std::string JsonLine(const FileOutcome& outcome) {
+  const Job& job = *outcome.job;
+  const command::Report& report = outcome.report;
+  std::string line = "{\"input\":" + JsonString(job.input);
+  line += ",\"output\":" + JsonString(job.output);
+  line += ",\"status\":\"";
+  line += StatusWord(report.status);
+  line += "\",\"code\":" + JsonString(report.code);
+  line += ",\"message\":" + JsonString(report.message);
+  line += ",\"warnings\":[";
+  for (std::size_t i = 0; i < report.warningsEnglish.size(); ++i) {
+    if (i > 0) line += ',';
+    line += JsonString(report.warningsEnglish[i]);
+  }
+  line += "],\"bytes\":" + std::to_string(outcome.bytes);
+  line += ",\"ms\":" + Number(outcome.ms);
+  line += "}\n";
+  return line;
+}
+
+void Reporter::Progress(std::size_t done, std::size_t total, std::string_view input) {
+  if (!progress_ || total < 2) return;
+  std::string line = "[";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
+  line += "] ";
+  line += Tail(input, 60);
+  ClearProgress();
+  Write(Stream::Err, line);
+  shown_ = std::move(line);
+}
+
+void Reporter::ClearProgress() {
+  if (shown_.empty()) return;
+  // Spaces over the old line rather than a terminal's escape sequence, so
+  // that any console clears it.
+  std::string blank(shown_.size() + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  Write(Stream::Err, blank);
+  shown_.clear();
+}
+
+void Reporter::Print(const FileOutcome& outcome) {
+  if (outcome.report.status == Status::Failed) anyFailed_ = true;
+  const std::string progress = shown_;
+  ClearProgress();
+  if (json_) {
+    Write(Stream::Out, JsonLine(outcome));
+  } else {
+    for (const auto& [stream, text] : TextLines(outcome)) Write(stream, text);
+  }
+  if (!progress.empty()) {
+    Write(Stream::Err, progress);
+    shown_ = progress;
+  }
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,181 @@
+// morvane-cli: the run of a plan (see run.h).
+#include "run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+#include "paths.h"
+
+namespace morvane::cli {
+
+namespace {
+
+// The caption of the error box; morvane-cli prints only the message.
+constexpr std::string_view kTitle = "morvane-cli";
+
+struct Slot {
+  bool done = false;
+  RollbackResult result;
+  std::exception_ptr error;  // what the rollback raised
+  double ms = 0;
+  std::optional<std::exception_ptr> committed;  // set once its group is committed
+};
+
+class Runner {
+ public:
+  Runner(const std::vector<Job>& jobs, const RunOptions& options)
+      : jobs_(jobs), options_(options), slots_(jobs.size()) {}
+
+  void Run(const std::function<void(const FileOutcome&)>& report) {
+    std::size_t runnable = 0;
+    for (const Job& job : jobs_) runnable += job.Runs() ? 1 : 0;
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(options_.threads, 1u), runnable));
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+
+    std::vector<std::size_t> pending;  // done, not yet reported, in order
+    std::size_t stagedFiles = 0;
+    std::uint64_t stagedBytes = 0;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      if (jobs_[i].Runs()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].done; });
+        if (slots_[i].result.ticket && !slots_[i].committed) {
+          ++stagedFiles;
+          stagedBytes += slots_[i].result.bytesRead;
+        }
+      }
+      if (options_.progress) options_.progress(i + 1, jobs_.size(), jobs_[i]);
+      pending.push_back(i);
+      if (stagedFiles >= options_.groupFiles || stagedBytes >= options_.groupBytes) {
+        Commit();
+        Flush(pending, report);
+        stagedFiles = 0;
+        stagedBytes = 0;
+      }
+    }
+    for (std::thread& worker : workers) worker.join();
+    Commit();
+    Flush(pending, report);
+  }
+
+ private:
+  void Work() {
+    for (std::size_t i; (i = next_.fetch_add(1)) < jobs_.size();) {
+      const Job& job = jobs_[i];
+      if (!job.Runs()) continue;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !committing_; });
+        ++active_;
+      }
+      Slot slot;
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        if (job.makeFolder) {
+          std::error_code ec;  // a folder that cannot be made fails the save
+          std::filesystem::create_directories(FromUtf8(job.output).parent_path(), ec);
+        }
+        slot.result = StageRollback(job.input, job.output, batch_);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+      slot.done = true;
+      {
+        std::lock_guard lock(mutex_);
+        if (slot.result.ticket) tickets_[*slot.result.ticket] = i;
+        slots_[i] = std::move(slot);
+        --active_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Puts every output staged so far in place. Workers stage nothing
+  // meanwhile; the outputs of those ahead of the reported ones are put in
+  // place too.
+  void Commit() {
+    std::unique_lock lock(mutex_);
+    committing_ = true;
+    changed_.wait(lock, [&] { return active_ == 0; });
+    lock.unlock();
+    std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+    std::exception_ptr failure;
+    try {
+      outcomes = batch_.Commit();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    for (const auto& [ticket, error] : outcomes) {
+      if (auto it = tickets_.find(ticket); it != tickets_.end()) slots_[it->second].committed = error;
+    }
+    for (const auto& [ticket, index] : tickets_) {
+      if (!slots_[index].committed) slots_[index].committed = failure;
+    }
+    tickets_.clear();
+    committing_ = false;
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void Flush(std::vector<std::size_t>& pending, const std::function<void(const FileOutcome&)>& report) {
+    for (std::size_t i : pending) {
+      const Job& job = jobs_[i];
+      FileOutcome outcome;
+      outcome.job = &job;
+      if (job.error) {
+        outcome.report = command::ReportError(job.error, kTitle);
+      } else if (!job.refusal.empty()) {
+        outcome.report = command::ReportRefusal(job.refusal, job.detail);
+      } else {
+        std::lock_guard lock(mutex_);
+        const Slot& slot = slots_[i];
+        outcome.bytes = slot.result.bytesRead;
+        outcome.ms = slot.ms;
+        if (slot.error) {
+          outcome.report = command::ReportError(slot.error, kTitle);
+        } else if (slot.result.ticket && slot.committed && *slot.committed) {
+          outcome.report = command::ReportError(*slot.committed, kTitle);
+        } else {
+          outcome.report = command::ReportResult(slot.result);
+        }
+      }
+      report(outcome);
+    }
+    pending.clear();
+  }
+
+  const std::vector<Job>& jobs_;
+  const RunOptions& options_;
+  SaveBatch batch_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  std::map<std::size_t, std::size_t> tickets_;  // staged, not committed: ticket to job
+  std::atomic<std::size_t> next_{0};
+  unsigned active_ = 0;
+  bool committing_ = false;
+};
+
+}  // namespace
+
+void RunPlan(const std::vector<Job>& jobs, const RunOptions& options,
+             const std::function<void(const FileOutcome&)>& report) {
+  Runner(jobs, options).Run(report);
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,40 @@
+// morvane-cli: the run of a plan. Inputs are rolled back on several threads
+// and their outputs staged in one SaveBatch, which is committed in groups;
+// each input's outcome is handed on in input order, a written one only
+// once its output is in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "morvane/command/rollback_command.h"
+#include "plan.h"
+
+namespace morvane::cli {
+
+// How one input ended.
+struct FileOutcome {
+  const Job* job = nullptr;
+  command::Report report;
+  std::uint64_t bytes = 0;  // bytes read
+  double ms = 0;            // time spent on the file, in milliseconds
+};
+
+struct RunOptions {
+  unsigned threads = 1;
+  // A group is committed once this many outputs or bytes read are staged.
+  std::size_t groupFiles = 64;
+  std::uint64_t groupBytes = std::uint64_t{64} << 20;
+  // Called in input order as each input's rollback is done (its outcome may
+  // wait for its group's commit): how many are done, and the last.
+  std::function<void(std::size_t done, std::size_t total, const Job& job)> progress;
+};
+
+// Runs every job of the plan that runs and reports every job, in order.
+void RunPlan(const std::vector<Job>& jobs, const RunOptions& options,
+             const std::function<void(const FileOutcome&)>& report);
+
+}  // namespace morvane::cli

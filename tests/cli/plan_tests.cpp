@@ -1,0 +1,145 @@
+// morvane-cli's plan and report pieces, linked directly: which names are our
+// outputs, when two paths are one, and how text is put into JSON.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plan.h"
+#include "report.h"
+
+// The console, as the reporter sees it: what was written to which stream.
+namespace morvane::cli {
+namespace {
+std::vector<std::pair<Stream, std::string>> written;
+TEST(Reporter, ProgressGivesWayToEachLineAndIsClearedAtTheEnd) {
+  using morvane::cli::Stream;
+  using morvane::cli::written;
+  morvane::cli::Job job;
+  job.input = "art/hero.json";
+  job.output = "art/hero37.json";
+  morvane::cli::FileOutcome outcome;
+  outcome.job = &job;
+  outcome.report.status = morvane::command::Status::Written;
+  written.clear();
+  {
+    morvane::cli::Reporter reporter(false, true);
+    reporter.Progress(1, 1, job.input);  // one file: no progress
+    reporter.Print(outcome);
+    EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
+                           {Stream::Out, "art/hero.json -> art/hero37.json\n"}}));
+    written.clear();
+    reporter.Progress(1, 2, job.input);
+    reporter.Print(outcome);
+  }
+  const std::string progress = "[1/2] art/hero.json";
+  const std::string blank = "\r" + std::string(progress.size(), ' ') + "\r";
+  EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
+                         {Stream::Err, progress},
+                         {Stream::Err, blank},
+                         {Stream::Out, "art/hero.json -> art/hero37.json\n"},
+                         {Stream::Err, progress},
+                         {Stream::Err, blank},
+                     }));
+}
+
+}  // namespace
+void Write(Stream stream, std::string_view utf8) { written.emplace_back(stream, std::string(utf8)); }
+}  // namespace morvane::cli
+
+namespace {
+
+using morvane::cli::JsonString;
+using morvane::cli::OurOutputOf;
+using morvane::cli::PathKey;
+
+TEST(OurOutputOf, NamesBesideTheirInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folder;  // the .json names of the folder
+    const char* inputOf;              // null: not our output
+  };
+  const Case cases[] = {
+      {"a37.json", {"a.json", "a37.json"}, "a.json"},
+      {"A37.JSON", {"A.json", "A37.JSON"}, "A.json"},
+      {"a37.json", {"a37.json"}, nullptr},            // nothing beside it
+      {"a37.json", {"A.json", "a37.json"}, nullptr},  // another name
+      {"a3737.json", {"a37.json", "a3737.json"}, "a37.json"},
+      {"37.json", {".json", "37.json"}, ".json"},
+      {"a.json", {"a.json", "a37.json"}, nullptr},
+      {"a37.txt", {"a.json"}, nullptr},
+      {"a3.json", {"a.json"}, nullptr},
+      {"lvl137.json", {"lvl1.json", "lvl137.json"}, "lvl1.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = OurOutputOf(c.name, c.folder);
+    if (c.inputOf) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.inputOf);
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}
+
+TEST(PathKey, SpellingsOfOnePathMeet) {
+  const std::pair<const char*, const char*> same[] = {
+      {"a.json", "./a.json"},
+      {"sub/../a.json", "a.json"},
+      {"x/./y/../a.json", "x/a.json"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(PathKey(a), PathKey(b)) << a << " " << b;
+  EXPECT_NE(PathKey("a.json"), PathKey("b/a.json"));
+  EXPECT_TRUE(std::filesystem::path(PathKey("a.json")).is_absolute());
+}
+
+TEST(JsonString, EscapesWhatJsonMust) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {std::string("nul\0", 4), "\"nul\\u0000\""},
+      {"\xE5\xA4\xB4", "\"\xE5\xA4\xB4\""},        // kept as UTF-8
+      {"a\xFF" "b", "\"a\\ufffdb\""},              // no UTF-8 at all
+      {"\xE5\xA4", "\"\\ufffd\\ufffd\""},          // cut short
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},          // overlong
+      {"/\x7f", "\"/\x7f\""},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
+}
+
+TEST(Reporter, ProgressGivesWayToEachLineAndIsClearedAtTheEnd) {
+  using morvane::cli::Stream;
+  using morvane::cli::written;
+  morvane::cli::Job job;
+  job.input = "art/hero.json";
+  job.output = "art/hero37.json";
+  morvane::cli::FileOutcome outcome;
+  outcome.job = &job;
+  outcome.report.status = morvane::command::Status::Written;
+  written.clear();
+  {
+    morvane::cli::Reporter reporter(false, true);
+    reporter.Progress(1, 1, job.input);  // one file: no progress
+    reporter.Print(outcome);
+    EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
+                           {Stream::Out, "art/hero.json -> art/hero37.json\n"}}));
+    written.clear();
+    reporter.Progress(1, 2, job.input);
+    reporter.Print(outcome);
+  }
+  const std::string progress = "[1/2] art/hero.json";
+  const std::string blank = "\r" + std::string(progress.size(), ' ') + "\r";
+  EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
+                         {Stream::Err, progress},
+                         {Stream::Err, blank},
+                         {Stream::Out, "art/hero.json -> art/hero37.json\n"},
+                         {Stream::Err, progress},
+                         {Stream::Err, blank},
+                     }));
+}
+
+}  // namespace
