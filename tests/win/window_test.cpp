@@ -774,43 +774,100 @@ TEST_F(ProgramTest, ManifestAndIcon) {
   FreeLibrary(module);
 }
 
-// The program opens its window and ends with exit code 0 when it is closed.
-TEST_F(ProgramTest, OpensItsWindowAndEndsWithZeroOnClose) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"\"" + path_ + L"\"";
-  ASSERT_TRUE(CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
-  WaitForInputIdle(process.hProcess, 20000);
-  HWND found = nullptr;
-  for (int attempt = 0; attempt < 200 && found == nullptr; ++attempt) {
-    for (HWND candidate = FindWindowW(kWindowClass, nullptr); candidate != nullptr;
-         candidate = FindWindowExW(nullptr, candidate, kWindowClass, nullptr)) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(candidate, &owner);
-      if (owner == process.dwProcessId && IsWindowVisible(candidate)) {
-        found = candidate;
+// Starts the program with a show command and finds its main window.
+class Started {
+ public:
+  Started(const std::wstring& path, std::optional<WORD> showCommand) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (showCommand) {
+      startup.dwFlags = STARTF_USESHOWWINDOW;
+      startup.wShowWindow = *showCommand;
+    }
+    std::wstring commandLine = L"\"" + path + L"\"";
+    started_ = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_) != FALSE;
+    if (!started_) {
+      return;
+    }
+    WaitForInputIdle(process_.hProcess, 20000);
+    for (int attempt = 0; attempt < 200 && window_ == nullptr; ++attempt) {
+      for (HWND candidate = FindWindowW(kWindowClass, nullptr); candidate != nullptr;
+           candidate = FindWindowExW(nullptr, candidate, kWindowClass, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(candidate, &owner);
+        if (owner == process_.dwProcessId && IsWindowVisible(candidate)) {
+          window_ = candidate;
+        }
+      }
+      if (window_ == nullptr) {
+        Sleep(100);
       }
     }
-    if (found == nullptr) {
-      Sleep(100);
+  }
+  ~Started() {
+    if (started_) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 99);
+      }
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
     }
   }
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(TextOf(found), L"Morvane (2019.10.15)");
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  bool Ok() const { return started_; }
+  HWND Window() const { return window_; }
+  // Closes the window; gives the exit code, or none when it did not end.
+  std::optional<DWORD> Close() {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 99;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+};
+
+// The program opens its window and ends with exit code 0 when it is closed.
+TEST_F(ProgramTest, OpensItsWindowAndEndsWithZeroOnClose) {
+  Started program(path_, std::nullopt);
+  ASSERT_TRUE(program.Ok());
+  ASSERT_NE(program.Window(), nullptr);
+  EXPECT_EQ(TextOf(program.Window()), L"Morvane (2019.10.15)");
   RECT client{};
-  GetClientRect(found, &client);
+  GetClientRect(program.Window(), &client);
   EXPECT_EQ(client.right, kClientWidth);
   EXPECT_EQ(client.bottom, kClientHeight);
-  EXPECT_EQ(TextOf(GetDlgItem(found, kStartButtonId)), L"开始回滚");
-  PostMessageW(found, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  EXPECT_EQ(TextOf(GetDlgItem(program.Window(), kStartButtonId)), L"开始回滚");
+  EXPECT_EQ(program.Close(), std::optional<DWORD>(0));
+}
+
+// A shortcut set to "maximised" opens the window maximised although it has
+// no maximise button; "minimised" (without activation) opens it minimised;
+// anything else opens it normally.
+TEST_F(ProgramTest, OpensAsTheLauncherAsks) {
+  struct Case {
+    WORD showCommand;
+    bool zoomed, iconic;
+  };
+  for (const Case& c : {Case{SW_SHOWMAXIMIZED, true, false}, Case{SW_SHOWMINNOACTIVE, false, true},
+                        Case{SW_SHOWMINIMIZED, false, false}, Case{SW_SHOWNORMAL, false, false}}) {
+    SCOPED_TRACE(c.showCommand);
+    Started program(path_, c.showCommand);
+    ASSERT_TRUE(program.Ok());
+    ASSERT_NE(program.Window(), nullptr);
+    EXPECT_EQ(IsZoomed(program.Window()) != FALSE, c.zoomed);
+    EXPECT_EQ(IsIconic(program.Window()) != FALSE, c.iconic);
+    EXPECT_EQ(program.Close(), std::optional<DWORD>(0));
+  }
 }
 
 }  // namespace
