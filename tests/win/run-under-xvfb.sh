@@ -68,6 +68,10 @@ if [ -n "$linked" ]; then
     /v Tahoma /t REG_MULTI_SZ /d "$linked" /f >/dev/null 2>&1
 fi
 
+# Xvfb has no window manager: Wine places its windows itself rather than
+# wait for a manager to answer each hide and destroy.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+
 windows_path() {
   printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr '/' '\\'
 }
