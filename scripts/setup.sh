@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev xvfb xauth
   fonts-arphic-ukai fonts-arphic-uming fonts-wqy-zenhei fonts-dejavu-core
   binutils-mingw-w64-x86-64 appstream gnuplot-nox python3
-  g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 

@@ -1,0 +1,86 @@
+#include "morvane/win/main_window.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+namespace morvane::win {
+
+std::wstring TitleFromExecutable(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/:");
+  std::wstring name(separator == std::wstring_view::npos ? path : path.substr(separator + 1));
+  const std::size_t dot = name.find(L'.');
+  if (dot != std::wstring::npos) {
+    name.resize(dot);
+  }
+  if (name.size() > 1) {
+    CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+  }
+  return name;
+}
+
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return {};
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+int StartupShowCommand(int showCommand) {
+  if (showCommand == SW_SHOWMAXIMIZED || showCommand == SW_SHOWMINNOACTIVE) {
+    return showCommand;
+  }
+  return SW_SHOWNORMAL;
+}
+
+namespace {
+
+// COM for the user-interface thread (the open dialog's shell views need it),
+// released when start-up ends.
+class ComApartment {
+ public:
+  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) {
+      CoUninitialize();
+    }
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+}  // namespace
+
+int RunApplication(int showCommand, Runner runner) {
+  const ComApartment com;
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  WindowOptions options;
+  options.runner = std::move(runner);
+  options.title = TitleFromExecutable(ExecutablePath());
+  options.quitOnDestroy = true;
+  MainWindow window(std::move(options));
+  ShowWindow(window.Handle(), StartupShowCommand(showCommand));
+  UpdateWindow(window.Handle());
+
+  MSG message{};
+  BOOL got = 0;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+}  // namespace morvane::win
