@@ -463,67 +463,98 @@ struct BatchProgram {
   Measure m;
 };
 
-int RunBatch(const Options& opt) {
-  std::string dir = opt.batchDir;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::vector<BatchFile> files = ListBatch(dir);
-  if (files.empty()) {
-    std::fprintf(stderr, "%s: no .json files\n", dir.c_str());
-    return 1;
-  }
-  double total = 0;
-  std::vector<double> sizes;
-  for (const BatchFile& f : files) {
-    total += f.bytes;
-    sizes.push_back(f.bytes);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  const int runs = opt.runs > 0 ? opt.runs : 5;
-  const auto count = static_cast<double>(files.size());
-  mkdir(opt.outDir.c_str(), 0755);
-  const std::string keep = opt.outDir + "/batch";
-  mkdir(keep.c_str(), 0755);
-  const std::string errLog = opt.outDir + "/stderr.txt";
-  auto removeOutputs = [&] {
-    for (const BatchFile& f : files) unlink(f.output.c_str());
-  };
-  removeOutputs();
-  std::fprintf(stderr, "%s: %zu files, %.1f MB, %d runs each\n", dir.c_str(), files.size(), total / 1e6, runs);
+// The folder being timed and what every run of it shares.
+struct Batch {
+  std::string dir;
+  std::vector<BatchFile> files;
+  double total = 0;           // bytes
+  std::vector<double> sizes;  // sorted
+  int runs = 0;
+  std::string keep;  // where each program's last outputs stay
+  std::string errLog;
 
-  // What this morvane-cli takes, tried on a copy of the smallest file.
+  double Count() const { return static_cast<double>(files.size()); }
+  void RemoveOutputs() const {
+    for (const BatchFile& f : files) unlink(f.output.c_str());
+  }
+};
+
+// Lists the folder, makes the output folders and clears old outputs; empty
+// when the folder holds no .json.
+std::optional<Batch> OpenBatch(const Options& opt) {
+  Batch b;
+  b.dir = opt.batchDir;
+  while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
+  b.files = ListBatch(b.dir);
+  if (b.files.empty()) {
+    std::fprintf(stderr, "%s: no .json files\n", b.dir.c_str());
+    return std::nullopt;
+  }
+  for (const BatchFile& f : b.files) {
+    b.total += f.bytes;
+    b.sizes.push_back(f.bytes);
+  }
+  std::sort(b.sizes.begin(), b.sizes.end());
+  b.runs = opt.runs > 0 ? opt.runs : 5;
+  mkdir(opt.outDir.c_str(), 0755);
+  b.keep = opt.outDir + "/batch";
+  mkdir(b.keep.c_str(), 0755);
+  b.errLog = opt.outDir + "/stderr.txt";
+  b.RemoveOutputs();
+  std::fprintf(stderr, "%s: %zu files, %.1f MB, %d runs each\n", b.dir.c_str(), b.files.size(),
+               b.total / 1e6, b.runs);
+  return b;
+}
+
+// What this morvane-cli takes, tried on a copy of the smallest file.
+void ProbeCli(const std::string& cli, const Options& opt, const Batch& b, bool& folders,
+              bool& jobs) {
+  std::string probeDir = opt.outDir + "/batch-probe";
+  mkdir(probeDir.c_str(), 0755);
+  auto smallest =
+      std::min_element(b.files.begin(), b.files.end(),
+                       [](const BatchFile& x, const BatchFile& y) { return x.bytes < y.bytes; });
+  std::string probe = probeDir + "/probe.json", probeOut = probeDir + "/probe37.json";
+  if (CopyFile(smallest->input, probe)) {
+    folders = CliTakes({cli, probeDir}, probeOut, b.errLog);
+    jobs = CliTakes({cli, "-j", "1", probe}, probeOut, b.errLog);
+  }
+  unlink(probe.c_str());
+  rmdir(probeDir.c_str());
+  std::fprintf(stderr, "morvane-cli: %s, %s\n",
+               folders ? "takes folders" : "takes no folders (given the files)",
+               jobs ? "has -j" : "has no -j");
+}
+
+// args followed by the folder, or by every file in it.
+std::vector<std::string> WithInputs(const Batch& b, std::vector<std::string> args, bool folder) {
+  if (folder) {
+    args.push_back(b.dir);
+  } else {
+    for (const BatchFile& f : b.files) args.push_back(f.input);
+  }
+  return args;
+}
+
+// The programs to time on the folder, in the order their runs take turns;
+// notes tells why any is missing.
+std::vector<BatchProgram> BatchPrograms(const Options& opt, const Batch& b,
+                                        std::vector<std::string>& notes) {
   std::string cli = FindProgram(opt.cli);
   bool folders = false, jobs = false;
-  if (!cli.empty()) {
-    std::string probeDir = opt.outDir + "/batch-probe";
-    mkdir(probeDir.c_str(), 0755);
-    auto smallest = std::min_element(files.begin(), files.end(),
-                                     [](const BatchFile& a, const BatchFile& b) { return a.bytes < b.bytes; });
-    std::string probe = probeDir + "/probe.json", probeOut = probeDir + "/probe37.json";
-    if (CopyFile(smallest->input, probe)) {
-      folders = CliTakes({cli, probeDir}, probeOut, errLog);
-      jobs = CliTakes({cli, "-j", "1", probe}, probeOut, errLog);
-    }
-    unlink(probe.c_str());
-    rmdir(probeDir.c_str());
-    std::fprintf(stderr, "morvane-cli: %s, %s\n", folders ? "takes folders" : "takes no folders (given the files)",
-                 jobs ? "has -j" : "has no -j");
-  }
+  if (!cli.empty()) ProbeCli(cli, opt, b, folders, jobs);
 
-  std::vector<std::string> fileArgs;
-  for (const BatchFile& f : files) fileArgs.push_back(f.input);
-  auto withInputs = [&](std::vector<std::string> args, bool folder) {
-    if (folder) args.push_back(dir);
-    else args.insert(args.end(), fileArgs.begin(), fileArgs.end());
-    return args;
-  };
   std::vector<BatchProgram> programs;
-  std::vector<std::string> notes;
   if (!cli.empty()) {
     std::string shown = folders ? "DIR" : "DIR/*.json";
-    programs.push_back({"morvane-cli", "morvane-cli " + shown, withInputs({cli}, folders), true, {}});
+    programs.push_back(
+        {"morvane-cli", "morvane-cli " + shown, WithInputs(b, {cli}, folders), true, {}});
     if (jobs)
-      programs.push_back({"morvane-cli -j 1", "morvane-cli -j 1 " + shown, withInputs({cli, "-j", "1"}, folders),
-                          true, {}});
+      programs.push_back({"morvane-cli -j 1",
+                          "morvane-cli -j 1 " + shown,
+                          WithInputs(b, {cli, "-j", "1"}, folders),
+                          true,
+                          {}});
     else
       notes.push_back("morvane-cli -j 1: this morvane-cli has no -j");
   } else {
@@ -532,58 +563,80 @@ int RunBatch(const Options& opt) {
   std::string node = FindProgram(opt.node), script = opt.peers + "/rollback-batch.js";
   if (node.empty()) notes.push_back("node: " + std::string(opt.node == "none" ? "skipped" : "not found: " + opt.node));
   else if (access(script.c_str(), R_OK) != 0) notes.push_back("node: no script " + script);
-  else programs.push_back({"node", "node rollback-batch.js DIR", {node, script, dir}, true, {}});
+  else
+    programs.push_back({"node", "node rollback-batch.js DIR", {node, script, b.dir}, true, {}});
   if (std::string cat = FindProgram(opt.cat); !cat.empty())
-    programs.push_back({"cat", "cat DIR/*.json", withInputs({cat}, false), false, {}});
+    programs.push_back({"cat", "cat DIR/*.json", WithInputs(b, {cat}, false), false, {}});
   for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+  return programs;
+}
 
+// One timed run of p over the folder; false when it failed.
+bool TimeBatchRun(BatchProgram& p, const Batch& b) {
+  b.RemoveOutputs();
+  RunResult r = RunProcess(p.args, b.errLog);
+  std::size_t missing = 0;
+  if (p.writes)
+    for (const BatchFile& f : b.files) missing += Exists(f.output) ? 0 : 1;
+  if (!r.ok || missing > 0) {
+    p.m.error = !r.ok ? (r.error.empty() ? "failed" : r.error)
+                      : std::to_string(missing) + " of " + std::to_string(b.files.size()) +
+                            " outputs missing";
+    std::fprintf(stderr, "  %-16s failed: %s\n", p.name.c_str(), p.m.error.c_str());
+    return false;
+  }
+  p.m.seconds.push_back(r.seconds);
+  p.m.peakKiB = std::max(p.m.peakKiB, r.peakKiB);
+  std::fprintf(stderr, "  %-16s %8.3f s %8.1f MB/s %8.0f files/s  peak %7.1f MB\n", p.name.c_str(),
+               r.seconds, MBps(b.total, r.seconds), b.Count() / r.seconds,
+               static_cast<double>(r.peakKiB) / 1024.0);
+  if (p.writes) {
+    // Kept for comparing; the next run starts without them.
+    std::string slug = p.name;  // morvane-cli -j 1: morvane-cli-j1
+    slug.erase(std::remove(slug.begin(), slug.end(), ' '), slug.end());
+    std::string to = b.keep + "/" + slug;
+    mkdir(to.c_str(), 0755);
+    for (const BatchFile& f : b.files) rename(f.output.c_str(), (to + "/" + f.name).c_str());
+  }
+  return true;
+}
+
+// Times the programs taking turns; true when any morvane-cli failed.
+bool TimeBatch(std::vector<BatchProgram>& programs, const Batch& b) {
   // Bring the files into the page cache before anything is timed.
-  if (std::string catPath = FindProgram("cat"); !catPath.empty()) RunProcess(withInputs({catPath}, false), errLog);
+  if (std::string catPath = FindProgram("cat"); !catPath.empty())
+    RunProcess(WithInputs(b, {catPath}, false), b.errLog);
 
   bool anyFailure = false;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < b.runs; ++run) {
     for (BatchProgram& p : programs) {
       if (!p.m.error.empty()) continue;  // failed once: not tried again
-      removeOutputs();
-      RunResult r = RunProcess(p.args, errLog);
-      std::size_t missing = 0;
-      if (p.writes)
-        for (const BatchFile& f : files) missing += Exists(f.output) ? 0 : 1;
-      if (!r.ok || missing > 0) {
-        p.m.error = !r.ok ? (r.error.empty() ? "failed" : r.error)
-                          : std::to_string(missing) + " of " + std::to_string(files.size()) + " outputs missing";
-        std::fprintf(stderr, "  %-16s failed: %s\n", p.name.c_str(), p.m.error.c_str());
-        if (p.name.rfind("morvane-cli", 0) == 0) anyFailure = true;
-        continue;
-      }
-      p.m.seconds.push_back(r.seconds);
-      p.m.peakKiB = std::max(p.m.peakKiB, r.peakKiB);
-      std::fprintf(stderr, "  %-16s %8.3f s %8.1f MB/s %8.0f files/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
-                   MBps(total, r.seconds), count / r.seconds, static_cast<double>(r.peakKiB) / 1024.0);
-      if (p.writes) {
-        // Kept for comparing; the next run starts without them.
-        std::string slug = p.name;  // morvane-cli -j 1: morvane-cli-j1
-        slug.erase(std::remove(slug.begin(), slug.end(), ' '), slug.end());
-        std::string to = keep + "/" + slug;
-        mkdir(to.c_str(), 0755);
-        for (const BatchFile& f : files) rename(f.output.c_str(), (to + "/" + f.name).c_str());
-      }
+      if (!TimeBatchRun(p, b) && p.name.rfind("morvane-cli", 0) == 0) anyFailure = true;
     }
   }
-  removeOutputs();
+  b.RemoveOutputs();
+  return anyFailure;
+}
 
-  // ---------------------------------------------------------- table
-  auto find = [&](const std::string& name) -> const Measure* {
-    for (const BatchProgram& p : programs)
-      if (p.name == name && p.m.Ok()) return &p.m;
-    return nullptr;
-  };
-  const Measure* nodeM = find("node");
-  std::printf("%zu files, %s MB in all (%s KB to %s MB, median %s KB); best of %d run%s, the programs taking turns, "
-              "the outputs removed before each run. MB/s is the input's MB over the wall time; the last column is "
-              "the Node.js peer's time over the program's, in the same run.\n\n",
-              files.size(), Fmt(total / 1e6, 1).c_str(), Fmt(sizes.front() / 1e3, 0).c_str(),
-              Fmt(sizes.back() / 1e6, 2).c_str(), Fmt(Median(sizes) / 1e3, 0).c_str(), runs, runs == 1 ? "" : "s");
+// ------------------------------------------------------------ batch table
+
+const Measure* FindBatchMeasure(const std::vector<BatchProgram>& programs,
+                                const std::string& name) {
+  for (const BatchProgram& p : programs)
+    if (p.name == name && p.m.Ok()) return &p.m;
+  return nullptr;
+}
+
+void PrintBatchTable(const Batch& b, const std::vector<BatchProgram>& programs,
+                     const std::vector<std::string>& notes) {
+  const Measure* nodeM = FindBatchMeasure(programs, "node");
+  std::printf(
+      "%zu files, %s MB in all (%s KB to %s MB, median %s KB); best of %d run%s, the programs taking turns, "
+      "the outputs removed before each run. MB/s is the input's MB over the wall time; the last column is "
+      "the Node.js peer's time over the program's, in the same run.\n\n",
+      b.files.size(), Fmt(b.total / 1e6, 1).c_str(), Fmt(b.sizes.front() / 1e3, 0).c_str(),
+      Fmt(b.sizes.back() / 1e6, 2).c_str(), Fmt(Median(b.sizes) / 1e3, 0).c_str(), b.runs,
+      b.runs == 1 ? "" : "s");
   std::printf("| program | command | best s | median s | MB/s | files/s | peak RSS MB | / node |\n");
   std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
   for (const BatchProgram& p : programs) {
@@ -593,49 +646,68 @@ int RunBatch(const Options& opt) {
     }
     std::string ratio = nodeM && p.writes ? Fmt(nodeM->Best() / p.m.Best(), 1) + "x" : "-";
     std::printf("| %s | `%s` | %s | %s | %s | %s | %s | %s |\n", p.name.c_str(), p.command.c_str(),
-                Fmt(p.m.Best(), 3).c_str(), Fmt(p.m.Med(), 3).c_str(), Rate(MBps(total, p.m.Best())).c_str(),
-                Fmt(count / p.m.Best(), 0).c_str(), Fmt(static_cast<double>(p.m.peakKiB) / 1024.0, 1).c_str(),
-                ratio.c_str());
+                Fmt(p.m.Best(), 3).c_str(), Fmt(p.m.Med(), 3).c_str(),
+                Rate(MBps(b.total, p.m.Best())).c_str(), Fmt(b.Count() / p.m.Best(), 0).c_str(),
+                Fmt(static_cast<double>(p.m.peakKiB) / 1024.0, 1).c_str(), ratio.c_str());
   }
   for (const std::string& n : notes) std::printf("\n%s.\n", n.c_str());
+}
 
+void PrintBatchGoals(const Batch& b, const std::vector<BatchProgram>& programs) {
   std::printf("\nGoals for the folder:\n\n");
-  if (const Measure* ours = find("morvane-cli")) {
-    double mbps = MBps(total, ours->Best());
-    std::printf("- morvane-cli end to end: %s MB/s (goal: at least 150): %s\n", Rate(mbps).c_str(),
-                Verdict(mbps >= 150));
-    if (nodeM) {
-      double x = nodeM->Best() / ours->Best();
-      std::printf("- against the Node.js peer in one process: %sx (goal: at least 10x): %s\n", Fmt(x, 1).c_str(),
-                  Verdict(x >= 10));
-    } else {
-      std::printf("- against the Node.js peer in one process: not measured\n");
-    }
-  } else {
+  const Measure* ours = FindBatchMeasure(programs, "morvane-cli");
+  if (!ours) {
     std::printf("- morvane-cli did not run\n");
+    return;
   }
+  double mbps = MBps(b.total, ours->Best());
+  std::printf("- morvane-cli end to end: %s MB/s (goal: at least 150): %s\n", Rate(mbps).c_str(),
+              Verdict(mbps >= 150));
+  if (const Measure* nodeM = FindBatchMeasure(programs, "node")) {
+    double x = nodeM->Best() / ours->Best();
+    std::printf("- against the Node.js peer in one process: %sx (goal: at least 10x): %s\n",
+                Fmt(x, 1).c_str(), Verdict(x >= 10));
+  } else {
+    std::printf("- against the Node.js peer in one process: not measured\n");
+  }
+}
 
-  // ---------------------------------------------------------- data file
-  if (!opt.dataFile.empty()) {
-    if (std::FILE* f = std::fopen(opt.dataFile.c_str(), "w")) {
-      std::fprintf(f, "%s\n", kDataHeader);
-      std::string label = "batch-" + std::to_string(files.size());
-      for (const BatchProgram& p : programs) {
-        double best = p.m.Ok() ? p.m.Best() : 0, med = p.m.Ok() ? p.m.Med() : 0;
-        std::fprintf(f, "%s\tbatch\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t%zu\n", label.c_str(), total,
-                     p.name.c_str(), p.m.seconds.size(), best, med, MBps(total, best), p.m.peakKiB * 1024L,
-                     static_cast<double>(p.m.peakKiB) * 1024.0 / total, p.m.error.c_str(), files.size());
-      }
-      std::fclose(f);
-    }
+// ------------------------------------------------------------ batch data file
+
+void WriteBatchData(const std::string& dataFile, const Batch& b,
+                    const std::vector<BatchProgram>& programs) {
+  std::FILE* f = std::fopen(dataFile.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "%s\n", kDataHeader);
+  std::string label = "batch-" + std::to_string(b.files.size());
+  for (const BatchProgram& p : programs) {
+    double best = p.m.Ok() ? p.m.Best() : 0, med = p.m.Ok() ? p.m.Med() : 0;
+    std::fprintf(f, "%s\tbatch\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t%zu\n",
+                 label.c_str(), b.total, p.name.c_str(), p.m.seconds.size(), best, med,
+                 MBps(b.total, best), p.m.peakKiB * 1024L,
+                 static_cast<double>(p.m.peakKiB) * 1024.0 / b.total, p.m.error.c_str(),
+                 b.files.size());
   }
+  std::fclose(f);
+}
+
+int RunBatch(const Options& opt) {
+  std::optional<Batch> batch = OpenBatch(opt);
+  if (!batch) return 1;
+  std::vector<std::string> notes;
+  std::vector<BatchProgram> programs = BatchPrograms(opt, *batch, notes);
+  bool anyFailure = TimeBatch(programs, *batch);
+  PrintBatchTable(*batch, programs, notes);
+  PrintBatchGoals(*batch, programs);
+  if (!opt.dataFile.empty()) WriteBatchData(opt.dataFile, *batch, programs);
   return anyFailure ? 1 : 0;
 }
 
-}  // namespace
+// ------------------------------------------------------------ command line
 
-int main(int argc, char** argv) {
-  Options opt;
+// Reads the options into opt; an exit status when the program is to stop
+// here (help, or a usage error).
+std::optional<int> ParseOptions(int argc, char** argv, Options& opt) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -666,20 +738,14 @@ int main(int argc, char** argv) {
       opt.files.push_back(a);
     }
   }
-  if (!opt.batchDir.empty()) {
-    if (!opt.files.empty()) {
-      Usage();
-      return 2;
-    }
-    return RunBatch(opt);
-  }
-  if (opt.files.empty()) {
-    Usage();
-    return 2;
-  }
-  mkdir(opt.outDir.c_str(), 0755);
+  return std::nullopt;
+}
 
-  // The programs, in the order their runs take turns.
+// ------------------------------------------------------------ single files
+
+// The programs, in the order their runs take turns; a program that cannot
+// run has a note instead of a path.
+std::vector<Program> FindPrograms(const Options& opt) {
   std::vector<Program> programs;
   auto add = [&](const std::string& name, const std::string& given, const std::string& script) {
     Program p{name, FindProgram(given), ""};
@@ -696,95 +762,121 @@ int main(int argc, char** argv) {
   add("cat", opt.cat, "");
   for (const Program& p : programs)
     if (!p.note.empty()) std::fprintf(stderr, "%s: %s\n", p.name.c_str(), p.note.c_str());
+  return programs;
+}
 
-  const long baseKiB = EmptyChildPeakKiB();
-  std::vector<FileResult> results;
-  bool anyFailure = false;
-  for (const std::string& file : opt.files) {
-    FileResult fr;
-    fr.path = file;
-    fr.label = Label(file, &fr.kind);
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(errno));
-      return 1;
-    }
-    fr.bytes = static_cast<double>(st.st_size);
-    fr.runs = opt.runs > 0 ? opt.runs : (fr.bytes >= 50e6 ? 3 : fr.bytes >= 5e6 ? 5 : 10);
-    std::string out = opt.outDir + "/" + fr.label;
-    std::string errLog = opt.outDir + "/stderr.txt";
-    std::fprintf(stderr, "%s: %.1f MB, %d runs each\n", fr.label.c_str(), fr.bytes / 1e6, fr.runs);
-
-    // Bring the file into the page cache before anything is timed.
-    if (std::string catPath = FindProgram("cat"); !catPath.empty())
-      RunProcess({catPath, file}, errLog);
-
-    // Each repetition of the stages runs in a fresh child, as the CLI starts
-    // afresh: a reused heap would spare later repetitions their page faults.
-    std::vector<double> stageTimes[kStageCount];
-    bool stagesFailed = false;
-    for (int run = 0; run < fr.runs; ++run) {
-      if (opt.stages && !stagesFailed) {
-        StageReport one{};
-        long peak = 0;
-        if (!RunStages(file, out + ".stages.json", 1, one, peak)) {
-          stagesFailed = true;
-          fr.stagesError = one.error;
-          anyFailure = true;
-          std::fprintf(stderr, "  stages failed: %s\n", fr.stagesError.c_str());
-        } else {
-          for (int s = 0; s < kStageCount; ++s) stageTimes[s].push_back(one.best[s]);
-          fr.stages.arenaBytes = one.arenaBytes;
-          fr.stagesPeakKiB = std::max(fr.stagesPeakKiB, std::max(0L, peak - baseKiB));
-          std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", "in-process", one.best[kTotal],
-                       MBps(fr.bytes, one.best[kTotal]), static_cast<double>(peak) / 1024.0);
-        }
-      }
-      for (const Program& p : programs) {
-        if (p.path.empty()) continue;
-        Measure& m = fr.programs[p.name];
-        if (!m.error.empty()) continue;  // failed once: not tried again
-        std::vector<std::string> args;
-        std::string target = out + "." + p.name + ".json";
-        if (p.name == "morvane-cli") args = {p.path, file, "-o", target};
-        else if (p.name == "node") args = {p.path, opt.peers + "/rollback.js", file, target};
-        else if (p.name == "python") args = {p.path, opt.peers + "/rollback.py", file, target};
-        else args = {p.path, file};
-        unlink(target.c_str());
-        RunResult r = RunProcess(args, errLog);
-        if (!r.ok) {
-          m.error = r.error.empty() ? "failed" : r.error;
-          std::fprintf(stderr, "  %-12s failed: %s\n", p.name.c_str(), m.error.c_str());
-          if (p.name == "morvane-cli") anyFailure = true;
-          continue;
-        }
-        m.seconds.push_back(r.seconds);
-        m.peakKiB = std::max(m.peakKiB, r.peakKiB);
-        std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
-                     MBps(fr.bytes, r.seconds), static_cast<double>(r.peakKiB) / 1024.0);
-      }
-    }
-    if (opt.stages && !stagesFailed) {
-      fr.stagesOk = true;
-      fr.stages.runs = fr.runs;
-      for (int s = 0; s < kStageCount; ++s) {
-        fr.stages.best[s] = *std::min_element(stageTimes[s].begin(), stageTimes[s].end());
-        fr.stages.median[s] = Median(stageTimes[s]);
-      }
-    }
-    results.push_back(fr);
+// One repetition of the stages in a fresh child, as the CLI starts afresh: a
+// reused heap would spare later repetitions their page faults. False when it
+// failed (fr.stagesError tells why).
+bool TimeStagesOnce(const std::string& file, const std::string& out, long baseKiB, FileResult& fr,
+                    std::vector<double> (&stageTimes)[kStageCount]) {
+  StageReport one{};
+  long peak = 0;
+  if (!RunStages(file, out + ".stages.json", 1, one, peak)) {
+    fr.stagesError = one.error;
+    std::fprintf(stderr, "  stages failed: %s\n", fr.stagesError.c_str());
+    return false;
   }
+  for (int s = 0; s < kStageCount; ++s) stageTimes[s].push_back(one.best[s]);
+  fr.stages.arenaBytes = one.arenaBytes;
+  fr.stagesPeakKiB = std::max(fr.stagesPeakKiB, std::max(0L, peak - baseKiB));
+  std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", "in-process",
+               one.best[kTotal], MBps(fr.bytes, one.best[kTotal]),
+               static_cast<double>(peak) / 1024.0);
+  return true;
+}
 
-  // ---------------------------------------------------------- tables
-  auto rssRatio = [](long kib, double bytes) { return static_cast<double>(kib) * 1024.0 / bytes; };
-  auto cell = [&](const FileResult& fr, const std::string& name, bool rss) -> std::string {
-    auto it = fr.programs.find(name);
-    if (it == fr.programs.end()) return "-";
-    const Measure& m = it->second;
-    if (!m.Ok()) return "failed";
-    return rss ? Fmt(rssRatio(m.peakKiB, fr.bytes), 2) : Rate(MBps(fr.bytes, m.Best()));
-  };
+// One timed run of program p on the file; false when it failed.
+bool TimeProgramOnce(const Program& p, const Options& opt, const std::string& file,
+                     const std::string& out, const std::string& errLog, FileResult& fr) {
+  Measure& m = fr.programs[p.name];
+  std::vector<std::string> args;
+  std::string target = out + "." + p.name + ".json";
+  if (p.name == "morvane-cli")
+    args = {p.path, file, "-o", target};
+  else if (p.name == "node")
+    args = {p.path, opt.peers + "/rollback.js", file, target};
+  else if (p.name == "python")
+    args = {p.path, opt.peers + "/rollback.py", file, target};
+  else
+    args = {p.path, file};
+  unlink(target.c_str());
+  RunResult r = RunProcess(args, errLog);
+  if (!r.ok) {
+    m.error = r.error.empty() ? "failed" : r.error;
+    std::fprintf(stderr, "  %-12s failed: %s\n", p.name.c_str(), m.error.c_str());
+    return false;
+  }
+  m.seconds.push_back(r.seconds);
+  m.peakKiB = std::max(m.peakKiB, r.peakKiB);
+  std::fprintf(stderr, "  %-12s %8.3f s %8.1f MB/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
+               MBps(fr.bytes, r.seconds), static_cast<double>(r.peakKiB) / 1024.0);
+  return true;
+}
 
+// Times the stages and the programs on one file, taking turns; empty when
+// the file cannot be looked at. anyFailure is set when the stages or
+// morvane-cli failed.
+std::optional<FileResult> MeasureFile(const Options& opt, const std::vector<Program>& programs,
+                                      const std::string& file, long baseKiB, bool& anyFailure) {
+  FileResult fr;
+  fr.path = file;
+  fr.label = Label(file, &fr.kind);
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  fr.bytes = static_cast<double>(st.st_size);
+  fr.runs = opt.runs > 0 ? opt.runs : (fr.bytes >= 50e6 ? 3 : fr.bytes >= 5e6 ? 5 : 10);
+  std::string out = opt.outDir + "/" + fr.label;
+  std::string errLog = opt.outDir + "/stderr.txt";
+  std::fprintf(stderr, "%s: %.1f MB, %d runs each\n", fr.label.c_str(), fr.bytes / 1e6, fr.runs);
+
+  // Bring the file into the page cache before anything is timed.
+  if (std::string catPath = FindProgram("cat"); !catPath.empty())
+    RunProcess({catPath, file}, errLog);
+
+  std::vector<double> stageTimes[kStageCount];
+  bool stagesFailed = false;
+  for (int run = 0; run < fr.runs; ++run) {
+    if (opt.stages && !stagesFailed && !TimeStagesOnce(file, out, baseKiB, fr, stageTimes)) {
+      stagesFailed = true;
+      anyFailure = true;
+    }
+    for (const Program& p : programs) {
+      if (p.path.empty()) continue;
+      if (!fr.programs[p.name].error.empty()) continue;  // failed once: not tried again
+      if (!TimeProgramOnce(p, opt, file, out, errLog, fr) && p.name == "morvane-cli")
+        anyFailure = true;
+    }
+  }
+  if (opt.stages && !stagesFailed) {
+    fr.stagesOk = true;
+    fr.stages.runs = fr.runs;
+    for (int s = 0; s < kStageCount; ++s) {
+      fr.stages.best[s] = *std::min_element(stageTimes[s].begin(), stageTimes[s].end());
+      fr.stages.median[s] = Median(stageTimes[s]);
+    }
+  }
+  return fr;
+}
+
+// ------------------------------------------------------------ tables
+
+double RssRatio(long kib, double bytes) { return static_cast<double>(kib) * 1024.0 / bytes; }
+
+// A program's MB/s on a file, or its peak RSS as a multiple of the file.
+std::string Cell(const FileResult& fr, const std::string& name, bool rss) {
+  auto it = fr.programs.find(name);
+  if (it == fr.programs.end()) return "-";
+  const Measure& m = it->second;
+  if (!m.Ok()) return "failed";
+  return rss ? Fmt(RssRatio(m.peakKiB, fr.bytes), 2) : Rate(MBps(fr.bytes, m.Best()));
+}
+
+void PrintProcessTable(const std::vector<FileResult>& results,
+                       const std::vector<Program>& programs) {
   std::printf("### Whole processes: MB of input per second (best of N) and peak RSS as a multiple of the input\n\n");
   std::printf("| file | MB | runs | morvane-cli MB/s | morvane-cli RSS x | node MB/s | node RSS x | python MB/s "
               "| python RSS x | cat MB/s | morvane-cli / node |\n");
@@ -795,105 +887,125 @@ int main(int argc, char** argv) {
     if (a != fr.programs.end() && b != fr.programs.end() && a->second.Ok() && b->second.Ok())
       ratio = Fmt(b->second.Best() / a->second.Best(), 1) + "x";
     std::printf("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", fr.label.c_str(),
-                Fmt(fr.bytes / 1e6, 1).c_str(), fr.runs, cell(fr, "morvane-cli", false).c_str(),
-                cell(fr, "morvane-cli", true).c_str(), cell(fr, "node", false).c_str(),
-                cell(fr, "node", true).c_str(), cell(fr, "python", false).c_str(),
-                cell(fr, "python", true).c_str(), cell(fr, "cat", false).c_str(), ratio.c_str());
+                Fmt(fr.bytes / 1e6, 1).c_str(), fr.runs, Cell(fr, "morvane-cli", false).c_str(),
+                Cell(fr, "morvane-cli", true).c_str(), Cell(fr, "node", false).c_str(),
+                Cell(fr, "node", true).c_str(), Cell(fr, "python", false).c_str(),
+                Cell(fr, "python", true).c_str(), Cell(fr, "cat", false).c_str(), ratio.c_str());
   }
   for (const Program& p : programs)
     if (!p.note.empty()) std::printf("\n%s: %s.\n", p.name.c_str(), p.note.c_str());
+}
 
-  if (opt.stages) {
-    std::printf("\n### Engine stages in-process: MB of input per second (best of N)\n\n");
-    std::printf("Peak RSS counts what the stages added to the measuring process (%.1f MB before they "
-                "ran); arena is the tree's memory. Both as multiples of the input.\n\n",
-                static_cast<double>(baseKiB) / 1024.0);
-    std::printf("| file | MB | read+decode | parse with keyframe edits | skins and paths | write | free | in-process total | peak RSS x | arena x |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
-    for (const FileResult& fr : results) {
-      if (!fr.stagesOk) {
-        std::printf("| %s | %s | failed: %s |||||||| \n", fr.label.c_str(), Fmt(fr.bytes / 1e6, 1).c_str(),
-                    fr.stagesError.c_str());
-        continue;
-      }
-      std::printf("| %s | %s", fr.label.c_str(), Fmt(fr.bytes / 1e6, 1).c_str());
-      for (int s = 0; s < kStageCount; ++s) std::printf(" | %s", Rate(MBps(fr.bytes, fr.stages.best[s])).c_str());
-      std::printf(" | %s | %s |\n", Fmt(rssRatio(fr.stagesPeakKiB, fr.bytes), 2).c_str(),
-                  Fmt(fr.stages.arenaBytes / fr.bytes, 2).c_str());
+void PrintStageTable(const std::vector<FileResult>& results, long baseKiB) {
+  std::printf("\n### Engine stages in-process: MB of input per second (best of N)\n\n");
+  std::printf(
+      "Peak RSS counts what the stages added to the measuring process (%.1f MB before they "
+      "ran); arena is the tree's memory. Both as multiples of the input.\n\n",
+      static_cast<double>(baseKiB) / 1024.0);
+  std::printf(
+      "| file | MB | read+decode | parse with keyframe edits | skins and paths | write | free | "
+      "in-process total | peak RSS x | arena x |\n");
+  std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const FileResult& fr : results) {
+    if (!fr.stagesOk) {
+      std::printf("| %s | %s | failed: %s |||||||| \n", fr.label.c_str(),
+                  Fmt(fr.bytes / 1e6, 1).c_str(), fr.stagesError.c_str());
+      continue;
     }
+    std::printf("| %s | %s", fr.label.c_str(), Fmt(fr.bytes / 1e6, 1).c_str());
+    for (int s = 0; s < kStageCount; ++s)
+      std::printf(" | %s", Rate(MBps(fr.bytes, fr.stages.best[s])).c_str());
+    std::printf(" | %s | %s |\n", Fmt(RssRatio(fr.stagesPeakKiB, fr.bytes), 2).c_str(),
+                Fmt(fr.stages.arenaBytes / fr.bytes, 2).c_str());
   }
+}
 
-  // ---------------------------------------------------------- goals
+// ------------------------------------------------------------ goals
+
+// The ordinary files, smallest first.
+std::vector<const FileResult*> OrdinaryBySize(const std::vector<FileResult>& results) {
   std::vector<const FileResult*> ordinary;
   for (const FileResult& fr : results)
     if (fr.kind == "ordinary") ordinary.push_back(&fr);
   std::sort(ordinary.begin(), ordinary.end(),
             [](const FileResult* a, const FileResult* b) { return a->bytes < b->bytes; });
-  auto cliBest = [](const FileResult& fr) -> std::optional<double> {
-    auto it = fr.programs.find("morvane-cli");
-    if (it == fr.programs.end() || !it->second.Ok()) return std::nullopt;
-    return it->second.Best();
-  };
+  return ordinary;
+}
 
-  std::printf("\n### Goals\n\n");
-  if (!ordinary.empty()) {
-    const FileResult& big = *ordinary.back();
-    std::printf("On the largest ordinary file (%s, %s MB)%s:\n\n", big.label.c_str(), Fmt(big.bytes / 1e6, 1).c_str(),
-                big.bytes < 50e6 ? "; the goals are set for 100 MB, so these verdicts only indicate" : "");
-    if (auto t = cliBest(big)) {
-      double mbps = MBps(big.bytes, *t);
-      std::printf("- morvane-cli end to end: %s MB/s (goal: at least 300): %s\n", Rate(mbps).c_str(),
-                  Verdict(mbps >= 300));
-      auto node = big.programs.find("node");
-      if (node != big.programs.end() && node->second.Ok()) {
-        double x = node->second.Best() / *t;
-        std::printf("- against the Node.js peer: %sx (goal: at least 15x): %s\n", Fmt(x, 1).c_str(),
-                    Verdict(x >= 15));
-      } else {
-        std::printf("- against the Node.js peer: not measured\n");
-      }
-      double rss = rssRatio(big.programs.at("morvane-cli").peakKiB, big.bytes);
-      std::printf("- peak RSS: %sx the input (goal: at most 2.5x): %s\n", Fmt(rss, 2).c_str(), Verdict(rss <= 2.5));
-    } else {
-      std::printf("- morvane-cli did not run\n");
-    }
-    // One line through the points: t = a + b * MB.
-    std::vector<std::pair<double, double>> pts;
-    for (const FileResult* fr : ordinary)
-      if (auto t = cliBest(*fr)) pts.push_back({fr->bytes / 1e6, *t});
-    if (pts.size() >= 2) {
-      double n = static_cast<double>(pts.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
-      for (auto [x, y] : pts) {
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-      }
-      double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-      double a = (sy - b * sx) / n;
-      double worst = 0;
-      std::string perMB;
-      for (auto [x, y] : pts) {
-        worst = std::max(worst, std::fabs(y - (a + b * x)) / y);
-        perMB += (perMB.empty() ? "" : ", ") + Fmt(x, 0) + " MB: " + Fmt(y / x * 1e3, 2) + " ms/MB";
-      }
-      std::printf("- linear cost: t = %s ms + %s ms/MB; points lie within %s%% of the line "
-                  "(goal: one line; met when within 10%%): %s\n",
-                  Fmt(a * 1e3, 2).c_str(), Fmt(b * 1e3, 3).c_str(), Fmt(worst * 100, 1).c_str(),
-                  Verdict(worst <= 0.10));
-      std::printf("  (time per MB: %s)\n", perMB.c_str());
-    }
+std::optional<double> CliBest(const FileResult& fr) {
+  auto it = fr.programs.find("morvane-cli");
+  if (it == fr.programs.end() || !it->second.Ok()) return std::nullopt;
+  return it->second.Best();
+}
+
+// Speed, the Node.js ratio and memory on the largest ordinary file.
+void PrintLargestGoals(const FileResult& big) {
+  std::printf(
+      "On the largest ordinary file (%s, %s MB)%s:\n\n", big.label.c_str(),
+      Fmt(big.bytes / 1e6, 1).c_str(),
+      big.bytes < 50e6 ? "; the goals are set for 100 MB, so these verdicts only indicate" : "");
+  std::optional<double> t = CliBest(big);
+  if (!t) {
+    std::printf("- morvane-cli did not run\n");
+    return;
   }
-  // Deep nesting and the long string against ordinary data of the same size.
+  double mbps = MBps(big.bytes, *t);
+  std::printf("- morvane-cli end to end: %s MB/s (goal: at least 300): %s\n", Rate(mbps).c_str(),
+              Verdict(mbps >= 300));
+  auto node = big.programs.find("node");
+  if (node != big.programs.end() && node->second.Ok()) {
+    double x = node->second.Best() / *t;
+    std::printf("- against the Node.js peer: %sx (goal: at least 15x): %s\n", Fmt(x, 1).c_str(),
+                Verdict(x >= 15));
+  } else {
+    std::printf("- against the Node.js peer: not measured\n");
+  }
+  double rss = RssRatio(big.programs.at("morvane-cli").peakKiB, big.bytes);
+  std::printf("- peak RSS: %sx the input (goal: at most 2.5x): %s\n", Fmt(rss, 2).c_str(),
+              Verdict(rss <= 2.5));
+}
+
+// One line through the ordinary files' points: t = a + b * MB.
+void PrintLinearCost(const std::vector<const FileResult*>& ordinary) {
+  std::vector<std::pair<double, double>> pts;
+  for (const FileResult* fr : ordinary)
+    if (auto t = CliBest(*fr)) pts.push_back({fr->bytes / 1e6, *t});
+  if (pts.size() < 2) return;
+  double n = static_cast<double>(pts.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (auto [x, y] : pts) {
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  double a = (sy - b * sx) / n;
+  double worst = 0;
+  std::string perMB;
+  for (auto [x, y] : pts) {
+    worst = std::max(worst, std::fabs(y - (a + b * x)) / y);
+    perMB += (perMB.empty() ? "" : ", ") + Fmt(x, 0) + " MB: " + Fmt(y / x * 1e3, 2) + " ms/MB";
+  }
+  std::printf(
+      "- linear cost: t = %s ms + %s ms/MB; points lie within %s%% of the line "
+      "(goal: one line; met when within 10%%): %s\n",
+      Fmt(a * 1e3, 2).c_str(), Fmt(b * 1e3, 3).c_str(), Fmt(worst * 100, 1).c_str(),
+      Verdict(worst <= 0.10));
+  std::printf("  (time per MB: %s)\n", perMB.c_str());
+}
+
+// Deep nesting and the long string against ordinary data of the same size.
+void PrintKindGoals(const std::vector<FileResult>& results,
+                    const std::vector<const FileResult*>& ordinary) {
   for (const FileResult& fr : results) {
     if (fr.kind == "ordinary") continue;
     const FileResult* peer = nullptr;
     for (const FileResult* o : ordinary)
       if (!peer || std::fabs(std::log(o->bytes / fr.bytes)) < std::fabs(std::log(peer->bytes / fr.bytes)))
         peer = o;
-    auto t = cliBest(fr);
-    if (!peer || !t || !cliBest(*peer)) continue;
-    double ours = MBps(fr.bytes, *t), base = MBps(peer->bytes, *cliBest(*peer));
+    auto t = CliBest(fr);
+    if (!peer || !t || !CliBest(*peer)) continue;
+    double ours = MBps(fr.bytes, *t), base = MBps(peer->bytes, *CliBest(*peer));
     std::string line = "- " + fr.label + ": morvane-cli " + Rate(ours) + " MB/s against " + Rate(base) +
                        " MB/s on " + peer->label;
     if (fr.stagesOk && peer->stagesOk)
@@ -902,49 +1014,100 @@ int main(int argc, char** argv) {
     std::printf("%s (goal: no more cost per byte; met within 10%%): %s\n", line.c_str(),
                 Verdict(ours >= base * 0.9));
   }
+}
 
-  // ---------------------------------------------------------- data files
-  if (!opt.dataFile.empty()) {
-    std::FILE* f = std::fopen(opt.dataFile.c_str(), "w");
-    if (f) {
-      std::fprintf(f, "%s\n", kDataHeader);
-      for (const FileResult& fr : results) {
-        for (const auto& [name, m] : fr.programs) {
-          double best = m.Ok() ? m.Best() : 0, med = m.Ok() ? m.Med() : 0;
-          std::fprintf(f, "%s\t%s\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t1\n", fr.label.c_str(),
-                       fr.kind.c_str(), fr.bytes, name.c_str(), m.seconds.size(), best, med, MBps(fr.bytes, best),
-                       m.peakKiB * 1024L, rssRatio(m.peakKiB, fr.bytes), m.error.c_str());
-        }
-        if (fr.stagesOk) {
-          for (int s = 0; s < kStageCount; ++s) {
-            bool total = s == kTotal;
-            std::fprintf(f, "%s\t%s\t%.0f\tstage:%s\t%d\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t\t1\n", fr.label.c_str(),
-                         fr.kind.c_str(), fr.bytes, kStageNames[s], fr.stages.runs, fr.stages.best[s],
-                         fr.stages.median[s], MBps(fr.bytes, fr.stages.best[s]),
-                         total ? fr.stagesPeakKiB * 1024L : 0L,
-                         total ? rssRatio(fr.stagesPeakKiB, fr.bytes) : 0.0);
-          }
-        }
-      }
-      std::fclose(f);
+void PrintGoals(const std::vector<FileResult>& results,
+                const std::vector<const FileResult*>& ordinary) {
+  std::printf("\n### Goals\n\n");
+  if (!ordinary.empty()) {
+    PrintLargestGoals(*ordinary.back());
+    PrintLinearCost(ordinary);
+  }
+  PrintKindGoals(results, ordinary);
+}
+
+// ------------------------------------------------------------ data files
+
+void WriteDataFile(const std::string& path, const std::vector<FileResult>& results) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "%s\n", kDataHeader);
+  for (const FileResult& fr : results) {
+    for (const auto& [name, m] : fr.programs) {
+      double best = m.Ok() ? m.Best() : 0, med = m.Ok() ? m.Med() : 0;
+      std::fprintf(f, "%s\t%s\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t1\n",
+                   fr.label.c_str(), fr.kind.c_str(), fr.bytes, name.c_str(), m.seconds.size(),
+                   best, med, MBps(fr.bytes, best), m.peakKiB * 1024L,
+                   RssRatio(m.peakKiB, fr.bytes), m.error.c_str());
+    }
+    if (!fr.stagesOk) continue;
+    for (int s = 0; s < kStageCount; ++s) {
+      bool total = s == kTotal;
+      std::fprintf(f, "%s\t%s\t%.0f\tstage:%s\t%d\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t\t1\n",
+                   fr.label.c_str(), fr.kind.c_str(), fr.bytes, kStageNames[s], fr.stages.runs,
+                   fr.stages.best[s], fr.stages.median[s], MBps(fr.bytes, fr.stages.best[s]),
+                   total ? fr.stagesPeakKiB * 1024L : 0L,
+                   total ? RssRatio(fr.stagesPeakKiB, fr.bytes) : 0.0);
     }
   }
-  if (!opt.plotFile.empty()) {
-    std::FILE* f = std::fopen(opt.plotFile.c_str(), "w");
-    if (f) {
-      std::fprintf(f, "# MB\tmorvane-cli\tnode\tpython\tcat\tin-process\n");
-      for (const FileResult* fr : ordinary) {
-        std::fprintf(f, "%.3f", fr->bytes / 1e6);
-        for (const char* name : {"morvane-cli", "node", "python", "cat"}) {
-          auto it = fr->programs.find(name);
-          if (it != fr->programs.end() && it->second.Ok()) std::fprintf(f, "\t%.2f", MBps(fr->bytes, it->second.Best()));
-          else std::fprintf(f, "\tNaN");
-        }
-        if (fr->stagesOk) std::fprintf(f, "\t%.2f\n", MBps(fr->bytes, fr->stages.best[kTotal]));
-        else std::fprintf(f, "\tNaN\n");
-      }
-      std::fclose(f);
+  std::fclose(f);
+}
+
+// Throughput against size for the chart: the ordinary files, smallest first.
+void WritePlotFile(const std::string& path, const std::vector<const FileResult*>& ordinary) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "# MB\tmorvane-cli\tnode\tpython\tcat\tin-process\n");
+  for (const FileResult* fr : ordinary) {
+    std::fprintf(f, "%.3f", fr->bytes / 1e6);
+    for (const char* name : {"morvane-cli", "node", "python", "cat"}) {
+      auto it = fr->programs.find(name);
+      if (it != fr->programs.end() && it->second.Ok())
+        std::fprintf(f, "\t%.2f", MBps(fr->bytes, it->second.Best()));
+      else
+        std::fprintf(f, "\tNaN");
     }
+    if (fr->stagesOk)
+      std::fprintf(f, "\t%.2f\n", MBps(fr->bytes, fr->stages.best[kTotal]));
+    else
+      std::fprintf(f, "\tNaN\n");
   }
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (std::optional<int> status = ParseOptions(argc, argv, opt)) return *status;
+  if (!opt.batchDir.empty()) {
+    if (!opt.files.empty()) {
+      Usage();
+      return 2;
+    }
+    return RunBatch(opt);
+  }
+  if (opt.files.empty()) {
+    Usage();
+    return 2;
+  }
+  mkdir(opt.outDir.c_str(), 0755);
+  const std::vector<Program> programs = FindPrograms(opt);
+
+  const long baseKiB = EmptyChildPeakKiB();
+  std::vector<FileResult> results;
+  bool anyFailure = false;
+  for (const std::string& file : opt.files) {
+    std::optional<FileResult> fr = MeasureFile(opt, programs, file, baseKiB, anyFailure);
+    if (!fr) return 1;
+    results.push_back(std::move(*fr));
+  }
+
+  PrintProcessTable(results, programs);
+  if (opt.stages) PrintStageTable(results, baseKiB);
+  const std::vector<const FileResult*> ordinary = OrdinaryBySize(results);
+  PrintGoals(results, ordinary);
+  if (!opt.dataFile.empty()) WriteDataFile(opt.dataFile, results);
+  if (!opt.plotFile.empty()) WritePlotFile(opt.plotFile, ordinary);
   return anyFailure ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the tests with warnings as errors,
+# Sets up, checks the layout of the C++ lines changed since the base commit,
+# builds and runs every test: the tests with warnings as errors,
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
 # targets for a bounded time, the Windows resource check and a small run of
 # the benchmark; then the Windows build: cross-built with mingw-w64, its
@@ -8,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+
+echo "== format"
+bash scripts/check-format.sh
 
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
