@@ -52,6 +52,9 @@ int Main(std::vector<std::string> args) {
   app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
   app.add_option("INPUT", request.inputs, "3.8 skeleton files (.json) or folders")->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
+  // On Windows CLI11 would read "/name" as an option; an input such as
+  // /tmp/hero.json (Wine, MSYS) is a path.
+  app.allow_windows_style_options(false);
 
   std::ostringstream out;
   std::ostringstream err;
