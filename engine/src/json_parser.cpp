@@ -29,8 +29,29 @@ constexpr std::size_t kPadding = 32;
 // bones and slots, not whole skins.
 constexpr std::size_t kCompactLimit = 4096;
 
-// Raised inside the parser only; the entry point turns it into "no tree".
-struct Refused {};
+// Why a text is refused, as ParseError::reason gives it.
+namespace reason {
+constexpr const char* kEndOfText = "unexpected end of text";
+constexpr const char* kExpectedValue = "expected a value";
+constexpr const char* kExpectedName = "expected a member name";
+constexpr const char* kExpectedColon = "expected ':'";
+constexpr const char* kExpectedObjectEnd = "expected ',' or '}'";
+constexpr const char* kExpectedArrayEnd = "expected ',' or ']'";
+constexpr const char* kInvalidLiteral = "invalid literal";
+constexpr const char* kInvalidNumber = "invalid number";
+constexpr const char* kInvalidEscape = "invalid escape";
+constexpr const char* kInvalidUtf8 = "invalid UTF-8 in string";
+constexpr const char* kTooDeep = "nesting deeper than 512";
+constexpr const char* kTextAfter = "text after the value";
+constexpr const char* kCancelled = "cancelled";
+}  // namespace reason
+
+// Raised inside the parser only; the entry point turns it into "no tree"
+// and, when asked, a ParseError.
+struct Refused {
+  const char* reason;
+  const char* at;  // the byte the parser stood on
+};
 
 // Byte classes inside a string: ordinary and written as it is, ordinary but
 // escaped on output, or one that ends the fast scan.
@@ -104,9 +125,9 @@ class JsonParser {
   // An object's or array's compact text, known to be valid and free of
   // whitespace.
   TJSONValue* ParseCompact(char open) {
-    if (*p_ != open) throw Refused{};
+    if (*p_ != open) Refuse(reason::kExpectedValue, p_);
     TJSONValue* value = ParseValue(0, Walk{});
-    if (p_ != end_) throw Refused{};
+    if (p_ != end_) Refuse(reason::kTextAfter, p_);
     return value;
   }
 
@@ -114,23 +135,68 @@ class JsonParser {
     const char* start = p_;
     // One U+FEFF as the very first character is skipped.
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    lineStart_ = p_;
     SkipSpace();
-    if (p_ == end_) throw Refused{};
+    if (p_ == end_) Refuse(reason::kEndOfText, p_);
     StartPart();
     TJSONValue* root = ParseValue(0, Walk{false, true, {}});
     if (root->IsObject() || root->IsArray()) {
       SkipSpace();
-      if (p_ != end_) throw Refused{};
+      if (p_ != end_) Refuse(reason::kTextAfter, p_);
     } else {
       // Nothing may follow a scalar root, not even whitespace; a canonical
       // text that is not empty always ends with a line break.
-      if (p_ != end_) throw Refused{};
-      if (canonical_ && end_ != start) throw Refused{};
+      if (p_ != end_) Refuse(reason::kTextAfter, p_);
+      if (canonical_ && end_ != start) throw Refused{reason::kTextAfter, p_};
     }
     return root;
   }
 
+  // Where the refused text went wrong, counted in the text as it was read.
+  ParseError Locate(const Refused& refused) const {
+    const char* at = std::max(refused.at, lineStart_);
+    std::size_t line = 1 + lostBreaks_;
+    const char* lineStart = lostLineStart_ != nullptr && lostLineStart_ > lineStart_ ? lostLineStart_ : lineStart_;
+    for (const char* q = lineStart_; q < at; ++q) {
+      if (IsLineBreak(q)) {
+        ++line;
+        lineStart = std::max(lineStart, q + 1);
+      }
+    }
+    return ParseError{refused.reason, line, static_cast<std::size_t>(at - lineStart) + 1};
+  }
+
  private:
+  [[noreturn]] void Refuse(const char* why, const char* at) const {
+    throw Refused{at >= end_ ? reason::kEndOfText : why, std::min(at, end_)};
+  }
+
+  // A LF, or a CR not followed by LF (a CR LF counts at its LF).
+  static bool IsLineBreak(const char* q) { return *q == '\n' || (*q == '\r' && q[1] != '\n'); }
+
+  // Notes the line breaks in [from, to) before they are written over, so
+  // that a later refusal still tells its line and column as read. The byte
+  // at `to` is still the one read.
+  void NoteOverwrittenBreaks(const char* from, const char* to) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const char* q = from;
+    while (q < to) {
+      std::uint64_t w;
+      // Eight bytes at a time while none of them is CR or below.
+      if (to - q >= 8 && (std::memcpy(&w, q, 8), ((w - kOnes * ('\r' + 1)) & ~w & kHigh) == 0)) {
+        q += 8;
+        continue;
+      }
+      if (IsLineBreak(q)) NoteLostBreak(q);
+      ++q;
+    }
+  }
+  void NoteLostBreak(const char* at) {
+    ++lostBreaks_;
+    if (lostLineStart_ == nullptr || at + 1 > lostLineStart_) lostLineStart_ = at + 1;
+  }
+
   void SkipSpace() {
     while (IsJsonSpace(*p_)) ++p_;
   }
@@ -138,7 +204,7 @@ class JsonParser {
   char Peek() const { return p_ < end_ ? *p_ : '\0'; }
 
   void Expect(char c) {
-    if (p_ >= end_ || *p_ != c) throw Refused{};
+    if (p_ >= end_ || *p_ != c) Refuse(reason::kExpectedColon, p_);
     ++p_;
   }
 
@@ -154,7 +220,7 @@ class JsonParser {
   };
 
   TJSONValue* ParseValue(int depth, Walk walk) {
-    if (p_ >= end_) throw Refused{};
+    if (p_ >= end_) Refuse(reason::kEndOfText, p_);
     switch (*p_) {
       case '{': return ParseObject(depth + 1, walk);
       case '[': return ParseArray(depth + 1, walk);
@@ -168,13 +234,13 @@ class JsonParser {
       case 't': Literal("true"); return NewIn<TJSONTrue>(doc_);
       case 'f': Literal("false"); return NewIn<TJSONFalse>(doc_);
       case 'n': Literal("null"); return NewIn<TJSONNull>(doc_);
-      default: throw Refused{};
+      default: Refuse(reason::kExpectedValue, p_);
     }
   }
 
   void Literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-      throw Refused{};
+      Refuse(reason::kInvalidLiteral, p_);
     p_ += word.size();
   }
 
@@ -211,7 +277,8 @@ class JsonParser {
   }
 
   void ScanNumber() {
-    if (!TryScanNumber(p_)) throw Refused{};
+    const char* start = p_;
+    if (!TryScanNumber(p_)) Refuse(reason::kInvalidNumber, start);
   }
 
   // Reads a string from its opening quotation mark; gives the decoded text,
@@ -244,13 +311,13 @@ class JsonParser {
         continue;
       }
       if (cls == kEscapedByte) {
-        if (q >= end) throw Refused{};  // the zero byte after the text
+        if (q >= end) Refuse(reason::kEndOfText, end_);  // the zero byte after the text
         plain = false;
         if (*q >= 0x80) ascii = false;
         ++q;
         continue;
       }
-      if (q >= end) throw Refused{};
+      if (q >= end) Refuse(reason::kEndOfText, end_);
       if (*q == '"') break;
       // A backslash, or in canonical text a line break: decode the rest.
       p_ = reinterpret_cast<const char*>(q);
@@ -258,7 +325,8 @@ class JsonParser {
     }
     p_ = reinterpret_cast<const char*>(q) + 1;
     std::string_view text(start, static_cast<std::size_t>(reinterpret_cast<const char*>(q) - start));
-    if (!ascii && !IsModelUtf8(reinterpret_cast<const unsigned char*>(text.data()), q)) throw Refused{};
+    if (!ascii && !IsModelUtf8(reinterpret_cast<const unsigned char*>(text.data()), q))
+      Refuse(reason::kInvalidUtf8, start - 1);
     return TJSONString(text, false, plain);
   }
 
@@ -278,14 +346,15 @@ class JsonParser {
         ++p_;
       }
       if (p_ > run) scratch_.append(run, static_cast<std::size_t>(p_ - run));
-      if (p_ >= end_) throw Refused{};
+      if (p_ >= end_) Refuse(reason::kEndOfText, end_);
       char c = *p_;
       if (c == '"') {
         ++p_;
         break;
       }
       if (c == '\\') {
-        if (++p_ >= end_) throw Refused{};
+        const char* backslash = p_;
+        if (++p_ >= end_) Refuse(reason::kEndOfText, end_);
         switch (*p_++) {
           case '"': scratch_ += '"'; break;
           case '\\': scratch_ += '\\'; break;
@@ -296,11 +365,11 @@ class JsonParser {
           case 'r': scratch_ += '\r'; break;
           case 't': scratch_ += '\t'; break;
           case 'u': {
-            if (end_ - p_ < 4) throw Refused{};
+            if (end_ - p_ < 4) Refuse(reason::kInvalidEscape, backslash);
             unsigned cu = 0;
             for (int i = 0; i < 4; ++i) {
               int h = HexValue(p_[i]);
-              if (h < 0) throw Refused{};
+              if (h < 0) Refuse(reason::kInvalidEscape, backslash);
               cu = cu * 16 + static_cast<unsigned>(h);
             }
             p_ += 4;
@@ -308,7 +377,7 @@ class JsonParser {
             AppendUtf8(scratch_, cu);
             break;
           }
-          default: throw Refused{};
+          default: Refuse(reason::kInvalidEscape, backslash);
         }
       } else {
         // In canonical text: CR LF, a lone CR and a lone LF each read as one
@@ -320,13 +389,13 @@ class JsonParser {
     }
     if (!IsModelUtf8(reinterpret_cast<const unsigned char*>(scratch_.data()),
                      reinterpret_cast<const unsigned char*>(scratch_.data() + scratch_.size())))
-      throw Refused{};
+      Refuse(reason::kInvalidUtf8, start - 1);
     std::string_view kept = doc_->Keep(scratch_);
     return TJSONString(kept, false, IsPlainText(kept));
   }
 
   TJSONValue* ParseObject(int depth, Walk walk) {
-    if (depth > kMaxDepth) throw Refused{};
+    if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
     ++p_;  // {
     auto* object = NewIn<TJSONObject>(doc_, doc_);
     SkipSpace();
@@ -360,8 +429,8 @@ class JsonParser {
   void ParseMembers(int depth, Walk walk, bool walkedObject) {
     for (;;) {
       if (part_ != nullptr && p_ >= part_->start && TakePart(walkedObject)) return;
-      if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Refused{};
-      if (Peek() != '"') throw Refused{};
+      if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Refused{reason::kCancelled, p_};
+      if (Peek() != '"') Refuse(reason::kExpectedName, p_);
       TJSONString name = ParseString();
       SkipSpace();
       Expect(':');
@@ -388,7 +457,7 @@ class JsonParser {
         ++p_;
         return;
       }
-      throw Refused{};
+      Refuse(reason::kExpectedObjectEnd, p_);
     }
   }
 
@@ -583,6 +652,7 @@ class JsonParser {
     const char* q = p_ + 1;
     while (IsJsonSpace(*q)) ++q;
     if (!(*q == '-' || IsDigit(*q))) return false;
+    NoteOverwrittenBreaks(p_ + 1, q);
     char* const inner = const_cast<char*>(p_) + 1;
     char* w = inner;
     std::size_t count = 0;
@@ -599,12 +669,12 @@ class JsonParser {
       MoveLeft(w, number, length);
       w += length;
       ++count;
-      while (IsJsonSpace(*q)) ++q;
+      SkipSpaceNotingBreaks(q);
       if (*q == ']') break;
       if (*q != ',') return Uncompact(w, q);
       *w++ = ',';
       ++q;
-      while (IsJsonSpace(*q)) ++q;
+      SkipSpaceNotingBreaks(q);
     }
     std::size_t length = static_cast<std::size_t>(w - inner);
     if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return Uncompact(w, q);
@@ -616,6 +686,13 @@ class JsonParser {
     array->flags_ |= TJSONArray::kPacked;
     p_ = q + 1;
     return true;
+  }
+
+  // Skips whitespace in a number array that is compacted in place: its line
+  // breaks go.
+  void SkipSpaceNotingBreaks(const char*& q) {
+    for (; IsJsonSpace(*q); ++q)
+      if (IsLineBreak(q)) NoteLostBreak(q);
   }
 
   // The length of the number at p when it is a plain decimal one (a sign,
@@ -694,6 +771,7 @@ class JsonParser {
   // else into the arena.
   std::string_view Place(const std::string& text, const char* start, std::size_t span) {
     if (text.size() <= span) {
+      NoteOverwrittenBreaks(start, start + text.size());
       char* at = const_cast<char*>(start);
       std::memcpy(at, text.data(), text.size());
       return std::string_view(at, text.size());
@@ -745,7 +823,7 @@ class JsonParser {
   }
 
   TJSONValue* ParseArray(int depth, Walk walk) {
-    if (depth > kMaxDepth) throw Refused{};
+    if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
     auto* array = NewIn<TJSONArray>(doc_, doc_);
     if (TryPackedNumbers(array)) return array;
     const TJSONDocument::Mark arrayMark = doc_->GetMark();
@@ -783,7 +861,7 @@ class JsonParser {
         ++p_;
         break;
       }
-      throw Refused{};
+      Refuse(reason::kExpectedArrayEnd, p_);
     }
     if (compact_ && CompactArray(array, base, arrayStart, arrayMark)) return array;
     const auto [elements, count] = MoveToArena(elements_, base);
@@ -802,6 +880,11 @@ class JsonParser {
   ParseVisitor* visitor_;
   ParseOptions options_;
   bool walked_ = false;
+  // Where line 1 starts (after a byte-order mark), and the line breaks that
+  // compaction wrote over, with where the last of them ended.
+  const char* lineStart_ = nullptr;
+  std::size_t lostBreaks_ = 0;
+  const char* lostLineStart_ = nullptr;
   std::unique_ptr<Part> part_;
   // Set in a part's parser: the first thread no longer needs it.
   const std::atomic<bool>* cancel_ = nullptr;
@@ -851,7 +934,7 @@ TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text) {
 }
 
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
-                                const ParseOptions& options) {
+                                const ParseOptions& options, ParseError* error) {
   const ParseMode mode = options.mode;
   auto doc = std::make_unique<TJSONDocument>();
   // Zero bytes after the text let the scanners run without bounds checks.
@@ -867,10 +950,11 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
     // The first U+0000 ends a canonical text.
     if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b))) e = static_cast<const char*>(zero);
   }
+  JsonParser parser(doc.get(), b, e, options);
   try {
-    JsonParser parser(doc.get(), b, e, options);
     doc->SetRoot(parser.ParseRoot());
-  } catch (const Refused&) {
+  } catch (const Refused& refused) {
+    if (error != nullptr) *error = parser.Locate(refused);
     return nullptr;
   }
   return doc;

@@ -372,7 +372,7 @@ class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
 SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>()), split_(split) {}
 SkeletonReader::~SkeletonReader() = default;
 
-TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
+TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) {
   ParseOptions options;
   options.mode = ParseMode::CanonicalLines;
   options.endsBeforeAnyZero = true;  // the decoder cut the text there
@@ -381,7 +381,7 @@ TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
   options.splitFrom = split_.from;
   options.splitAt = split_.at;
   const std::size_t begin = source.begin, end = source.end;
-  return ParseJSONValue(std::move(source.bytes), begin, end, options);
+  return ParseJSONValue(std::move(source.bytes), begin, end, options, error);
 }
 
 TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
@@ -413,12 +413,13 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
                               bool whileParsing, ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
+  ParseError error;
   if (!whileParsing) {
     ParseOptions options;
     options.mode = ParseMode::CanonicalLines;
     options.endsBeforeAnyZero = true;
     const std::size_t begin = source.begin, end = source.end;
-    doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
+    doc = ParseJSONValue(std::move(source.bytes), begin, end, options, &error);
     if (doc) {
       root = AsObject(doc->Root());
       result.version = StatedVersion(*root);
@@ -428,12 +429,13 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     }
   } else {
     SkeletonReader reader(split);
-    doc = reader.Read(std::move(source));
+    doc = reader.Read(std::move(source), &error);
     if (doc) root = reader.Finish(*doc, result);
   }
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;
     result.errorMsg = texts::kParseFailed;
+    result.parseError = std::move(error);
   }
   return root;
 }

@@ -343,14 +343,28 @@ struct ParseOptions {
   std::size_t splitAt = 0;
 };
 
+// Why and where a text was refused. Line and column count from 1: a line
+// ends at each line break (CR LF, a lone CR or a lone LF) of the text as it
+// was given to the parser, and the column counts bytes of that line (a
+// byte-order mark opening the text is not counted).
+struct ParseError {
+  // "expected ',' or '}'", "unexpected end of text", "invalid number" and
+  // so on: what the parser wanted where it stopped.
+  std::string reason;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  friend bool operator==(const ParseError&, const ParseError&) = default;
+};
+
 // Parses one JSON value. Gives the document holding the root, or null when
 // the text is refused; nothing is raised and no partial tree remains.
 TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode = ParseMode::Plain);
 // Parses text[begin, end) of a buffer the document takes over.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
                                 ParseMode mode);
+// With error, a refusal also says why and where.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
-                                const ParseOptions& options);
+                                const ParseOptions& options, ParseError* error = nullptr);
 
 // The double-to-text rule: nearest 18-digit figure, cut to 15 digits half-up,
 // fixed notation for exponents -3 to 15, otherwise "E" notation.

@@ -71,6 +71,8 @@ struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
   // The failure text the caller puts into its ErrorMsg; set for NotParsed.
   std::string errorMsg;
+  // Why and where the text is not JSON; set for NotParsed.
+  std::optional<ParseError> parseError;
   // The version the file states, when it states one that reads as a version.
   std::optional<SpineVersion> version;
   RollbackWarnings warnings;
@@ -126,8 +128,9 @@ class SkeletonReader {
   SkeletonReader(const SkeletonReader&) = delete;
   SkeletonReader& operator=(const SkeletonReader&) = delete;
 
-  // The document, or null when the text does not parse.
-  TJSONDocumentPtr Read(SkeletonSource source);
+  // The document, or null when the text does not parse (with error, why
+  // and where).
+  TJSONDocumentPtr Read(SkeletonSource source, ParseError* error = nullptr);
   // The root object, rolled back whatever version it states; raises what
   // the rollback raises.
   TJSONObject& Finish(TJSONDocument& doc);
