@@ -12,6 +12,7 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "skeleton_split.h"
 
 namespace morvane {
 
@@ -325,6 +326,7 @@ RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
 // first.
 class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
  public:
+  explicit KeyframeVisitor(ReadSplit split = {}) : split_(split) {}
   std::string_view WalkedMember() const override { return "animations"; }
   void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
     if (error_) return;  // the rollback fails anyway
@@ -347,6 +349,13 @@ class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
   void RootArrayObject(TJSONObject& object, std::string_view member) override {
     CountRootArrayObject(object, member, warnings_);
   }
+  // The texts the editor writes: a member start of the animations about
+  // halfway through the work, in large texts.
+  std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
+    if (split_.at != 0) return split_.at;
+    if (text.size() - root < split_.from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
   std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<KeyframeVisitor>(); }
   // The part's keyframes all come after ours: its failure counts only when
   // ours found none.
@@ -367,9 +376,10 @@ class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
   std::exception_ptr error_;
   RollbackWarnings warnings_;
   bool seen_[std::size(kWatchedRootArrays)] = {};
+  ReadSplit split_;
 };
 
-SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>()), split_(split) {}
+SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>(split)) {}
 SkeletonReader::~SkeletonReader() = default;
 
 TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) {
@@ -378,8 +388,6 @@ TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) 
   options.endsBeforeAnyZero = true;  // the decoder cut the text there
   options.compactArrayObjects = true;
   options.visitor = visitor_.get();
-  options.splitFrom = split_.from;
-  options.splitAt = split_.at;
   const std::size_t begin = source.begin, end = source.end;
   return ParseJSONValue(std::move(source.bytes), begin, end, options, error);
 }

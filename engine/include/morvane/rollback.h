@@ -109,10 +109,12 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The first member of the root whose decoded name is exactly "animations".
 TJSONPair* FindAnimationsMember(TJSONObject& root);
 
-// Where a second thread starts reading a large text's animations (see
-// ParseOptions::splitFrom and splitAt); tests try other places.
+// Where a second thread starts reading a large text's animations; tests try
+// other places. From texts of `from` bytes on, at a guessed member start of
+// the animations where about half the work lies; with `at` (counted from the
+// text's first byte) there instead.
 struct ReadSplit {
-  std::size_t from = ParseOptions{}.splitFrom;
+  std::size_t from = std::size_t{4} << 20;
   std::size_t at = 0;
 };
 
@@ -144,7 +146,6 @@ class SkeletonReader {
  private:
   class KeyframeVisitor;
   std::unique_ptr<KeyframeVisitor> visitor_;
-  ReadSplit split_;
 };
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
