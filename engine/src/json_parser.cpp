@@ -107,16 +107,7 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
     SkipSpace();
     Expect(':');
     SkipSpace();
-    Walk inner;
-    if (walk.on) {
-      inner = Walk{true, false, name.Text()};
-    } else if (walk.root && visitor_ != nullptr && !walked_ && name.Text() == visitor_->WalkedMember()) {
-      walked_ = true;
-      inner = Walk{true, false, name.Text()};
-    } else if (walk.root && visitor_ != nullptr && visitor_->WatchesRootArray(name.Text())) {
-      inner = Walk{false, false, name.Text(), true};
-    }
-    TJSONValue* value = ParseValue(depth, inner);
+    TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), visitor_, walked_));
     members_.emplace_back(name, value);
     SkipSpace();
     char c = Peek();
@@ -152,12 +143,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
     TJSONValue* element = ParseValue(depth, Walk{});
     if (element->IsObject()) {
       auto* object = static_cast<TJSONObject*>(element);
-      if (visitor_ != nullptr) {
-        if (walk.on)
-          visitor_->ArrayObject(*object, walk.holder);
-        else if (walk.rootArray)
-          visitor_->RootArrayObject(*object, walk.holder);
-      }
+      walk.ArrayObject(*object, visitor_);
       if (options_.compactArrayObjects) element = Compact(object, start, mark);
     }
     elements_.push_back(element);

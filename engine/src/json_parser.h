@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json_scan.h"
+#include "json_visit.h"
 #include "morvane/json.h"
 
 namespace morvane {
@@ -35,16 +36,6 @@ class JsonParser : private JsonScanner {
   using JsonScanner::Locate;
 
  private:
-  // Where a value stands on the walk of the visitor: inside the walked root
-  // member and only through objects, with the name of the member holding it;
-  // or the value of a watched root member (rootArray), whose array's objects
-  // the visitor sees too.
-  struct Walk {
-    bool on = false;
-    bool root = false;
-    std::string_view holder;
-    bool rootArray = false;
-  };
 
   // ---- The grammar (json_parser.cpp) ----
   TJSONValue* ParseValue(int depth, Walk walk);
