@@ -467,11 +467,9 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   return out;
 }
 
-std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
+std::string RollbackBytes(std::string bytes) {
   RollbackResult result;
-  std::string out = RollbackBytes(std::move(bytes), result, whileParsing, split);
-  if (parsed) *parsed = result.outcome != RollbackOutcome::NotParsed;
-  return out;
+  return RollbackBytes(std::move(bytes), result);
 }
 
 }  // namespace morvane

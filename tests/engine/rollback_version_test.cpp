@@ -124,10 +124,9 @@ TEST_P(VersionTable, DecidesTheOutcome) {
     } else {
       EXPECT_EQ(out, "");
     }
-    // The older entry point: parsed, and output only when rolled back.
-    bool parsed = false;
-    EXPECT_EQ(RollbackBytes(text, &parsed, whileParsing), out);
-    EXPECT_TRUE(parsed);
+    EXPECT_FALSE(result.parseError);
+    // The entry point for the bytes alone: output only when rolled back.
+    EXPECT_EQ(RollbackBytes(text), out);
   }
 }
 

@@ -150,17 +150,16 @@ class SkeletonReader {
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse or
-// states a version other than 3.8 (parsed is then true). Raises what
+// states a version other than 3.8; result gives the outcome as
+// RollbackJsonFile does (Written when there is output, the version, the
+// warnings, parseError, and bytesRead: the size of bytes). Raises what
 // RollbackJsonFile raises, but for the file errors. Keyframes are rolled
 // back while they are read, as for files, unless whileParsing is false: then
 // the whole tree is read first and walked afterwards, which must give the
 // same bytes; so must any split.
-std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true,
-                          ReadSplit split = {});
-// The same, with the outcome as RollbackJsonFile gives it: Written when
-// there is output, the version, the warnings and bytesRead (the size of
-// bytes).
 std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing = true,
                           ReadSplit split = {});
+// The same when only the bytes matter.
+std::string RollbackBytes(std::string bytes);
 
 }  // namespace morvane
