@@ -13,6 +13,7 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "skeleton_split.h"
 
 namespace morvane {
@@ -353,7 +354,8 @@ class SkeletonReader::KeyframeVisitor final : public RollbackVisitor {
   using RollbackVisitor::RollbackVisitor;
 };
 
-SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>(split)) {}
+SkeletonReader::SkeletonReader() : visitor_(std::make_unique<KeyframeVisitor>()) {}
+SkeletonReader::SkeletonReader(const ReadSplit& split) : visitor_(std::make_unique<KeyframeVisitor>(split)) {}
 SkeletonReader::~SkeletonReader() = default;
 
 TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) {
@@ -467,9 +469,13 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   return out;
 }
 
+std::string RollbackBytes(std::string bytes, RollbackResult& result) {
+  return RollbackBytes(std::move(bytes), result, true);
+}
+
 std::string RollbackBytes(std::string bytes) {
   RollbackResult result;
-  return RollbackBytes(std::move(bytes), result);
+  return RollbackBytes(std::move(bytes), result, true);
 }
 
 }  // namespace morvane

@@ -109,14 +109,9 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The first member of the root whose decoded name is exactly "animations".
 TJSONPair* FindAnimationsMember(TJSONObject& root);
 
-// Where a second thread starts reading a large text's animations; tests try
-// other places. From texts of `from` bytes on, at a guessed member start of
-// the animations where about half the work lies; with `at` (counted from the
-// text's first byte) there instead.
-struct ReadSplit {
-  std::size_t from = std::size_t{4} << 20;
-  std::size_t at = 0;
-};
+// Where a second thread starts reading; tests try other places than the
+// guess (see rollback_internal.h in the engine's sources).
+struct ReadSplit;
 
 // The rollback of a decoded skeleton text in the two stages a file goes
 // through: Read parses the text and rolls each keyframe back as it is read
@@ -125,7 +120,9 @@ struct ReadSplit {
 // kept until the text was known to parse.
 class SkeletonReader {
  public:
-  explicit SkeletonReader(ReadSplit split = {});
+  SkeletonReader();
+  // For tests: the second thread starts where split says.
+  explicit SkeletonReader(const ReadSplit& split);
   ~SkeletonReader();
   SkeletonReader(const SkeletonReader&) = delete;
   SkeletonReader& operator=(const SkeletonReader&) = delete;
@@ -155,10 +152,9 @@ class SkeletonReader {
 // warnings, parseError, and bytesRead: the size of bytes). Raises what
 // RollbackJsonFile raises, but for the file errors. Keyframes are rolled
 // back while they are read, as for files, unless whileParsing is false: then
-// the whole tree is read first and walked afterwards, which must give the
-// same bytes; so must any split.
-std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing = true,
-                          ReadSplit split = {});
+// the whole tree is read first and walked afterwards (for tests, see
+// rollback_internal.h), which must give the same bytes; so must any split.
+std::string RollbackBytes(std::string bytes, RollbackResult& result);
 // The same when only the bytes matter.
 std::string RollbackBytes(std::string bytes);
 
