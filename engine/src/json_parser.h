@@ -36,7 +36,6 @@ class JsonParser : private JsonScanner {
   using JsonScanner::Locate;
 
  private:
-
   // ---- The grammar (json_parser.cpp) ----
   TJSONValue* ParseValue(int depth, Walk walk);
   TJSONValue* ParseObject(int depth, Walk walk);
@@ -49,7 +48,8 @@ class JsonParser : private JsonScanner {
   template <class T>
   std::pair<T*, std::uint32_t> MoveToArena(std::vector<T>& stack, std::size_t base);
 
-  // ---- Compaction (json_compact.cpp) ----
+  // ---- Compaction (json_compact.cpp): called by the grammar as arrays and
+  // the objects in them are read ----
   bool TryPackedNumbers(TJSONArray* array);
   TJSONValue* Compact(TJSONObject* object, const char* start, TJSONDocument::Mark mark);
   std::string_view Place(const std::string& text, const char* start, std::size_t span);
@@ -58,8 +58,8 @@ class JsonParser : private JsonScanner {
   // ---- The second thread (json_split.cpp) ----
   //
   // A large skeleton is mostly its animations. In a large text, a second
-  // thread reads from a guessed member start of the walked object about
-  // halfway through the text to that object's end, on a copy of the text
+  // thread reads from a member start of the walked object that the visitor
+  // guesses (ParseVisitor::SplitPoint) to that object's end, on a copy of the text
   // from there, into a document of its own. This thread reads on as usual;
   // arriving at the guess at a member start of the walked object, it waits
   // for the other thread and takes its members. The other thread assumed
