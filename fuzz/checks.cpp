@@ -9,6 +9,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 
 namespace morvane::fuzz {
 

@@ -111,6 +111,17 @@ std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings) {
   return lines;
 }
 
+namespace {
+
+// "not JSON", with the parser's reason and place when it gave them.
+std::string NotJsonGloss(const std::optional<ParseError>& error) {
+  if (!error) return "not JSON";
+  return "not JSON: line " + std::to_string(error->line) + ", column " + std::to_string(error->column) + ": " +
+         error->reason;
+}
+
+}  // namespace
+
 Report ReportResult(const RollbackResult& result) {
   switch (result.outcome) {
     case RollbackOutcome::Written: {
@@ -140,7 +151,7 @@ Report ReportResult(const RollbackResult& result) {
                   ErrorBox(result.errorMsg.empty() ? texts::kRollbackFailedUnknown
                                                    : result.errorMsg,
                            captions::kFailure),
-                  "not JSON");
+                  NotJsonGloss(result.parseError));
     case RollbackOutcome::InputMissing:
       break;
   }

@@ -9,9 +9,12 @@
 #include <optional>
 
 #include "json_internal.h"
+#include "json_visit.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
+#include "skeleton_split.h"
 
 namespace morvane {
 
@@ -153,32 +156,6 @@ bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() 
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, RollbackWarnings* warnings);
 
-void WalkMember(std::string_view name, TJSONValue* value, RollbackWarnings* warnings);
-
-void WalkObject(TJSONObject& object, RollbackWarnings* warnings) {
-  for (std::size_t i = 0; i < object.Count(); ++i) {
-    const TJSONPair& member = object.GetPair(i);
-    WalkMember(member.JsonString().Text(), member.JsonValue(), warnings);
-  }
-}
-
-// Every member on the walk is a container to descend into; every object in
-// an array is a keyframe of the timeline that member names.
-void WalkMember(std::string_view name, TJSONValue* value, RollbackWarnings* warnings) {
-  if (value == nullptr) return;
-  if (value->IsObject()) {
-    WalkObject(static_cast<TJSONObject&>(*value), warnings);
-    return;
-  }
-  if (!value->IsArray()) return;
-  auto& array = static_cast<TJSONArray&>(*value);
-  if (array.IsPackedNumbers()) return;  // numbers only: no keyframes
-  for (std::size_t i = 0; i < array.Count(); ++i) {
-    TJSONValue* element = array.Items(i);
-    if (element->IsObject()) RollbackKeyframe(static_cast<TJSONObject&>(*element), name, warnings);
-  }
-}
-
 // The root members whose array elements may hold what 3.5 to 3.7 cannot:
 // the first member of each of these names.
 constexpr std::string_view kWatchedRootArrays[] = {"bones", "ik", "transform", "path", "skins"};
@@ -199,20 +176,6 @@ void CountRootArrayObject(const TJSONObject& object, std::string_view member, Ro
         ++warnings.skinLists;
         break;
       }
-    }
-  }
-}
-
-// The same for a root already read whole.
-void CountRootArrays(const TJSONObject& root, RollbackWarnings& warnings) {
-  for (std::string_view member : kWatchedRootArrays) {
-    TJSONValue* value = root.GetValue(member);
-    if (value == nullptr || !value->IsArray()) continue;
-    auto& array = static_cast<TJSONArray&>(*value);
-    if (array.IsPackedNumbers()) continue;
-    for (std::size_t i = 0; i < array.Count(); ++i) {
-      const TJSONValue* element = array.Items(i);
-      if (element->IsObject()) CountRootArrayObject(static_cast<const TJSONObject&>(*element), member, warnings);
     }
   }
 }
@@ -248,6 +211,70 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, Roll
   if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
 }
 
+// Rolls keyframes back as the parser reads them (so that each can be kept as
+// compact text at once) or as a tree already read is walked by the same rule, and counts what 3.5 to 3.7 cannot hold in the
+// keyframes and in the root's arrays of bones, constraints and skins. A
+// failure is kept until the whole text has been read: a text that does not
+// parse, a version that is not rolled back and a failure of the skins come
+// first.
+class RollbackVisitor : public ParseVisitor {
+ public:
+  explicit RollbackVisitor(ReadSplit split = {}) : split_(split) {}
+  std::string_view WalkedMember() const override { return "animations"; }
+  void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
+    if (error_) return;  // the rollback fails anyway
+    try {
+      RollbackKeyframe(keyframe, timelineName, &warnings_);
+    } catch (const EMorvaneError&) {
+      error_ = std::current_exception();
+    }
+  }
+  // The first member of each watched name, as the rollback looks it up.
+  bool WatchesRootArray(std::string_view member) override {
+    for (std::size_t i = 0; i < std::size(kWatchedRootArrays); ++i) {
+      if (member != kWatchedRootArrays[i]) continue;
+      if (seen_[i]) return false;
+      seen_[i] = true;
+      return true;
+    }
+    return false;
+  }
+  void RootArrayObject(TJSONObject& object, std::string_view member) override {
+    CountRootArrayObject(object, member, warnings_);
+  }
+  // The texts the editor writes: a member start of the animations about
+  // halfway through the work, in large texts.
+  std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
+    if (split_.at != 0) return split_.at;
+    if (text.size() - root < split_.from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
+  std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<RollbackVisitor>(); }
+  // The part's keyframes all come after ours: its failure counts only when
+  // ours found none.
+  void Join(ParseVisitor& part) override {
+    auto& other = static_cast<RollbackVisitor&>(part);
+    if (!error_) error_ = other.error_;
+    other.AddWarnings(warnings_);
+  }
+  void RethrowIfFailed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+  const RollbackWarnings& Warnings() const { return warnings_; }
+  void AddWarnings(RollbackWarnings& to) const {
+    to.skinBones += warnings_.skinBones;
+    to.skinConstraints += warnings_.skinConstraints;
+    to.skinLists += warnings_.skinLists;
+    to.ikSoftness += warnings_.ikSoftness;
+  }
+
+ private:
+  std::exception_ptr error_;
+  RollbackWarnings warnings_;
+  bool seen_[std::size(kWatchedRootArrays)] = {};
+  ReadSplit split_;
+};
+
 }  // namespace
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
@@ -256,7 +283,9 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
 
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
-  WalkMember(animations->JsonString().Text(), animations->JsonValue(), nullptr);
+  RollbackVisitor visitor;
+  VisitWalkedMember(*animations, visitor);
+  visitor.RethrowIfFailed();
 }
 
 TJSONPair* FindAnimationsMember(TJSONObject& root) {
@@ -266,13 +295,15 @@ TJSONPair* FindAnimationsMember(TJSONObject& root) {
 }
 
 void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
-  // Counted while the skins are still the 3.8 array.
-  if (warnings != nullptr) CountRootArrays(root, *warnings);
+  // The walk the parser makes while reading: keyframes rolled back, root
+  // arrays counted while the skins are still the 3.8 array; a keyframe's
+  // failure is raised after the skins, as when the text is read.
+  RollbackVisitor visitor;
+  VisitTree(root, visitor);
   RollbackSkins(root);
-  // Looked up after the skins move, which may move the root's members.
-  TJSONPair* animations = FindAnimationsMember(root);
-  RenamePathTimelines(animations);
-  if (animations != nullptr) WalkMember(animations->JsonString().Text(), animations->JsonValue(), warnings);
+  RenamePathTimelines(FindAnimationsMember(root));
+  visitor.RethrowIfFailed();
+  if (warnings != nullptr) visitor.AddWarnings(*warnings);
 }
 
 // ---- Versions -------------------------------------------------------------------
@@ -317,71 +348,24 @@ RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
 
 // ---- Files ------------------------------------------------------------------
 
-// Rolls keyframes back as the parser reads them, so that each can be kept as
-// compact text at once, and counts what 3.5 to 3.7 cannot hold in the
-// keyframes and in the root's arrays of bones, constraints and skins. A
-// failure is kept until the whole text has been read: a text that does not
-// parse, a version that is not rolled back and a failure of the skins come
-// first.
-class SkeletonReader::KeyframeVisitor final : public ParseVisitor {
+// The visitor of the rollback, as SkeletonReader uses it.
+class SkeletonReader::KeyframeVisitor final : public RollbackVisitor {
  public:
-  std::string_view WalkedMember() const override { return "animations"; }
-  void ArrayObject(TJSONObject& keyframe, std::string_view timelineName) override {
-    if (error_) return;  // the rollback fails anyway
-    try {
-      RollbackKeyframe(keyframe, timelineName, &warnings_);
-    } catch (const EMorvaneError&) {
-      error_ = std::current_exception();
-    }
-  }
-  // The first member of each watched name, as the rollback looks it up.
-  bool WatchesRootArray(std::string_view member) override {
-    for (std::size_t i = 0; i < std::size(kWatchedRootArrays); ++i) {
-      if (member != kWatchedRootArrays[i]) continue;
-      if (seen_[i]) return false;
-      seen_[i] = true;
-      return true;
-    }
-    return false;
-  }
-  void RootArrayObject(TJSONObject& object, std::string_view member) override {
-    CountRootArrayObject(object, member, warnings_);
-  }
-  std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<KeyframeVisitor>(); }
-  // The part's keyframes all come after ours: its failure counts only when
-  // ours found none.
-  void Join(ParseVisitor& part) override {
-    auto& other = static_cast<KeyframeVisitor&>(part);
-    if (!error_) error_ = other.error_;
-    warnings_.skinBones += other.warnings_.skinBones;
-    warnings_.skinConstraints += other.warnings_.skinConstraints;
-    warnings_.skinLists += other.warnings_.skinLists;
-    warnings_.ikSoftness += other.warnings_.ikSoftness;
-  }
-  void RethrowIfFailed() const {
-    if (error_) std::rethrow_exception(error_);
-  }
-  const RollbackWarnings& Warnings() const { return warnings_; }
-
- private:
-  std::exception_ptr error_;
-  RollbackWarnings warnings_;
-  bool seen_[std::size(kWatchedRootArrays)] = {};
+  using RollbackVisitor::RollbackVisitor;
 };
 
-SkeletonReader::SkeletonReader(ReadSplit split) : visitor_(std::make_unique<KeyframeVisitor>()), split_(split) {}
+SkeletonReader::SkeletonReader() : visitor_(std::make_unique<KeyframeVisitor>()) {}
+SkeletonReader::SkeletonReader(const ReadSplit& split) : visitor_(std::make_unique<KeyframeVisitor>(split)) {}
 SkeletonReader::~SkeletonReader() = default;
 
-TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source) {
+TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) {
   ParseOptions options;
   options.mode = ParseMode::CanonicalLines;
   options.endsBeforeAnyZero = true;  // the decoder cut the text there
   options.compactArrayObjects = true;
   options.visitor = visitor_.get();
-  options.splitFrom = split_.from;
-  options.splitAt = split_.at;
   const std::size_t begin = source.begin, end = source.end;
-  return ParseJSONValue(std::move(source.bytes), begin, end, options);
+  return ParseJSONValue(std::move(source.bytes), begin, end, options, error);
 }
 
 TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
@@ -413,12 +397,13 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
                               bool whileParsing, ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
+  ParseError error;
   if (!whileParsing) {
     ParseOptions options;
     options.mode = ParseMode::CanonicalLines;
     options.endsBeforeAnyZero = true;
     const std::size_t begin = source.begin, end = source.end;
-    doc = ParseJSONValue(std::move(source.bytes), begin, end, options);
+    doc = ParseJSONValue(std::move(source.bytes), begin, end, options, &error);
     if (doc) {
       root = AsObject(doc->Root());
       result.version = StatedVersion(*root);
@@ -428,12 +413,13 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     }
   } else {
     SkeletonReader reader(split);
-    doc = reader.Read(std::move(source));
+    doc = reader.Read(std::move(source), &error);
     if (doc) root = reader.Finish(*doc, result);
   }
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;
     result.errorMsg = texts::kParseFailed;
+    result.parseError = std::move(error);
   }
   return root;
 }
@@ -483,11 +469,13 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   return out;
 }
 
-std::string RollbackBytes(std::string bytes, bool* parsed, bool whileParsing, ReadSplit split) {
+std::string RollbackBytes(std::string bytes, RollbackResult& result) {
+  return RollbackBytes(std::move(bytes), result, true);
+}
+
+std::string RollbackBytes(std::string bytes) {
   RollbackResult result;
-  std::string out = RollbackBytes(std::move(bytes), result, whileParsing, split);
-  if (parsed) *parsed = result.outcome != RollbackOutcome::NotParsed;
-  return out;
+  return RollbackBytes(std::move(bytes), result, true);
 }
 
 }  // namespace morvane

@@ -852,6 +852,11 @@ TEST_F(BatchTest, FailureLinesCarryAnEnglishGloss) {
   const RunResult run = Cli({"a.json"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "a.json: "s + kUnknownFailure + " (input not found)\n");
+  // A file that is not JSON: the gloss says why and where.
+  Put("bad.json", "{\n  \"a\": 1\n  \"b\": 2\n}\n");
+  const RunResult bad = Cli({"bad.json"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "bad.json: "s + kParseFailed + " (not JSON: line 3, column 3: expected ',' or '}')\n");
 }
 
 struct ExitCase {

@@ -250,6 +250,12 @@ TEST(CheckField, RefusesWithABoxAndACode) {
   }
 }
 
+RollbackResult NotParsedAt(ParseError error) {
+  RollbackResult result = Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed);
+  result.parseError = std::move(error);
+  return result;
+}
+
 TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
   struct Case {
     const char* name;
@@ -266,6 +272,9 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
        {"回滚失败，原因未知", "失败", 16}, "input not found"},
       {"not parsed", Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
        Status::Failed, "parse-error", {morvane::texts::kParseFailed, "失败", 16}, "not JSON"},
+      {"not parsed, with the parser's reason and place", NotParsedAt({"expected ',' or '}'", 12, 5}),
+       Status::Failed, "parse-error", {morvane::texts::kParseFailed, "失败", 16},
+       "not JSON: line 12, column 5: expected ',' or '}'"},
       {"already 3.7", Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 7}),
        Status::Skipped, "already-old-form", {"该文件已是Spine 3.7格式，无需回滚", "提示", 64},
        "already in the 3.5-3.7 form"},

@@ -126,6 +126,60 @@ std::string Nested(int depth, const char* open, const char* close, const char* i
   return text;
 }
 
+// Each refusal says why, on which line and at which byte of it, also when
+// the parser has already compacted what came before (keyframe objects and
+// number arrays are written over their own text as they are read).
+TEST(JsonParse, RefusalGivesReasonLineAndColumn) {
+  struct Case {
+    const char* what;
+    std::string text;
+    ParseError error;
+  };
+  const Case cases[] = {
+      {"empty text", "", {"unexpected end of text", 1, 1}},
+      {"members without comma", R"({"a":1 "b":2})", {"expected ',' or '}'", 1, 8}},
+      {"elements without comma", "[1 2]", {"expected ',' or ']'", 1, 4}},
+      {"comma before }", R"({"a":1,})", {"expected a member name", 1, 8}},
+      {"name without colon", R"({"a" 1})", {"expected ':'", 1, 6}},
+      {"leading comma", "[,1]", {"expected a value", 1, 2}},
+      {"nul", "[nul]", {"invalid literal", 1, 2}},
+      {"point without digits after", "[1.]", {"invalid number", 1, 2}},
+      {"lone minus after others", "[1, -]", {"invalid number", 1, 5}},
+      {"minus as a member's value", R"({"a":-})", {"invalid number", 1, 6}},
+      {"backslash x", R"(["a\xb"])", {"invalid escape", 1, 4}},
+      {"backslash u not hex", R"(["\u12G4"])", {"invalid escape", 1, 3}},
+      {"unclosed string", R"(["abc)", {"unexpected end of text", 1, 6}},
+      {"unclosed array", "[1,\n2", {"unexpected end of text", 2, 2}},
+      {"broken UTF-8 in a string", "[\"ok\", \"a\xC3(\"]", {"invalid UTF-8 in string", 1, 8}},
+      {"broken UTF-8 in an escaped string", "[\"\\n\xFF\"]", {"invalid UTF-8 in string", 1, 2}},
+      {"513 arrays", Nested(513, "[", "]", ""), {"nesting deeper than 512", 1, 513}},
+      {"character after the root", "{} x", {"text after the value", 1, 4}},
+      {"second value on the next line", "{}\n{}", {"text after the value", 2, 1}},
+      {"column in bytes", "[\"\xC3\xA9\" x]", {"expected ',' or ']'", 1, 7}},
+      {"byte-order mark not counted", "\xEF\xBB\xBF{,}", {"expected a member name", 1, 2}},
+      {"LF, CR and CR LF each end a line", "{\"a\": 1,\n\"b\": 2,\r\"c\": 3,\r\n\"d\"\n\r\n}",
+       {"expected ':'", 6, 1}},
+      {"line breaks in a number array", "[\r\n1,\r2,\n\r\nx]", {"expected a value", 5, 1}},
+      {"after objects of an array over lines", "[{\"a\":\n 1},\n{\"b\":\n2}] x", {"text after the value", 4, 5}},
+      {"after a number array over lines", "{\"v\": [1,\n2,\n3], \"w\": [ {\"x\":\n[4,\n 5]}\n ] \"z\"}",
+       {"expected ',' or '}'", 6, 4}},
+      {"inside an object of an array", "[{\"t\": [1,\n2],\n \"u\": }]", {"expected a value", 3, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool compact : {false, true}) {
+      SCOPED_TRACE(compact ? "compacting" : "plain");
+      ParseOptions options;
+      options.mode = compact ? ParseMode::CanonicalLines : ParseMode::Plain;
+      options.compactArrayObjects = compact;
+      ParseError error;
+      EXPECT_EQ(ParseJSONValue(c.text, 0, c.text.size(), options, &error), nullptr);
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+
 TEST(JsonParse, NestingLimitIs512) {
   struct Case {
     const char* what;

@@ -49,9 +49,10 @@ TEST(RollbackBytes, GivesCompactAsciiAndOneCrLf) {
   };
   for (const auto& [bytes, output] : cases) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
-    bool parsed = false;
-    EXPECT_EQ(RollbackBytes(bytes, &parsed), output);
-    EXPECT_TRUE(parsed);
+    RollbackResult result;
+    EXPECT_EQ(RollbackBytes(bytes, result), output);
+    EXPECT_EQ(result.outcome, RollbackOutcome::Written);
+    EXPECT_FALSE(result.parseError);
   }
 }
 
@@ -72,9 +73,10 @@ TEST(RollbackBytes, TextThatDoesNotParseGivesNothing) {
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
-    bool parsed = true;
-    EXPECT_EQ(RollbackBytes(bytes, &parsed), "");
-    EXPECT_FALSE(parsed);
+    RollbackResult result;
+    EXPECT_EQ(RollbackBytes(bytes, result), "");
+    EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
+    EXPECT_TRUE(result.parseError);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -24,18 +26,24 @@ constexpr ReadSplit kOneThread{~std::size_t{0}, 0};
 struct Outcome {
   bool parsed = false;
   std::string out;
+  // Why and where the text was refused: the same wherever a split falls.
+  std::optional<ParseError> error;
   testing::Raised raised;
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   if (!o.raised.kind.empty()) return os << o.raised;
+  if (o.error) return os << "(not parsed: " << o.error->line << ":" << o.error->column << ": " << o.error->reason << ")";
   return os << (o.parsed ? o.out : std::string("(not parsed)"));
 }
 
 Outcome RollBack(const std::string& text, ReadSplit split) {
   Outcome o;
-  o.raised = testing::RaisedBy([&] { o.out = RollbackBytes(text, &o.parsed, true, split); });
+  RollbackResult result;
+  o.raised = testing::RaisedBy([&] { o.out = RollbackBytes(text, result, true, split); });
+  o.parsed = o.raised.kind.empty() && result.outcome != RollbackOutcome::NotParsed;
+  o.error = result.parseError;
   return o;
 }
 
@@ -161,10 +169,11 @@ TEST(SplitAnywhere, OutcomesDifferAcrossCases) {
   EXPECT_TRUE(outcome("editor style, root members unindented").parsed);
   EXPECT_EQ(outcome("a later keyframe fails").raised.kind, "EInvalidOp");
   EXPECT_EQ(outcome("an earlier and a later keyframe fail").raised.kind, "EOverflow");
-  EXPECT_FALSE(outcome("a late syntax error").parsed);
-  EXPECT_FALSE(outcome("an early syntax error").parsed);
+  EXPECT_EQ(outcome("a late syntax error").error, (ParseError{"text after the value", 80, 1}));
+  EXPECT_EQ(outcome("an early syntax error").error, (ParseError{"expected a member name", 12, 22}));
   EXPECT_TRUE(outcome("nesting at the limit late").parsed);
   EXPECT_FALSE(outcome("nesting beyond the limit late").parsed);
+  EXPECT_EQ(outcome("nesting beyond the limit late").error->reason, "nesting deeper than 512");
 }
 
 // The guess must find a member start of the animations in the editor's

@@ -14,6 +14,7 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -124,10 +125,9 @@ TEST_P(VersionTable, DecidesTheOutcome) {
     } else {
       EXPECT_EQ(out, "");
     }
-    // The older entry point: parsed, and output only when rolled back.
-    bool parsed = false;
-    EXPECT_EQ(RollbackBytes(text, &parsed, whileParsing), out);
-    EXPECT_TRUE(parsed);
+    EXPECT_FALSE(result.parseError);
+    // The entry point for the bytes alone: output only when rolled back.
+    EXPECT_EQ(RollbackBytes(text), out);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -24,6 +24,9 @@ namespace morvane {
 std::ostream& operator<<(std::ostream& os, RollbackOutcome outcome);
 std::ostream& operator<<(std::ostream& os, const SpineVersion& version);
 std::ostream& operator<<(std::ostream& os, const RollbackWarnings& warnings);
+inline std::ostream& operator<<(std::ostream& os, const ParseError& error) {
+  return os << "line " << error.line << ", column " << error.column << ": " << error.reason;
+}
 
 }  // namespace morvane
 

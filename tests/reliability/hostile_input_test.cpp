@@ -64,9 +64,13 @@ TEST_P(DeepNesting, AcceptedUpToTheLimitAndRefusedBeyondIt) {
   }
   // The whole rollback, for object roots: refused texts are "not parsed".
   if (n.text[0] == '{') {
-    bool parsed = true;
-    std::string out = RollbackBytes(n.text, &parsed);
-    EXPECT_EQ(parsed, n.accepted);
+    RollbackResult result;
+    std::string out = RollbackBytes(n.text, result);
+    EXPECT_EQ(result.outcome != RollbackOutcome::NotParsed, n.accepted);
+    if (!n.accepted) {
+      ASSERT_TRUE(result.parseError);
+      EXPECT_EQ(result.parseError->reason, "nesting deeper than 512");
+    }
     EXPECT_TRUE(SameText(out, n.accepted ? n.text + "\r\n" : ""));
   }
 }

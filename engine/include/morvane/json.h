@@ -314,9 +314,19 @@ class ParseVisitor {
     (void)object;
     (void)member;
   }
-  // A visitor of its own for a second thread that reads a later part of the
-  // text, or null when the text is to be read by one thread only. The second
-  // thread reads only inside the walked member.
+  // Where a second thread may start reading the text: a member start of the
+  // walked member's object, counted from the text's first byte, or 0 for
+  // none. Asked once, with the whole text (followed by a zero byte) and
+  // where its root starts. A wrong place costs time, never a different
+  // tree: the parser checks it on arriving there.
+  virtual std::size_t SplitPoint(std::string_view text, std::size_t root) const {
+    (void)text;
+    (void)root;
+    return 0;
+  }
+  // A visitor of its own for the second thread, or null when the text is to
+  // be read by one thread only. The second thread reads only inside the
+  // walked member.
   virtual std::unique_ptr<ParseVisitor> Fork() const { return nullptr; }
   // Takes over what a forked visitor saw, once everything before its part
   // has been visited.
@@ -332,15 +342,19 @@ struct ParseOptions {
   // The caller has already cut the text at its first zero byte (the
   // skeleton decoder does), so the parser need not look for one.
   bool endsBeforeAnyZero = false;
-  // When the text holds at least this many bytes and the visitor can fork,
-  // a second thread reads the later members of the walked member's object,
-  // from a guessed member start where about half the work lies. The first
-  // thread checks the guess on arriving there: a wrong guess costs time,
-  // never a different tree.
-  std::size_t splitFrom = std::size_t{4} << 20;
-  // Where the second thread starts, counted from the text's first byte,
-  // instead of the guess (for tests); 0 leaves it to the guess.
-  std::size_t splitAt = 0;
+};
+
+// Why and where a text was refused. Line and column count from 1: a line
+// ends at each line break (CR LF, a lone CR or a lone LF) of the text as it
+// was given to the parser, and the column counts bytes of that line (a
+// byte-order mark opening the text is not counted).
+struct ParseError {
+  // "expected ',' or '}'", "unexpected end of text", "invalid number" and
+  // so on: what the parser wanted where it stopped.
+  std::string reason;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  friend bool operator==(const ParseError&, const ParseError&) = default;
 };
 
 // Parses one JSON value. Gives the document holding the root, or null when
@@ -349,8 +363,9 @@ TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode = ParseMode::Pl
 // Parses text[begin, end) of a buffer the document takes over.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
                                 ParseMode mode);
+// With error, a refusal also says why and where.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
-                                const ParseOptions& options);
+                                const ParseOptions& options, ParseError* error = nullptr);
 
 // The double-to-text rule: nearest 18-digit figure, cut to 15 digits half-up,
 // fixed notation for exponents -3 to 15, otherwise "E" notation.

@@ -71,6 +71,8 @@ struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
   // The failure text the caller puts into its ErrorMsg; set for NotParsed.
   std::string errorMsg;
+  // Why and where the text is not JSON; set for NotParsed.
+  std::optional<ParseError> parseError;
   // The version the file states, when it states one that reads as a version.
   std::optional<SpineVersion> version;
   RollbackWarnings warnings;
@@ -107,12 +109,9 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The first member of the root whose decoded name is exactly "animations".
 TJSONPair* FindAnimationsMember(TJSONObject& root);
 
-// Where a second thread starts reading a large text's animations (see
-// ParseOptions::splitFrom and splitAt); tests try other places.
-struct ReadSplit {
-  std::size_t from = ParseOptions{}.splitFrom;
-  std::size_t at = 0;
-};
+// Where a second thread starts reading; tests try other places than the
+// guess (see rollback_internal.h in the engine's sources).
+struct ReadSplit;
 
 // The rollback of a decoded skeleton text in the two stages a file goes
 // through: Read parses the text and rolls each keyframe back as it is read
@@ -121,13 +120,16 @@ struct ReadSplit {
 // kept until the text was known to parse.
 class SkeletonReader {
  public:
-  explicit SkeletonReader(ReadSplit split = {});
+  SkeletonReader();
+  // For tests: the second thread starts where split says.
+  explicit SkeletonReader(const ReadSplit& split);
   ~SkeletonReader();
   SkeletonReader(const SkeletonReader&) = delete;
   SkeletonReader& operator=(const SkeletonReader&) = delete;
 
-  // The document, or null when the text does not parse.
-  TJSONDocumentPtr Read(SkeletonSource source);
+  // The document, or null when the text does not parse (with error, why
+  // and where).
+  TJSONDocumentPtr Read(SkeletonSource source, ParseError* error = nullptr);
   // The root object, rolled back whatever version it states; raises what
   // the rollback raises.
   TJSONObject& Finish(TJSONDocument& doc);
@@ -141,22 +143,19 @@ class SkeletonReader {
  private:
   class KeyframeVisitor;
   std::unique_ptr<KeyframeVisitor> visitor_;
-  ReadSplit split_;
 };
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse or
-// states a version other than 3.8 (parsed is then true). Raises what
+// states a version other than 3.8; result gives the outcome as
+// RollbackJsonFile does (Written when there is output, the version, the
+// warnings, parseError, and bytesRead: the size of bytes). Raises what
 // RollbackJsonFile raises, but for the file errors. Keyframes are rolled
 // back while they are read, as for files, unless whileParsing is false: then
-// the whole tree is read first and walked afterwards, which must give the
-// same bytes; so must any split.
-std::string RollbackBytes(std::string bytes, bool* parsed = nullptr, bool whileParsing = true,
-                          ReadSplit split = {});
-// The same, with the outcome as RollbackJsonFile gives it: Written when
-// there is output, the version, the warnings and bytesRead (the size of
-// bytes).
-std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing = true,
-                          ReadSplit split = {});
+// the whole tree is read first and walked afterwards (for tests, see
+// rollback_internal.h), which must give the same bytes; so must any split.
+std::string RollbackBytes(std::string bytes, RollbackResult& result);
+// The same when only the bytes matter.
+std::string RollbackBytes(std::string bytes);
 
 }  // namespace morvane
