@@ -19,6 +19,7 @@
 
 #include "json_scan.h"
 #include "json_visit.h"
+#include "latch.h"
 #include "morvane/json.h"
 
 namespace morvane {
@@ -80,20 +81,12 @@ class JsonParser : private JsonScanner {
     bool read = false;
     std::exception_ptr failure;
     std::atomic<bool> cancel{false};
-    std::atomic<int> halvesCopied{0};
+    Latch halvesCopied{2};  // each thread copies half the text
     std::thread thread;
 
     ~Part() {
       cancel.store(true, std::memory_order_relaxed);
       if (thread.joinable()) thread.join();
-    }
-    void AwaitCopy() {
-      for (int n = halvesCopied.load(std::memory_order_acquire); n < 2; n = halvesCopied.load(std::memory_order_acquire))
-        halvesCopied.wait(n, std::memory_order_acquire);
-    }
-    void CopiedHalf() {
-      halvesCopied.fetch_add(1, std::memory_order_release);
-      halvesCopied.notify_all();
     }
   };
   void StartPart();

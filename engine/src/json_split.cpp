@@ -38,16 +38,14 @@ void JsonParser::StartPart() {
   // Each thread copies half; neither reads on before both halves are in.
   // Until then this thread writes nothing into the text past the guess.
   std::memcpy(raw->copy, start, raw->size / 2);
-  raw->CopiedHalf();
-  raw->AwaitCopy();
+  raw->halvesCopied.ArriveAndWait();
 }
 
 void JsonParser::ReadPart(Part& part, const ParseOptions& options) {
   const std::size_t half = part.size / 2;
   std::memcpy(part.copy + half, part.start + half, part.size - half);
   std::memset(part.copy + part.size, 0, kPadding);
-  part.CopiedHalf();
-  part.AwaitCopy();
+  part.halvesCopied.ArriveAndWait();
   try {
     JsonParser parser(part.doc.get(), part.copy, part.copy + part.size, options);
     parser.cancel_ = &part.cancel;

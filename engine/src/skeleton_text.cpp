@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "json_internal.h"
+#include "latch.h"
 #include "platform/platform.h"
 #include "platform/simd.h"
 #include "morvane/errors.h"
@@ -112,7 +113,8 @@ struct SecondHalf {
   int error = 0;
   // Where its check starts: the first byte at or after `from` that is no
   // continuation byte, so that a character is never cut in two.
-  std::atomic<std::size_t> checkFrom{0};
+  std::size_t checkFrom = 0;
+  Latch checkFromKnown{1};
   bool wellFormed = false;
   std::size_t firstZero = std::string_view::npos;  // counted from checkFrom
 };
@@ -169,7 +171,6 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
   char* const data = bytes.data();
   SecondHalf second;
   second.from = want / 2;
-  second.checkFrom.store(std::string_view::npos);
   SecondHalf* half = &second;
   std::thread helper;
   try {
@@ -178,8 +179,8 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
       std::size_t from = half->from;
       const std::size_t end = half->from + (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
       while (from < end && from < half->from + 4 && (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80) ++from;
-      half->checkFrom.store(from, std::memory_order_release);
-      half->checkFrom.notify_all();
+      half->checkFrom = from;
+      half->checkFromKnown.CountDown();
       if (half->got == static_cast<long long>(want - half->from))
         half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
     });
@@ -202,9 +203,8 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
     join();  // the file shrank while the first half was read
     return Finish(path, file, std::move(bytes), have, want);
   }
-  std::size_t from;
-  while ((from = second.checkFrom.load(std::memory_order_acquire)) == std::string_view::npos)
-    second.checkFrom.wait(std::string_view::npos, std::memory_order_acquire);
+  second.checkFromKnown.Wait();
+  const std::size_t from = second.checkFrom;
   if (second.got == static_cast<long long>(want - second.from)) {
     // The first half's check runs up to where the second's starts.
     const std::size_t begin = ByteOrderMark(std::string_view(data, want));
