@@ -201,21 +201,25 @@ class JsonScanner {
   // that a later refusal still tells its line and column as read. The byte
   // at `to` is still the one read.
   void NoteOverwrittenBreaks(const char* from, const char* to) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const char* q = from;
-    while (q < to) {
-      std::uint64_t w;
-      // Eight bytes at a time while none of them is CR or below.
-      if (to - q >= 8 && (std::memcpy(&w, q, 8), ((w - kOnes * ('\r' + 1)) & ~w & kHigh) == 0)) {
-        q += 8;
-        continue;
+#if MORVANE_SSE2
+    // Sixteen bytes at a time: every keyframe that is compacted passes
+    // here. Bytes past `to` are read (the text goes on, then its padding)
+    // but not counted.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (const char* q = from; q < to; q += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+      if (to - q < 16) mask &= (1u << (to - q)) - 1;
+      for (; mask != 0; mask &= mask - 1) {
+        const char* at = q + std::countr_zero(mask);
+        if (IsLineBreak(at)) NoteLostBreak(at);
       }
-      if (IsLineBreak(q)) NoteLostBreak(q);
-      ++q;
     }
+#else
+    for (const char* q = from; q < to; ++q)
+      if (IsLineBreak(q)) NoteLostBreak(q);
+#endif
   }
-
   void NoteLostBreak(const char* at) {
     ++lostBreaks_;
     if (lostLineStart_ == nullptr || at + 1 > lostLineStart_) lostLineStart_ = at + 1;
