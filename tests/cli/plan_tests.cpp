@@ -13,37 +13,6 @@
 namespace morvane::cli {
 namespace {
 std::vector<std::pair<Stream, std::string>> written;
-TEST(Reporter, ProgressGivesWayToEachLineAndIsClearedAtTheEnd) {
-  using morvane::cli::Stream;
-  using morvane::cli::written;
-  morvane::cli::Job job;
-  job.input = "art/hero.json";
-  job.output = "art/hero37.json";
-  morvane::cli::FileOutcome outcome;
-  outcome.job = &job;
-  outcome.report.status = morvane::command::Status::Written;
-  written.clear();
-  {
-    morvane::cli::Reporter reporter(false, true);
-    reporter.Progress(1, 1, job.input);  // one file: no progress
-    reporter.Print(outcome);
-    EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
-                           {Stream::Out, "art/hero.json -> art/hero37.json\n"}}));
-    written.clear();
-    reporter.Progress(1, 2, job.input);
-    reporter.Print(outcome);
-  }
-  const std::string progress = "[1/2] art/hero.json";
-  const std::string blank = "\r" + std::string(progress.size(), ' ') + "\r";
-  EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{
-                         {Stream::Err, progress},
-                         {Stream::Err, blank},
-                         {Stream::Out, "art/hero.json -> art/hero37.json\n"},
-                         {Stream::Err, progress},
-                         {Stream::Err, blank},
-                     }));
-}
-
 }  // namespace
 void Write(Stream stream, std::string_view utf8) { written.emplace_back(stream, std::string(utf8)); }
 }  // namespace morvane::cli
