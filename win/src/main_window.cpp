@@ -48,7 +48,7 @@ constexpr COLORREF kStartBorder = Hex(0x15827f);
 }  // namespace palette
 
 // The controls at 96 DPI, in the order they are created.
-struct ControlSpec {
+struct ControlDesign {
   int id;
   const wchar_t* windowClass;
   const wchar_t* text;
@@ -60,15 +60,23 @@ struct ControlSpec {
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 
-const std::array<ControlSpec, 6> kControls = {{
+const std::array<ControlDesign, 6> kControls = {{
     {kStartButtonId, L"BUTTON", L"开始回滚", {160, 210, 145, 49}, kButtonStyle, false},
     {kBrowseButtonId, L"BUTTON", L"...", {425, 24, 25, 24}, kButtonStyle, false},
     {kHint1Id, L"STATIC", L"1.目前只支持从3.8回滚到3.7-3.5", {8, 128, 281, 17}, kLabelStyle, true},
-    {kHint2Id, L"STATIC", L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
-     {8, 151, 433, 17}, kLabelStyle, true},
+    {kHint2Id,
+     L"STATIC",
+     L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
+     {8, 151, 433, 17},
+     kLabelStyle,
+     true},
     {kPathLabelId, L"STATIC", L"请选择需要回滚的文件：", {8, 10, 132, 13}, kLabelStyle, false},
-    {kPathEditId, L"EDIT", L"", {8, 26, 414, 21},
-     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_LEFT, false},
+    {kPathEditId,
+     L"EDIT",
+     L"",
+     {8, 26, 414, 21},
+     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_LEFT,
+     false},
 }};
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -250,9 +258,9 @@ struct MainWindow::Resources {
 };
 
 const Bounds* DesignBounds(int id) {
-  for (const ControlSpec& spec : kControls) {
-    if (spec.id == id) {
-      return &spec.bounds;
+  for (const ControlDesign& design : kControls) {
+    if (design.id == id) {
+      return &design.bounds;
     }
   }
   return nullptr;
@@ -307,15 +315,15 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateControls() {
-  for (const ControlSpec& spec : kControls) {
-    const HWND control =
-        CreateWindowExW(0, spec.windowClass, spec.text, spec.style, spec.bounds.left, spec.bounds.top,
-                        spec.bounds.width, spec.bounds.height, hwnd_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), Instance(), nullptr);
+  for (const ControlDesign& design : kControls) {
+    const HWND control = CreateWindowExW(
+        0, design.windowClass, design.text, design.style, design.bounds.left, design.bounds.top,
+        design.bounds.width, design.bounds.height, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)), Instance(), nullptr);
     if (control == nullptr) {
       throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
     }
-    if (spec.style == kButtonStyle) {
+    if (design.style == kButtonStyle) {
       SetWindowSubclass(control, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
   }
@@ -331,15 +339,16 @@ void MainWindow::Layout(int dpi) {
   resources_->hintFont.Reset(PixelFont(HintFamily(), 13, dpi));
   const HDWP positions = BeginDeferWindowPos(static_cast<int>(kControls.size()));
   HDWP next = positions;
-  for (const ControlSpec& spec : kControls) {
-    const HWND control = Control(spec.id);
+  for (const ControlDesign& design : kControls) {
+    const HWND control = Control(design.id);
     SendMessageW(control, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(spec.hintFont ? resources_->hintFont.Get() : resources_->windowFont.Get()),
+                 reinterpret_cast<WPARAM>(design.hintFont ? resources_->hintFont.Get()
+                                                          : resources_->windowFont.Get()),
                  FALSE);
     if (next != nullptr) {
-      next = DeferWindowPos(next, control, nullptr, Scale(spec.bounds.left, dpi), Scale(spec.bounds.top, dpi),
-                            Scale(spec.bounds.width, dpi), Scale(spec.bounds.height, dpi),
-                            SWP_NOZORDER | SWP_NOACTIVATE);
+      next = DeferWindowPos(next, control, nullptr, Scale(design.bounds.left, dpi),
+                            Scale(design.bounds.top, dpi), Scale(design.bounds.width, dpi),
+                            Scale(design.bounds.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
   if (next != nullptr) {
