@@ -18,14 +18,20 @@ fi
 # first time. No display is needed for console programs.
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-"$wine" cmd /c exit >/dev/null 2>&1 || true
+wineserver=$(command -v wineserver || echo "${wine%/*}/wineserver")
+# One wineserver for the whole run, with Wine's own services started here:
+# services started by a test would hold its output open, and ctest would wait
+# for them.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 bash scripts/windows-build.sh --tests "$build"
 (cd "$build" && ctest --output-on-failure)
 
 # The example, rolled back by the Windows program and by the Linux one.
 out=$(mktemp -d)
-trap 'rm -rf "$out"; "${wine%/*}/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true' EXIT
+trap 'rm -rf "$out"; "$wineserver" -k 2>/dev/null || true' EXIT
 cp examples/hero.json "$out/hero.json"
 "$wine" "$build/cli/morvane-cli.exe" "$out/hero.json" >"$out/stdout" 2>"$out/stderr" || {
   echo "windows-test: morvane-cli.exe failed on hero.json" >&2
