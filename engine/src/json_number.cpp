@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -171,8 +173,7 @@ bool AboveOne(std::string_view t) {
 
 }  // namespace
 
-bool ReadDecimal(std::string_view text, double& out, bool& overflow) {
-  overflow = false;
+std::optional<double> ReadDecimal(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && text[b] == ' ') ++b;
   while (e > b && text[e - 1] == ' ') --e;
@@ -186,41 +187,34 @@ bool ReadDecimal(std::string_view text, double& out, bool& overflow) {
     ++i;
     while (i < t.size() && IsDigit(t[i])) ++i, ++fracDigits;
   }
-  if (intDigits + fracDigits == 0) return false;
+  if (intDigits + fracDigits == 0) return std::nullopt;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     std::size_t expDigits = 0;
     while (i < t.size() && IsDigit(t[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
+    if (expDigits == 0) return std::nullopt;
   }
-  if (i != t.size()) return false;
+  if (i != t.size()) return std::nullopt;
   double v = 0;
   const char* first = t.data() + (t[0] == '+' ? 1 : 0);
   auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
-  if (ec == std::errc() && ptr == t.data() + t.size()) {
-    out = v;
-    return true;
-  }
-  // Out of range: too large is an overflow; too small is a zero of the
+  if (ec == std::errc() && ptr == t.data() + t.size()) return v;
+  // Out of range: too large is an infinity, too small a zero, each of the
   // text's sign (every value down to half the smallest subnormal is read
   // above).
-  if (AboveOne(t)) {
-    overflow = true;
-    return true;
-  }
-  out = t[0] == '-' ? -0.0 : 0.0;
-  return true;
+  const bool negative = t[0] == '-';
+  if (AboveOne(t)) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return negative ? -0.0 : 0.0;
 }
 
 namespace {
 
 double ReadDoubleOrRaise(std::string_view text) {
-  double v = 0;
-  bool overflow = false;
-  if (!ReadDecimal(text, v, overflow)) throw EConvertError(messages::NotValidFloat(std::string(text)));
-  if (overflow) throw EOverflow(messages::kOverflow);
-  return v;
+  const std::optional<double> v = ReadDecimal(text);
+  if (!v) throw EConvertError(messages::NotValidFloat(std::string(text)));
+  if (std::isinf(*v)) throw EOverflow(messages::kOverflow);
+  return *v;
 }
 
 }  // namespace

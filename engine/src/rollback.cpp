@@ -75,9 +75,10 @@ bool CurveNumber(const TJSONValue* curve, std::string_view& text, double& c) {
   text = static_cast<const TJSONString*>(curve)->Text();
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  bool overflow = false;
-  if (!ReadDecimal(text, c, overflow)) return false;  // the -e5 form
-  if (overflow) throw EOverflow(messages::kOverflow);
+  const std::optional<double> value = ReadDecimal(text);
+  if (!value) return false;  // the -e5 form
+  if (std::isinf(*value)) throw EOverflow(messages::kOverflow);
+  c = *value;
   return true;
 }
 

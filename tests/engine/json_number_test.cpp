@@ -109,10 +109,9 @@ TEST(DecimalTextToText, AgreesWithReadingTheDouble) {
       EXPECT_TRUE(worked);
     }
     if (worked) {
-      double value = 0;
-      bool overflow = false;
-      ASSERT_TRUE(ReadDecimal(c.text, value, overflow));
-      EXPECT_EQ(out, "prefix:" + DoubleToText(value));
+      const std::optional<double> value = ReadDecimal(c.text);
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(out, "prefix:" + DoubleToText(*value));
     } else {
       EXPECT_EQ(out, "prefix:");
     }
@@ -197,19 +196,30 @@ TEST(ReadDecimal, ReadsPlainDecimalTextOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    double value = -42;
-    bool overflow = false;
-    const bool ok = ReadDecimal(c.text, value, overflow);
-    EXPECT_EQ(ok, c.ok);
-    EXPECT_FALSE(overflow);
-    if (c.ok) {
-      EXPECT_EQ(value, c.value);
+    const std::optional<double> value = ReadDecimal(c.text);
+    EXPECT_EQ(value.has_value(), c.ok);
+    if (c.ok && value) {
+      EXPECT_EQ(*value, c.value);
     }
   }
-  double value = 0;
-  bool overflow = false;
-  ReadDecimal("1e400", value, overflow);
-  EXPECT_TRUE(overflow);
+}
+
+// Out of a double's range: too large is an infinity, too small a zero, each
+// of the text's sign.
+TEST(ReadDecimal, OutOfRangeKeepsTheSign) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0.0}, {"-1e-400", -0.0}, {"+9e999", inf}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> value = ReadDecimal(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, c.value);
+    EXPECT_EQ(std::signbit(*value), std::signbit(c.value));
+  }
 }
 
 // A user locale whose decimal separator is a comma changes no number text.
@@ -257,10 +267,7 @@ TEST(NumberText, DecimalPointIsAlwaysAFullStop) {
   EXPECT_EQ(array->Items(2)->Value(), "1234567.5");
   EXPECT_EQ(JsonToDouble(array->Items(0)), 1.5);
   EXPECT_EQ(JsonToDouble(array->Items(1)), 2.25);
-  double value = 0;
-  bool overflow = false;
-  EXPECT_TRUE(ReadDecimal("0.5", value, overflow));
-  EXPECT_EQ(value, 0.5);
+  EXPECT_EQ(ReadDecimal("0.5"), 0.5);
   EXPECT_EQ(testing::RollKeyframe(R"({"curve":0.25,"c2":"0.5","c3":1.75})", "rotate"),
             R"({"time":0,"angle":0,"curve":[0.25,0.5,1.75,1]})");
   EXPECT_EQ(RollbackBytes(R"({"skins":[{"name":2.50,"attachments":{}}]})"),

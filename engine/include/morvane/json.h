@@ -380,9 +380,10 @@ double JsonToDouble(const TJSONValue* value);
 // (not a decimal text, more than 15 significant digits, a huge exponent).
 bool DecimalTextToText(std::string_view text, std::string& out);
 
-// Reads a decimal text ("." as the point, blanks around it allowed); false
-// when the text is no such number. Sets overflow for a number too large.
-bool ReadDecimal(std::string_view text, double& out, bool& overflow);
+// Reads a decimal text ("." as the point, blanks around it allowed); none
+// when the text is no such number. A number too large for a double gives
+// an infinity of its sign, which no decimal text otherwise reads as.
+std::optional<double> ReadDecimal(std::string_view text);
 
 // Where the tree's text goes: a string, a file, a buffer.
 class JsonSink {
