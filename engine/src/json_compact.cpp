@@ -86,23 +86,20 @@ bool JsonParser::TryPackedNumbers(TJSONArray* array) {
   if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return Uncompact(w, q);
   // What lies between the compacted text and the bracket becomes blanks.
   std::memset(w, ' ', static_cast<std::size_t>(q - w));
-  array->packed_ = inner;
-  array->capacity_ = static_cast<std::uint32_t>(length);
-  array->size_ = static_cast<std::uint32_t>(count);
-  array->flags_ |= TJSONArray::kPacked;
+  JsonLayout::HoldPacked(*array, std::string_view(inner, length), static_cast<std::uint32_t>(count));
   p_ = q + 1;
   return true;
 }
 
 // Keeps an object of an array as its compact output text, written over its
 // own source text where it fits, and gives back the memory of its members.
-TJSONValue* JsonParser::Compact(TJSONObject* object, const char* start, TJSONDocument::Mark mark) {
+TJSONValue* JsonParser::Compact(TJSONObject* object, const char* start, JsonLayout::Mark mark) {
   const std::size_t span = static_cast<std::size_t>(p_ - start);
   if (span > kCompactLimit) return object;
   compactText_.clear();
   StringSink sink(compactText_);
   object->WriteJSON(sink);
-  doc_->Release(mark);
+  JsonLayout::Release(*doc_, mark);
   return NewIn<TJSONObject>(doc_, doc_, Place(compactText_, start, span));
 }
 
@@ -116,7 +113,7 @@ std::string_view JsonParser::Place(const std::string& text, const char* start, s
     return std::string_view(at, text.size());
   }
   // Padded, so that reading it again may look a few bytes ahead.
-  auto* at = static_cast<char*>(doc_->Allocate(text.size() + kPadding, 1));
+  auto* at = static_cast<char*>(JsonLayout::Allocate(*doc_, text.size() + kPadding, 1));
   std::memcpy(at, text.data(), text.size());
   std::memset(at + text.size(), 0, kPadding);
   return std::string_view(at, text.size());
@@ -125,14 +122,14 @@ std::string_view JsonParser::Place(const std::string& text, const char* start, s
 // An array whose elements all became compact objects is kept as its own
 // compact text (keyframes, bones, slots), which gives back the memory of
 // its elements.
-bool JsonParser::CompactArray(TJSONArray* array, std::size_t base, const char* start, TJSONDocument::Mark mark) {
+bool JsonParser::CompactArray(TJSONArray* array, std::size_t base, const char* start, JsonLayout::Mark mark) {
   const std::size_t count = elements_.size() - base;
   if (count > 0xFFFFFFFFu) return false;
   std::size_t size = 1 + count;  // brackets and commas
   for (std::size_t i = base; i < elements_.size(); ++i) {
     const TJSONValue* e = elements_[i];
     if (!e->IsObject() || !static_cast<const TJSONObject*>(e)->IsCompact()) return false;
-    size += static_cast<const TJSONObject*>(e)->capacity_;
+    size += JsonLayout::Capacity(*static_cast<const TJSONObject*>(e));
   }
   if (size > 0xFFFFFFFFu) return false;
   arrayText_.clear();
@@ -141,16 +138,13 @@ bool JsonParser::CompactArray(TJSONArray* array, std::size_t base, const char* s
   for (std::size_t i = base; i < elements_.size(); ++i) {
     const auto* o = static_cast<const TJSONObject*>(elements_[i]);
     if (i != base) arrayText_ += ',';
-    arrayText_.append(o->compact_, o->capacity_);
+    arrayText_.append(JsonLayout::CompactText(*o));
   }
   arrayText_ += ']';
   elements_.resize(base);
-  doc_->Release(mark);
+  JsonLayout::Release(*doc_, mark);
   const std::string_view text = Place(arrayText_, start, static_cast<std::size_t>(p_ - start));
-  array->packed_ = text.data();
-  array->capacity_ = static_cast<std::uint32_t>(text.size());
-  array->size_ = static_cast<std::uint32_t>(count);
-  array->flags_ |= TJSONArray::kCompact;
+  JsonLayout::HoldCompact(*array, text, static_cast<std::uint32_t>(count));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "json_layout.h"
 #include "morvane/json.h"
 
 namespace morvane {
@@ -36,7 +37,7 @@ bool IsPlainText(std::string_view text);
 // Makes a value in the document's arena.
 template <class T, class... Args>
 T* NewIn(TJSONDocument* doc, Args&&... args) {
-  void* p = doc->Allocate(sizeof(T), alignof(T));
+  void* p = JsonLayout::Allocate(*doc, sizeof(T), alignof(T));
   return new (p) T(std::forward<Args>(args)...);
 }
 

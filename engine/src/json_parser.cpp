@@ -83,16 +83,14 @@ TJSONValue* JsonParser::ParseObject(int depth, Walk walk) {
   // Only the walked member's object is ever shared with a second thread.
   ParseMembers(depth, walk, depth == 2 && walk.on);
   const auto [members, count] = MoveToArena(members_, base);
-  object->members_ = members;
-  object->size_ = count;
-  object->capacity_ = count;
+  JsonLayout::SetMembers(*object, members, count, count);
   return object;
 }
 
 template <class T>
 std::pair<T*, std::uint32_t> JsonParser::MoveToArena(std::vector<T>& stack, std::size_t base) {
   const std::size_t count = stack.size() - base;
-  auto* moved = static_cast<T*>(doc_->Allocate(sizeof(T) * count, alignof(T)));
+  auto* moved = static_cast<T*>(JsonLayout::Allocate(*doc_, sizeof(T) * count, alignof(T)));
   std::copy(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), moved);
   stack.resize(base);
   return {moved, static_cast<std::uint32_t>(count)};
@@ -128,7 +126,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
   if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
   auto* array = NewIn<TJSONArray>(doc_, doc_);
   if (TryPackedNumbers(array)) return array;
-  const TJSONDocument::Mark arrayMark = doc_->GetMark();
+  const JsonLayout::Mark arrayMark = JsonLayout::GetMark(*doc_);
   const char* const arrayStart = p_;
   ++p_;  // [
   SkipSpace();
@@ -138,7 +136,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
   }
   const std::size_t base = elements_.size();
   for (;;) {
-    const TJSONDocument::Mark mark = doc_->GetMark();
+    const JsonLayout::Mark mark = JsonLayout::GetMark(*doc_);
     const char* start = p_;
     TJSONValue* element = ParseValue(depth, Walk{});
     if (element->IsObject()) {
@@ -162,9 +160,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
   }
   if (options_.compactArrayObjects && CompactArray(array, base, arrayStart, arrayMark)) return array;
   const auto [elements, count] = MoveToArena(elements_, base);
-  array->elements_ = elements;
-  array->size_ = count;
-  array->capacity_ = count;
+  JsonLayout::SetElements(*array, elements, count, count);
   return array;
 }
 
@@ -208,8 +204,8 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
   if (begin > end) begin = end;
   buffer.resize(end);
   buffer.append(kPadding, '\0');
-  doc->Source() = std::move(buffer);
-  const char* base = doc->Source().data();
+  JsonLayout::Source(*doc) = std::move(buffer);
+  const char* base = JsonLayout::Source(*doc).data();
   const char* b = base + begin;
   const char* e = base + end;
   if (mode == ParseMode::CanonicalLines && !options.endsBeforeAnyZero) {

@@ -52,9 +52,9 @@ class JsonParser : private JsonScanner {
   // ---- Compaction (json_compact.cpp): called by the grammar as arrays and
   // the objects in them are read ----
   bool TryPackedNumbers(TJSONArray* array);
-  TJSONValue* Compact(TJSONObject* object, const char* start, TJSONDocument::Mark mark);
+  TJSONValue* Compact(TJSONObject* object, const char* start, JsonLayout::Mark mark);
   std::string_view Place(const std::string& text, const char* start, std::size_t span);
-  bool CompactArray(TJSONArray* array, std::size_t base, const char* start, TJSONDocument::Mark mark);
+  bool CompactArray(TJSONArray* array, std::size_t base, const char* start, JsonLayout::Mark mark);
 
   // ---- The second thread (json_split.cpp) ----
   //

@@ -24,7 +24,7 @@ void JsonParser::StartPart() {
   part->start = start;
   part->size = static_cast<std::size_t>(end_ - start);
   part->doc = std::make_unique<TJSONDocument>();
-  part->copy = static_cast<char*>(part->doc->Allocate(part->size + kPadding, 1));
+  part->copy = static_cast<char*>(JsonLayout::Allocate(*part->doc, part->size + kPadding, 1));
   Part* raw = part.get();
   ParseOptions options = options_;
   options.visitor = part->visitor.get();
@@ -71,7 +71,7 @@ bool JsonParser::TakePart(bool walkedObject) {
   visitor_->Join(*part->visitor);
   members_.insert(members_.end(), part->members.begin(), part->members.end());
   p_ = part->start + part->used;
-  doc_->Adopt(std::move(part->doc));
+  JsonLayout::Adopt(*doc_, std::move(part->doc));
   return true;
 }
 

@@ -73,13 +73,9 @@ std::size_t TJSONDocument::ArenaBytes() const {
   return bytes;
 }
 
-void TJSONDocument::Adopt(std::unique_ptr<TJSONDocument> part) {
-  if (part) parts_.push_back(std::move(part));
-}
-
 std::string_view TJSONDocument::Keep(std::string_view text) {
   if (text.empty()) return std::string_view("", 0);  // never a null pointer
-  auto* p = static_cast<char*>(Allocate(text.size(), 1));
+  auto* p = static_cast<char*>(JsonLayout::Allocate(*this, text.size(), 1));
   std::memcpy(p, text.data(), text.size());
   return {p, text.size()};
 }
@@ -97,10 +93,7 @@ TJSONString* TJSONDocument::CreateString(std::string_view text) {
 }
 TJSONArray* TJSONDocument::CreatePackedNumbers(std::string_view text, std::uint32_t count) {
   auto* array = NewIn<TJSONArray>(this, this);
-  array->packed_ = text.data();
-  array->capacity_ = static_cast<std::uint32_t>(text.size());
-  array->size_ = count;
-  array->flags_ |= TJSONArray::kPacked;
+  JsonLayout::HoldPacked(*array, text, count);
   return array;
 }
 TJSONValue* TJSONDocument::CreateTrue() { return NewIn<TJSONTrue>(this); }
@@ -167,40 +160,36 @@ TJSONValue& TJSONValue::GetValueP(std::string_view path) {
 // ---- Objects ----------------------------------------------------------------
 
 TJSONObject::TJSONObject(TJSONDocument* doc, std::string_view compactText)
-    : TJSONValue(JsonKind::Object), capacity_(static_cast<std::uint32_t>(compactText.size())), doc_(doc) {
-  compact_ = compactText.data();
-  flags_ |= kCompact;
+    : TJSONValue(JsonKind::Object), doc_(doc) {
+  JsonLayout::HoldCompact(*this, compactText);
 }
 
 TJSONPair* TJSONObject::Members() const {
   if (flags_ & kCompact) const_cast<TJSONObject*>(this)->Expand();
-  return members_;
+  return JsonLayout::Members(*this);
 }
 
 void TJSONObject::Expand() {
-  TJSONObject* parsed = ParseObjectText(doc_, std::string_view(compact_, capacity_));
-  members_ = parsed->members_;
-  size_ = parsed->size_;
-  capacity_ = parsed->capacity_;
-  flags_ &= static_cast<std::uint8_t>(~kCompact);
+  const TJSONObject* parsed = ParseObjectText(doc_, JsonLayout::CompactText(*this));
+  JsonLayout::SetMembers(*this, JsonLayout::Members(*parsed), parsed->size_, parsed->capacity_);
 }
 
 TJSONPair& TJSONObject::GetPair(std::size_t index) {
-  Members();
+  TJSONPair* members = Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
-  return members_[index];
+  return members[index];
 }
 
 const TJSONPair& TJSONObject::GetPair(std::size_t index) const {
-  Members();
+  const TJSONPair* members = Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
-  return members_[index];
+  return members[index];
 }
 
 TJSONValue* TJSONObject::GetValue(std::string_view name) const {
-  Members();
+  const TJSONPair* members = Members();
   for (std::uint32_t i = 0; i < size_; ++i)
-    if (members_[i].JsonString().Text() == name) return members_[i].JsonValue();
+    if (members[i].JsonString().Text() == name) return members[i].JsonValue();
   return nullptr;
 }
 
@@ -211,24 +200,24 @@ TJSONObject& TJSONObject::AddPair(std::string_view name, TJSONValue* value) {
 
 TJSONObject& TJSONObject::AddPair(const TJSONString& name, TJSONValue* value) {
   if (name.Text().empty() || value == nullptr) return *this;
-  Members();
+  TJSONPair* members = Members();
   if (size_ == capacity_) {
     std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
-    auto* moved = static_cast<TJSONPair*>(doc_->Allocate(sizeof(TJSONPair) * grown, alignof(TJSONPair)));
-    std::copy(members_, members_ + size_, moved);
-    members_ = moved;
-    capacity_ = grown;
+    auto* moved = static_cast<TJSONPair*>(JsonLayout::Allocate(*doc_, sizeof(TJSONPair) * grown, alignof(TJSONPair)));
+    std::copy(members, members + size_, moved);
+    JsonLayout::SetMembers(*this, moved, size_, grown);
+    members = moved;
   }
-  members_[size_++] = TJSONPair(name, value);
+  members[size_++] = TJSONPair(name, value);
   return *this;
 }
 
 std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
-  Members();
+  TJSONPair* members = Members();
   for (std::uint32_t i = 0; i < size_; ++i) {
-    if (members_[i].JsonString().Text() == name) {
-      TJSONPair removed = members_[i];
-      std::copy(members_ + i + 1, members_ + size_, members_ + i);
+    if (members[i].JsonString().Text() == name) {
+      TJSONPair removed = members[i];
+      std::copy(members + i + 1, members + size_, members + i);
       --size_;
       return removed;
     }
@@ -237,19 +226,19 @@ std::optional<TJSONPair> TJSONObject::RemovePair(std::string_view name) {
 }
 
 TJSONPair TJSONObject::RemovePairAt(std::size_t index) {
-  Members();
+  TJSONPair* members = Members();
   if (index >= size_) throw std::out_of_range("member index out of range");
-  TJSONPair removed = members_[index];
-  std::copy(members_ + index + 1, members_ + size_, members_ + index);
+  TJSONPair removed = members[index];
+  std::copy(members + index + 1, members + size_, members + index);
   --size_;
   return removed;
 }
 
 bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
-  Members();
+  TJSONPair* members = Members();
   for (std::uint32_t i = 0; i < size_; ++i) {
-    if (members_[i].JsonString().Text() == name) {
-      members_[i] = TJSONPair(TJSONString(doc_->Keep(newName)), members_[i].JsonValue());
+    if (members[i].JsonString().Text() == name) {
+      members[i] = TJSONPair(TJSONString(doc_->Keep(newName)), members[i].JsonValue());
       return true;
     }
   }
@@ -260,17 +249,17 @@ bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
 
 void TJSONArray::Unpack() {
   if (IsCompact()) {
-    TJSONArray* parsed = ParseArrayText(doc_, std::string_view(packed_, capacity_));
-    elements_ = parsed->elements_;
-    size_ = parsed->size_;
-    capacity_ = parsed->capacity_;
-    flags_ &= static_cast<std::uint8_t>(~kCompact);
+    const TJSONArray* parsed = ParseArrayText(doc_, JsonLayout::HeldText(*this));
+    JsonLayout::SetElements(*this, JsonLayout::Elements(*parsed), parsed->size_, parsed->capacity_);
     return;
   }
   if (!IsPackedNumbers()) return;
-  const char* p = packed_;
-  const char* end = packed_ + capacity_;
-  auto** elements = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * std::max<std::uint32_t>(size_, 1), alignof(TJSONValue*)));
+  const std::string_view text = JsonLayout::HeldText(*this);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const std::uint32_t capacity = std::max<std::uint32_t>(size_, 1);
+  auto** elements =
+      static_cast<TJSONValue**>(JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * capacity, alignof(TJSONValue*)));
   std::uint32_t n = 0;
   while (p < end) {
     while (p < end && *p == ',') ++p;
@@ -278,28 +267,28 @@ void TJSONArray::Unpack() {
     while (p < end && *p != ',') ++p;
     if (p > start) elements[n++] = NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p - start)));
   }
-  elements_ = elements;
-  capacity_ = std::max<std::uint32_t>(size_, 1);
-  flags_ &= static_cast<std::uint8_t>(~kPacked);
+  JsonLayout::SetElements(*this, elements, size_, capacity);
 }
 
 TJSONValue* TJSONArray::Items(std::size_t index) {
   if (index >= size_) throw std::out_of_range("element index out of range");
   Unpack();
-  return elements_[index];
+  return JsonLayout::Elements(*this)[index];
 }
 
 TJSONArray& TJSONArray::AddElement(TJSONValue* value) {
   if (value == nullptr) return *this;
   Unpack();
+  TJSONValue** elements = JsonLayout::Elements(*this);
   if (size_ == capacity_) {
     std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
-    auto** moved = static_cast<TJSONValue**>(doc_->Allocate(sizeof(TJSONValue*) * grown, alignof(TJSONValue*)));
-    std::copy(elements_, elements_ + size_, moved);
-    elements_ = moved;
-    capacity_ = grown;
+    auto** moved =
+        static_cast<TJSONValue**>(JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * grown, alignof(TJSONValue*)));
+    std::copy(elements, elements + size_, moved);
+    JsonLayout::SetElements(*this, moved, size_, grown);
+    elements = moved;
   }
-  elements_[size_++] = value;
+  elements[size_++] = value;
   return *this;
 }
 

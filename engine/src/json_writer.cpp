@@ -169,7 +169,8 @@ class JsonWriter {
       case JsonKind::Object: {
         const auto& o = static_cast<const TJSONObject&>(v);
         if (o.IsCompact()) {
-          out_.Put(o.compact_, o.capacity_);  // already in output form
+          const std::string_view text = JsonLayout::CompactText(o);
+          out_.Put(text.data(), text.size());  // already in output form
           break;
         }
         out_.Put('{');
@@ -187,17 +188,20 @@ class JsonWriter {
       case JsonKind::Array: {
         const auto& a = static_cast<const TJSONArray&>(v);
         if (a.IsPackedNumbers()) {
-          WritePacked(out_, a.packed_, a.capacity_);
+          const std::string_view text = JsonLayout::HeldText(a);
+          WritePacked(out_, text.data(), text.size());
           break;
         }
         if (a.IsCompact()) {
-          out_.Put(a.packed_, a.capacity_);  // already in output form
+          const std::string_view text = JsonLayout::HeldText(a);
+          out_.Put(text.data(), text.size());  // already in output form
           break;
         }
         out_.Put('[');
-        for (std::uint32_t i = 0; i < a.size_; ++i) {
+        TJSONValue* const* elements = JsonLayout::Elements(a);
+        for (std::size_t i = 0, n = a.Count(); i < n; ++i) {
           if (i) out_.Put(',');
-          Write(*a.elements_[i]);
+          Write(*elements[i]);
         }
         out_.Put(']');
         break;

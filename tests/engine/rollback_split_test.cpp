@@ -12,6 +12,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "json_layout.h"
 #include "rollback_internal.h"
 #include "test_support.h"
 
@@ -194,7 +195,7 @@ TEST(SplitGuess, FindsAnAnimationInTabIndentedTexts) {
     SkeletonReader reader(ReadSplit{0, 0});
     TJSONDocumentPtr doc = reader.Read(DecodeSkeletonBytes(c.text));
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(doc->PartCount(), c.parts);
+    EXPECT_EQ(JsonLayout::PartCount(*doc), c.parts);
     EXPECT_EQ(reader.Finish(*doc).ToJSON() + "\r\n", RollBack(c.text, kOneThread).out);
   }
 }

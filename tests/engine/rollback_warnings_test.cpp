@@ -9,6 +9,7 @@
 
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "json_layout.h"
 #include "rollback_internal.h"
 #include "test_support.h"
 
@@ -162,7 +163,7 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
   SkeletonReader reader(ReadSplit{0, 0});
   TJSONDocumentPtr doc = reader.Read(DecodeSkeletonBytes(text));
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(doc->PartCount(), 1u) << "the guess found no member start";
+  EXPECT_EQ(JsonLayout::PartCount(*doc), 1u) << "the guess found no member start";
   ASSERT_NE(reader.Finish(*doc, guessed), nullptr);
   EXPECT_EQ(guessed.warnings, one.warnings);
 }

@@ -24,6 +24,9 @@ class TJSONDocument;
 class TJSONObject;
 class TJSONArray;
 class JsonSink;
+// The engine's own view of how values and the arena are held; it lives
+// with the parser and the writer, not in this header.
+struct JsonLayout;
 
 // Common base of values and members.
 class TJSONAncestor {
@@ -83,7 +86,6 @@ class TJSONString : public TJSONValue {
   TJSONString() : TJSONString(std::string_view("", 0)) {}
 
  private:
-  friend class JsonParser;
   static constexpr std::uint8_t kPlain = 1;
   const char* data_;
 };
@@ -160,17 +162,14 @@ class TJSONObject : public TJSONValue {
   bool IsCompact() const { return (flags_ & kCompact) != 0; }
 
  private:
-  friend class JsonParser;
-  friend class JsonWriter;
+  friend struct JsonLayout;
   static constexpr std::uint8_t kCompact = 2;
   // The member list, read from the compact text the first time it is needed.
   TJSONPair* Members() const;
   void Expand();
-  std::uint32_t capacity_ = 0;  // compact: length of the text
-  union {
-    TJSONPair* members_ = nullptr;
-    const char* compact_;
-  };
+  // The members or the compact text, as the flags say.
+  std::uint32_t capacity_ = 0;
+  void* body_ = nullptr;
   TJSONDocument* doc_;
 };
 
@@ -194,18 +193,13 @@ class TJSONArray : public TJSONValue {
   TJSONDocument* Document() const { return doc_; }
 
  private:
-  friend class JsonParser;
-  friend class TJSONValue;
-  friend class JsonWriter;
-  friend class TJSONDocument;
+  friend struct JsonLayout;
   void Unpack();
   static constexpr std::uint8_t kPacked = 1;
   static constexpr std::uint8_t kCompact = 2;
-  std::uint32_t capacity_ = 0;  // packed or compact: length of the text
-  union {
-    TJSONValue** elements_ = nullptr;
-    const char* packed_;  // packed: the text between the brackets
-  };
+  // The elements or the text they are held as, as the flags say.
+  std::uint32_t capacity_ = 0;
+  void* body_ = nullptr;
   TJSONDocument* doc_;
 };
 
@@ -235,39 +229,11 @@ class TJSONDocument {
 
   // Copies a text into the document; the copy lives as long as it does.
   std::string_view Keep(std::string_view text);
-  // A point in the arena to go back to: what was allocated after it can be
-  // given back at once when nothing refers to it any more.
-  struct Mark {
-    void* block;
-    char* cursor;
-  };
-  Mark GetMark() const { return {blocks_, cursor_}; }
-  void Release(Mark mark) {
-    if (mark.block == blocks_ && mark.cursor != nullptr && mark.cursor <= cursor_) cursor_ = mark.cursor;
-  }
-
-  void* Allocate(std::size_t bytes, std::size_t align) {
-    auto v = reinterpret_cast<std::uintptr_t>(cursor_);
-    auto aligned = (v + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
-    if (cursor_ != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(limit_)) {
-      cursor_ = reinterpret_cast<char*>(aligned + bytes);
-      return reinterpret_cast<void*>(aligned);
-    }
-    return AllocateSlow(bytes, align);
-  }
   // Bytes the arena has taken from the system.
   std::size_t ArenaBytes() const;
 
-  // The text the parser read; values may point into it.
-  std::string& Source() { return source_; }
-  // Keeps another document whose values now stand in this one's tree; it
-  // goes when this one does.
-  void Adopt(std::unique_ptr<TJSONDocument> part);
-  // How many documents this one keeps so: parts of the text another thread
-  // read.
-  std::size_t PartCount() const { return parts_.size(); }
-
  private:
+  friend struct JsonLayout;
   void* AllocateSlow(std::size_t bytes, std::size_t align);
   struct Block;
   Block* blocks_ = nullptr;
