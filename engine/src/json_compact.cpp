@@ -1,11 +1,9 @@
-// Morvane engine: compaction while parsing. Arrays of numbers only are kept
-// as their text, objects in arrays (keyframes, bones, slots) as their
-// compact output text, and arrays of such objects likewise: written over
-// their own source text where it fits, which gives back the memory their
-// members took. The line breaks written over are told to the scanner.
+// Morvane engine: compaction while parsing (see json_compact.h).
+#include "json_compact.h"
+
 #include <cstring>
 
-#include "json_parser.h"
+#include "json_internal.h"
 
 namespace morvane {
 
@@ -54,12 +52,13 @@ bool Uncompact(char* w, const char* q) {
 // source text; it is written back by dropping the whitespace.
 // The array's text is compacted in place as it is read: each number moves
 // left over the whitespace before it, so writing it back is one copy.
-bool JsonParser::TryPackedNumbers(TJSONArray* array) {
-  const char* q = p_ + 1;
+bool JsonCompactor::PackedNumbers(TJSONArray& array) {
+  const char* const open = scan_.p_;
+  const char* q = open + 1;
   while (IsJsonSpace(*q)) ++q;
   if (!(*q == '-' || IsDigit(*q))) return false;
-  NoteOverwrittenBreaks(p_ + 1, q);
-  char* const inner = const_cast<char*>(p_) + 1;
+  scan_.NoteOverwrittenBreaks(open + 1, q);
+  char* const inner = const_cast<char*>(open) + 1;
   char* w = inner;
   std::size_t count = 0;
   for (;;) {
@@ -75,39 +74,39 @@ bool JsonParser::TryPackedNumbers(TJSONArray* array) {
     MoveLeft(w, number, length);
     w += length;
     ++count;
-    SkipSpaceNotingBreaks(q);
+    scan_.SkipSpaceNotingBreaks(q);
     if (*q == ']') break;
     if (*q != ',') return Uncompact(w, q);
     *w++ = ',';
     ++q;
-    SkipSpaceNotingBreaks(q);
+    scan_.SkipSpaceNotingBreaks(q);
   }
   std::size_t length = static_cast<std::size_t>(w - inner);
   if (length > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return Uncompact(w, q);
   // What lies between the compacted text and the bracket becomes blanks.
   std::memset(w, ' ', static_cast<std::size_t>(q - w));
-  JsonLayout::HoldPacked(*array, std::string_view(inner, length), static_cast<std::uint32_t>(count));
-  p_ = q + 1;
+  JsonLayout::HoldPacked(array, std::string_view(inner, length), static_cast<std::uint32_t>(count));
+  scan_.p_ = q + 1;
   return true;
 }
 
 // Keeps an object of an array as its compact output text, written over its
 // own source text where it fits, and gives back the memory of its members.
-TJSONValue* JsonParser::Compact(TJSONObject* object, const char* start, JsonLayout::Mark mark) {
-  const std::size_t span = static_cast<std::size_t>(p_ - start);
+TJSONValue* JsonCompactor::ObjectRead(TJSONObject* object, const char* start, JsonLayout::Mark mark) {
+  const std::size_t span = static_cast<std::size_t>(scan_.p_ - start);
   if (span > kCompactLimit) return object;
-  compactText_.clear();
-  StringSink sink(compactText_);
+  objectText_.clear();
+  StringSink sink(objectText_);
   object->WriteJSON(sink);
   JsonLayout::Release(*doc_, mark);
-  return NewIn<TJSONObject>(doc_, doc_, Place(compactText_, start, span));
+  return NewIn<TJSONObject>(doc_, doc_, Place(objectText_, start, span));
 }
 
 // Puts compact text over the source text it stands for where it fits,
 // else into the arena.
-std::string_view JsonParser::Place(const std::string& text, const char* start, std::size_t span) {
+std::string_view JsonCompactor::Place(const std::string& text, const char* start, std::size_t span) {
   if (text.size() <= span) {
-    NoteOverwrittenBreaks(start, start + text.size());
+    scan_.NoteOverwrittenBreaks(start, start + text.size());
     char* at = const_cast<char*>(start);
     std::memcpy(at, text.data(), text.size());
     return std::string_view(at, text.size());
@@ -122,12 +121,13 @@ std::string_view JsonParser::Place(const std::string& text, const char* start, s
 // An array whose elements all became compact objects is kept as its own
 // compact text (keyframes, bones, slots), which gives back the memory of
 // its elements.
-bool JsonParser::CompactArray(TJSONArray* array, std::size_t base, const char* start, JsonLayout::Mark mark) {
-  const std::size_t count = elements_.size() - base;
+bool JsonCompactor::ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& elements, std::size_t base,
+                              const char* start, JsonLayout::Mark mark) {
+  const std::size_t count = elements.size() - base;
   if (count > 0xFFFFFFFFu) return false;
   std::size_t size = 1 + count;  // brackets and commas
-  for (std::size_t i = base; i < elements_.size(); ++i) {
-    const TJSONValue* e = elements_[i];
+  for (std::size_t i = base; i < elements.size(); ++i) {
+    const TJSONValue* e = elements[i];
     if (!e->IsObject() || !static_cast<const TJSONObject*>(e)->IsCompact()) return false;
     size += JsonLayout::Capacity(*static_cast<const TJSONObject*>(e));
   }
@@ -135,16 +135,16 @@ bool JsonParser::CompactArray(TJSONArray* array, std::size_t base, const char* s
   arrayText_.clear();
   arrayText_.reserve(size);
   arrayText_ += '[';
-  for (std::size_t i = base; i < elements_.size(); ++i) {
-    const auto* o = static_cast<const TJSONObject*>(elements_[i]);
+  for (std::size_t i = base; i < elements.size(); ++i) {
+    const auto* o = static_cast<const TJSONObject*>(elements[i]);
     if (i != base) arrayText_ += ',';
     arrayText_.append(JsonLayout::CompactText(*o));
   }
   arrayText_ += ']';
-  elements_.resize(base);
+  elements.resize(base);
   JsonLayout::Release(*doc_, mark);
-  const std::string_view text = Place(arrayText_, start, static_cast<std::size_t>(p_ - start));
-  JsonLayout::HoldCompact(*array, text, static_cast<std::uint32_t>(count));
+  const std::string_view text = Place(arrayText_, start, static_cast<std::size_t>(scan_.p_ - start));
+  JsonLayout::HoldCompact(array, text, static_cast<std::uint32_t>(count));
   return true;
 }
 

@@ -19,7 +19,7 @@ constexpr int kMaxDepth = 512;
 
 JsonParser::JsonParser(TJSONDocument* doc, const char* begin, const char* end, const ParseOptions& options)
     : JsonScanner(doc, begin, end, options.mode == ParseMode::CanonicalLines), options_(options),
-      visitor_(options.visitor) {}
+      visitor_(options.visitor), compactor_(doc, *this) {}
 
 JsonParser::~JsonParser() = default;
 
@@ -125,7 +125,7 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
 TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
   if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
   auto* array = NewIn<TJSONArray>(doc_, doc_);
-  if (TryPackedNumbers(array)) return array;
+  if (compactor_.PackedNumbers(*array)) return array;
   const JsonLayout::Mark arrayMark = JsonLayout::GetMark(*doc_);
   const char* const arrayStart = p_;
   ++p_;  // [
@@ -142,7 +142,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
     if (element->IsObject()) {
       auto* object = static_cast<TJSONObject*>(element);
       walk.ArrayObject(*object, visitor_);
-      if (options_.compactArrayObjects) element = Compact(object, start, mark);
+      if (options_.compactArrayObjects) element = compactor_.ObjectRead(object, start, mark);
     }
     elements_.push_back(element);
     SkipSpace();
@@ -158,7 +158,8 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
     }
     Refuse(reason::kExpectedArrayEnd, p_);
   }
-  if (options_.compactArrayObjects && CompactArray(array, base, arrayStart, arrayMark)) return array;
+  if (options_.compactArrayObjects && compactor_.ArrayRead(*array, elements_, base, arrayStart, arrayMark))
+    return array;
   const auto [elements, count] = MoveToArena(elements_, base);
   JsonLayout::SetElements(*array, elements, count, count);
   return array;

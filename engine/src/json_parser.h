@@ -2,8 +2,9 @@
 // through the scanner (json_scan.h) and builds the tree in the document's
 // arena, showing the objects of arrays on the visitor's walk as it goes.
 // Two parts of the building live on their own: compaction of objects and
-// number arrays into their output text (json_compact.cpp), and the second
-// thread that reads the later members of the walked object (json_split.cpp).
+// number arrays into their output text (json_compact.h), a hook the grammar
+// calls as arrays and the objects in them are read, and the second thread
+// that reads the later members of the walked object (json_split.cpp).
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_compact.h"
 #include "json_scan.h"
 #include "json_visit.h"
 #include "latch.h"
@@ -48,13 +50,6 @@ class JsonParser : private JsonScanner {
   // the arena: where it went and how many there are.
   template <class T>
   std::pair<T*, std::uint32_t> MoveToArena(std::vector<T>& stack, std::size_t base);
-
-  // ---- Compaction (json_compact.cpp): called by the grammar as arrays and
-  // the objects in them are read ----
-  bool TryPackedNumbers(TJSONArray* array);
-  TJSONValue* Compact(TJSONObject* object, const char* start, JsonLayout::Mark mark);
-  std::string_view Place(const std::string& text, const char* start, std::size_t span);
-  bool CompactArray(TJSONArray* array, std::size_t base, const char* start, JsonLayout::Mark mark);
 
   // ---- The second thread (json_split.cpp) ----
   //
@@ -105,8 +100,7 @@ class JsonParser : private JsonScanner {
   const char* partStart_ = nullptr;
   // Set in a part's parser: the first thread no longer needs it.
   const std::atomic<bool>* cancel_ = nullptr;
-  std::string compactText_;
-  std::string arrayText_;
+  JsonCompactor compactor_;
   std::vector<TJSONPair> members_;
   std::vector<TJSONValue*> elements_;
 };

@@ -190,6 +190,9 @@ class JsonScanner {
   ParseError Locate(const Refused& refused) const;
 
  protected:
+  // Compaction writes over the text it reads and moves past number arrays.
+  friend class JsonCompactor;
+
   [[noreturn]] void Refuse(const char* why, const char* at) const {
     throw Refused{at >= end_ ? reason::kEndOfText : why, std::min(at, end_)};
   }
