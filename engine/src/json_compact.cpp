@@ -92,7 +92,8 @@ bool JsonCompactor::PackedNumbers(TJSONArray& array) {
 
 // Keeps an object of an array as its compact output text, written over its
 // own source text where it fits, and gives back the memory of its members.
-TJSONValue* JsonCompactor::ObjectRead(TJSONObject* object, const char* start, JsonLayout::Mark mark) {
+TJSONValue* JsonCompactor::ObjectRead(TJSONObject* object, const char* start,
+                                      JsonLayout::Mark mark) {
   const std::size_t span = static_cast<std::size_t>(scan_.p_ - start);
   if (span > kCompactLimit) return object;
   objectText_.clear();
@@ -104,7 +105,8 @@ TJSONValue* JsonCompactor::ObjectRead(TJSONObject* object, const char* start, Js
 
 // Puts compact text over the source text it stands for where it fits,
 // else into the arena.
-std::string_view JsonCompactor::Place(const std::string& text, const char* start, std::size_t span) {
+std::string_view JsonCompactor::Place(const std::string& text, const char* start,
+                                      std::size_t span) {
   if (text.size() <= span) {
     scan_.NoteOverwrittenBreaks(start, start + text.size());
     char* at = const_cast<char*>(start);
@@ -121,8 +123,8 @@ std::string_view JsonCompactor::Place(const std::string& text, const char* start
 // An array whose elements all became compact objects is kept as its own
 // compact text (keyframes, bones, slots), which gives back the memory of
 // its elements.
-bool JsonCompactor::ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& elements, std::size_t base,
-                              const char* start, JsonLayout::Mark mark) {
+bool JsonCompactor::ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& elements,
+                              std::size_t base, const char* start, JsonLayout::Mark mark) {
   const std::size_t count = elements.size() - base;
   if (count > 0xFFFFFFFFu) return false;
   std::size_t size = 1 + count;  // brackets and commas
@@ -143,7 +145,8 @@ bool JsonCompactor::ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& eleme
   arrayText_ += ']';
   elements.resize(base);
   JsonLayout::Release(*doc_, mark);
-  const std::string_view text = Place(arrayText_, start, static_cast<std::size_t>(scan_.p_ - start));
+  const std::string_view text =
+      Place(arrayText_, start, static_cast<std::size_t>(scan_.p_ - start));
   JsonLayout::HoldCompact(array, text, static_cast<std::uint32_t>(count));
   return true;
 }

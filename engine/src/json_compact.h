@@ -33,8 +33,8 @@ class JsonCompactor {
   // elements from base on; mark is the arena before it. When every element
   // became compact text, keeps the array as one text, takes its elements
   // off the stack and says so.
-  bool ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& elements, std::size_t base, const char* start,
-                 JsonLayout::Mark mark);
+  bool ArrayRead(TJSONArray& array, std::vector<TJSONValue*>& elements, std::size_t base,
+                 const char* start, JsonLayout::Mark mark);
 
  private:
   std::string_view Place(const std::string& text, const char* start, std::size_t span);

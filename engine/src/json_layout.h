@@ -20,7 +20,8 @@ namespace morvane {
 struct JsonLayout {
   // ---- Objects ----
   static TJSONPair* Members(const TJSONObject& o) { return static_cast<TJSONPair*>(o.body_); }
-  static void SetMembers(TJSONObject& o, TJSONPair* members, std::uint32_t count, std::uint32_t capacity) {
+  static void SetMembers(TJSONObject& o, TJSONPair* members, std::uint32_t count,
+                         std::uint32_t capacity) {
     o.body_ = members;
     o.size_ = count;
     o.capacity_ = capacity;
@@ -38,14 +39,17 @@ struct JsonLayout {
 
   // ---- Arrays ----
   static TJSONValue** Elements(const TJSONArray& a) { return static_cast<TJSONValue**>(a.body_); }
-  static void SetElements(TJSONArray& a, TJSONValue** elements, std::uint32_t count, std::uint32_t capacity) {
+  static void SetElements(TJSONArray& a, TJSONValue** elements, std::uint32_t count,
+                          std::uint32_t capacity) {
     a.body_ = elements;
     a.size_ = count;
     a.capacity_ = capacity;
     a.flags_ &= static_cast<std::uint8_t>(~(TJSONArray::kPacked | TJSONArray::kCompact));
   }
   // The text a packed or compact array is held as.
-  static std::string_view HeldText(const TJSONArray& a) { return {static_cast<const char*>(a.body_), a.capacity_}; }
+  static std::string_view HeldText(const TJSONArray& a) {
+    return {static_cast<const char*>(a.body_), a.capacity_};
+  }
   static void HoldPacked(TJSONArray& a, std::string_view text, std::uint32_t count) {
     Hold(a, text, count, TJSONArray::kPacked);
   }
@@ -63,7 +67,8 @@ struct JsonLayout {
   };
   static Mark GetMark(const TJSONDocument& d) { return {d.blocks_, d.cursor_}; }
   static void Release(TJSONDocument& d, Mark mark) {
-    if (mark.block == d.blocks_ && mark.cursor != nullptr && mark.cursor <= d.cursor_) d.cursor_ = mark.cursor;
+    if (mark.block == d.blocks_ && mark.cursor != nullptr && mark.cursor <= d.cursor_)
+      d.cursor_ = mark.cursor;
   }
   static void* Allocate(TJSONDocument& d, std::size_t bytes, std::size_t align) {
     auto v = reinterpret_cast<std::uintptr_t>(d.cursor_);

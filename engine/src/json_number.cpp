@@ -204,7 +204,9 @@ std::optional<double> ReadDecimal(std::string_view text) {
   // text's sign (every value down to half the smallest subnormal is read
   // above).
   const bool negative = t[0] == '-';
-  if (AboveOne(t)) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (AboveOne(t))
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   return negative ? -0.0 : 0.0;
 }
 

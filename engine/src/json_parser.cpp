@@ -17,7 +17,8 @@ constexpr int kMaxDepth = 512;
 
 }  // namespace
 
-JsonParser::JsonParser(TJSONDocument* doc, const char* begin, const char* end, const ParseOptions& options)
+JsonParser::JsonParser(TJSONDocument* doc, const char* begin, const char* end,
+                       const ParseOptions& options)
     : JsonScanner(doc, begin, end, options.mode == ParseMode::CanonicalLines), options_(options),
       visitor_(options.visitor), compactor_(doc, *this) {}
 
@@ -158,7 +159,8 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
     }
     Refuse(reason::kExpectedArrayEnd, p_);
   }
-  if (options_.compactArrayObjects && compactor_.ArrayRead(*array, elements_, base, arrayStart, arrayMark))
+  if (options_.compactArrayObjects &&
+      compactor_.ArrayRead(*array, elements_, base, arrayStart, arrayMark))
     return array;
   const auto [elements, count] = MoveToArena(elements_, base);
   JsonLayout::SetElements(*array, elements, count, count);

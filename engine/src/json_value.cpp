@@ -203,7 +203,8 @@ TJSONObject& TJSONObject::AddPair(const TJSONString& name, TJSONValue* value) {
   TJSONPair* members = Members();
   if (size_ == capacity_) {
     std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
-    auto* moved = static_cast<TJSONPair*>(JsonLayout::Allocate(*doc_, sizeof(TJSONPair) * grown, alignof(TJSONPair)));
+    auto* moved = static_cast<TJSONPair*>(
+        JsonLayout::Allocate(*doc_, sizeof(TJSONPair) * grown, alignof(TJSONPair)));
     std::copy(members, members + size_, moved);
     JsonLayout::SetMembers(*this, moved, size_, grown);
     members = moved;
@@ -258,8 +259,8 @@ void TJSONArray::Unpack() {
   const char* p = text.data();
   const char* end = p + text.size();
   const std::uint32_t capacity = std::max<std::uint32_t>(size_, 1);
-  auto** elements =
-      static_cast<TJSONValue**>(JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * capacity, alignof(TJSONValue*)));
+  auto** elements = static_cast<TJSONValue**>(
+      JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * capacity, alignof(TJSONValue*)));
   std::uint32_t n = 0;
   while (p < end) {
     while (p < end && *p == ',') ++p;
@@ -282,8 +283,8 @@ TJSONArray& TJSONArray::AddElement(TJSONValue* value) {
   TJSONValue** elements = JsonLayout::Elements(*this);
   if (size_ == capacity_) {
     std::uint32_t grown = capacity_ < 4 ? 4 : capacity_ * 2;
-    auto** moved =
-        static_cast<TJSONValue**>(JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * grown, alignof(TJSONValue*)));
+    auto** moved = static_cast<TJSONValue**>(
+        JsonLayout::Allocate(*doc_, sizeof(TJSONValue*) * grown, alignof(TJSONValue*)));
     std::copy(elements, elements + size_, moved);
     JsonLayout::SetElements(*this, moved, size_, grown);
     elements = moved;

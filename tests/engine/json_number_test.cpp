@@ -212,7 +212,8 @@ TEST(ReadDecimal, OutOfRangeKeepsTheSign) {
     double value;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {{"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0.0}, {"-1e-400", -0.0}, {"+9e999", inf}};
+  const Case cases[] = {
+      {"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0.0}, {"-1e-400", -0.0}, {"+9e999", inf}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<double> value = ReadDecimal(c.text);

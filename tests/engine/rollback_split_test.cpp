@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
-#include "json_layout.h"
 #include "rollback_internal.h"
 #include "test_support.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "json_layout.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
-#include "json_layout.h"
 #include "rollback_internal.h"
 #include "test_support.h"
 
