@@ -154,6 +154,22 @@ SkeletonSource ReadWhole(const std::string& path, const platform::File& file, st
   return Finish(path, file, std::move(bytes), static_cast<std::size_t>(got), want);
 }
 
+// The second thread's part: reads the second half of a file of want bytes
+// into data, says where its check starts, and checks it when it was read
+// whole.
+void ReadSecondHalf(const platform::File& file, char* data, std::size_t want, SecondHalf& half) {
+  half.got = platform::ReadAt(file, data + half.from, want - half.from, half.from, half.error);
+  std::size_t from = half.from;
+  const std::size_t end = half.from + (half.got > 0 ? static_cast<std::size_t>(half.got) : 0);
+  while (from < end && from < half.from + 4 &&
+         (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80)
+    ++from;
+  half.checkFrom = from;
+  half.checkFromKnown.CountDown();
+  if (half.got == static_cast<long long>(want - half.from))
+    half.wellFormed = CheckUtf8(std::string_view(data + from, end - from), half.firstZero);
+}
+
 // The same with two threads: a second one reads the second half and checks
 // it while this one reads and checks the first.
 SkeletonSource ReadInHalves(const std::string& path, const platform::File& file, std::string bytes,
@@ -161,23 +177,10 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
   char* const data = bytes.data();
   SecondHalf second;
   second.from = want / 2;
-  SecondHalf* half = &second;
   std::thread helper;
   try {
-    helper = std::thread([half, data, want, &file] {
-      half->got =
-          platform::ReadAt(file, data + half->from, want - half->from, half->from, half->error);
-      std::size_t from = half->from;
-      const std::size_t end = half->from +
-                              (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
-      while (from < end && from < half->from + 4 &&
-             (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80)
-        ++from;
-      half->checkFrom = from;
-      half->checkFromKnown.CountDown();
-      if (half->got == static_cast<long long>(want - half->from))
-        half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
-    });
+    helper =
+        std::thread([&file, data, want, &second] { ReadSecondHalf(file, data, want, second); });
   } catch (const std::system_error&) {
     return ReadWhole(path, file, std::move(bytes), want);  // no second thread: one reads everything
   }
