@@ -86,6 +86,63 @@ std::size_t DecodeOne(const unsigned char* p, const unsigned char* end, unsigned
   return len;
 }
 
+// Writes the run of bytes at p that go out as they are, looked at eight
+// bytes at a time where it can; gives where the run ends.
+inline const unsigned char* PutRun(Buffered& out, const unsigned char* p,
+                                   const unsigned char* end) {
+  const unsigned char* run = p;
+  for (;;) {
+    std::uint64_t w;
+    while (end - p >= 8 && (std::memcpy(&w, p, 8), !HasEscapedByte(w))) p += 8;
+    if (p >= end || !(*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '/')) break;
+    ++p;
+  }
+  if (p > run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+  return p;
+}
+
+// Writes the character at p that does not go out as it is: a short escape,
+// the byte itself in the display form, else one \u escape (two beyond
+// U+FFFF); gives where the next character starts.
+inline const unsigned char* PutEscaped(Buffered& out, const unsigned char* p,
+                                       const unsigned char* end, TextForm form) {
+  const unsigned char c = *p;
+  switch (c) {
+    case '"': out.Put("\\\"", 2); return p + 1;
+    case '\\': out.Put("\\\\", 2); return p + 1;
+    case '/': out.Put("\\/", 2); return p + 1;
+    case '\b': out.Put("\\b", 2); return p + 1;
+    case '\t': out.Put("\\t", 2); return p + 1;
+    case '\n': out.Put("\\n", 2); return p + 1;
+    case '\f': out.Put("\\f", 2); return p + 1;
+    case '\r': out.Put("\\r", 2); return p + 1;
+    default: break;
+  }
+  if (form == TextForm::Display) {
+    out.Put(static_cast<char>(c));
+    return p + 1;
+  }
+  if (c < 0x80) {
+    PutUnit(out, c);
+    return p + 1;
+  }
+  unsigned cp = 0;
+  const std::size_t len = DecodeOne(p, end, cp);
+  if (len == 0) {
+    // Only text made through the API can hold such a byte.
+    PutUnit(out, 0xFFFD);
+    return p + 1;
+  }
+  if (cp > 0xFFFF) {
+    cp -= 0x10000;
+    PutUnit(out, 0xD800 + (cp >> 10));
+    PutUnit(out, 0xDC00 + (cp & 0x3FF));
+  } else {
+    PutUnit(out, cp);
+  }
+  return p + len;
+}
+
 void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
   std::string_view text = s.Text();
   out.Put('"');
@@ -97,54 +154,8 @@ void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    // A run written as it is, looked at eight bytes at a time where it can.
-    const unsigned char* run = p;
-    for (;;) {
-      std::uint64_t w;
-      while (end - p >= 8 && (std::memcpy(&w, p, 8), !HasEscapedByte(w))) p += 8;
-      if (p >= end || !(*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '/')) break;
-      ++p;
-    }
-    if (p > run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    if (p >= end) break;
-    unsigned char c = *p;
-    switch (c) {
-      case '"': out.Put("\\\"", 2); ++p; continue;
-      case '\\': out.Put("\\\\", 2); ++p; continue;
-      case '/': out.Put("\\/", 2); ++p; continue;
-      case '\b': out.Put("\\b", 2); ++p; continue;
-      case '\t': out.Put("\\t", 2); ++p; continue;
-      case '\n': out.Put("\\n", 2); ++p; continue;
-      case '\f': out.Put("\\f", 2); ++p; continue;
-      case '\r': out.Put("\\r", 2); ++p; continue;
-      default: break;
-    }
-    if (form == TextForm::Display) {
-      out.Put(static_cast<char>(c));
-      ++p;
-      continue;
-    }
-    if (c < 0x80) {
-      PutUnit(out, c);
-      ++p;
-      continue;
-    }
-    unsigned cp = 0;
-    std::size_t len = DecodeOne(p, end, cp);
-    if (len == 0) {
-      // Only text made through the API can hold such a byte.
-      PutUnit(out, 0xFFFD);
-      ++p;
-      continue;
-    }
-    p += len;
-    if (cp > 0xFFFF) {
-      cp -= 0x10000;
-      PutUnit(out, 0xD800 + (cp >> 10));
-      PutUnit(out, 0xDC00 + (cp & 0x3FF));
-    } else {
-      PutUnit(out, cp);
-    }
+    p = PutRun(out, p, end);
+    if (p < end) p = PutEscaped(out, p, end, form);
   }
   out.Put('"');
 }

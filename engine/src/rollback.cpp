@@ -1,7 +1,8 @@
 // Morvane engine: the rollback of one skeleton file. Skins go from the 3.8
-// array back to the older name-to-attachments object, path-constraint
-// timelines go back under "paths", and the keyframe walk gives keyframes
-// back the members 3.8 leaves out and the older four-number curves.
+// array back to the older name-to-attachments object and path-constraint
+// timelines go back under "paths"; the walk over the keyframes rolls each
+// back (rollback_keyframe.cpp) and counts what 3.5 to 3.7 cannot hold.
+// Files and bytes are read, rolled back and written here.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "rollback_keyframe.h"
 #include "skeleton_split.h"
 
 namespace morvane {
@@ -54,108 +56,11 @@ void RenamePathTimelines(TJSONPair* animations) {
   }
 }
 
-// ---- Keyframes ----------------------------------------------------------------
+// ---- The walk -----------------------------------------------------------------
 
 namespace {
 
-// Numbers the rollback adds; their texts live as long as the program.
-TJSONNumber* NumberText(TJSONDocument* doc, std::string_view staticText) {
-  return NewIn<TJSONNumber>(doc, staticText);
-}
-
-void AddMember(TJSONObject& object, std::string_view staticName, TJSONValue* value) {
-  object.AddPair(TJSONString(staticName, false, true), value);
-}
-
-// The curve as a double, when its value is a number in decimal form.
-bool CurveNumber(const TJSONValue* curve, std::string_view& text, double& c) {
-  // Every value that is not a number has a text form that no decimal reading
-  // accepts (a quotation mark, a bracket, a brace or a word).
-  if (curve == nullptr || !curve->IsNumber()) return false;
-  text = static_cast<const TJSONString*>(curve)->Text();
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  const std::optional<double> value = ReadDecimal(text);
-  if (!value) return false;  // the -e5 form
-  if (std::isinf(*value)) throw EOverflow(messages::kOverflow);
-  c = *value;
-  return true;
-}
-
-// Appends a control point as the older curve writes it.
-void AppendPoint(const TJSONValue* point, std::string& out) {
-  if (point->IsString() && DecimalTextToText(static_cast<const TJSONString*>(point)->Text(), out)) return;
-  out += DoubleToText(JsonToDouble(point));  // raises for what has no reading
-}
-
-// Where a keyframe's members of interest stand: the first of each name.
-struct KeyframeMembers {
-  enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kSoftness, kCount };
-  int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-  explicit KeyframeMembers(const TJSONObject& keyframe) {
-    int i = 0;
-    for (const TJSONPair& member : keyframe) {
-      std::string_view name = member.JsonString().Text();
-      int found = -1;
-      switch (name.size()) {
-        case 1: found = name[0] == 'x' ? kX : name[0] == 'y' ? kY : -1; break;
-        case 2:
-          if (name[0] == 'c') found = name[1] == '2' ? kC2 : name[1] == '3' ? kC3 : name[1] == '4' ? kC4 : -1;
-          break;
-        case 4: found = name == "time" ? kTime : -1; break;
-        case 5: found = name == "angle" ? kAngle : name == "curve" ? kCurve : -1; break;
-        case 8: found = name == "softness" ? kSoftness : -1; break;
-        default: break;
-      }
-      if (found >= 0 && at[found] < 0) at[found] = i;
-      ++i;
-    }
-  }
-  bool Has(Name name) const { return at[name] >= 0; }
-};
-
-// The older four-number curve for a keyframe's 3.8 curve (a number with
-// "c2", "c3" and "c4"), as the text of a number array; false when the
-// keyframe's curve stays as it is.
-bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
-  if (!members.Has(KeyframeMembers::kCurve)) return false;
-  std::string_view text;
-  double c = 0;
-  if (!CurveNumber(keyframe.GetPair(static_cast<std::size_t>(members.at[KeyframeMembers::kCurve])).JsonValue(), text, c))
-    return false;
-  // A truncated value of 999999 marks a curve to leave alone.
-  if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0)) throw EInvalidOp(messages::kInvalidOp);
-  if (static_cast<std::int64_t>(c) == 999999) return false;
-
-  if (!DecimalTextToText(text, out)) out += DoubleToText(c);
-  // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
-  static constexpr KeyframeMembers::Name kPoints[3] = {KeyframeMembers::kC2, KeyframeMembers::kC3, KeyframeMembers::kC4};
-  static constexpr std::string_view kDefaults[3] = {"0", "1", "1"};
-  for (int i = 0; i < 3; ++i) {
-    out += ',';
-    if (members.Has(kPoints[i]))
-      AppendPoint(keyframe.GetPair(static_cast<std::size_t>(members.at[kPoints[i]])).JsonValue(), out);
-    else
-      out += kDefaults[i];
-  }
-  return true;
-}
-
-// Whether a value is a number other than 0: one with a digit other than 0
-// before its exponent.
-bool IsNonZeroNumber(const TJSONValue* value) {
-  if (value == nullptr || !value->IsNumber()) return false;
-  for (char c : static_cast<const TJSONString*>(value)->Text()) {
-    if (c == 'e' || c == 'E') break;
-    if (c >= '1' && c <= '9') return true;
-  }
-  return false;
-}
-
 bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() == JsonKind::True; }
-
-void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, RollbackWarnings* warnings);
 
 // The root members whose array elements may hold what 3.5 to 3.7 cannot:
 // the first member of each of these names.
@@ -181,40 +86,10 @@ void CountRootArrayObject(const TJSONObject& object, std::string_view member, Ro
   }
 }
 
-void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName, RollbackWarnings* warnings) {
-  TJSONDocument* doc = keyframe.Document();
-  const KeyframeMembers members(keyframe);
-  // IK keys: 3.5 to 3.7 know no softness.
-  if (warnings != nullptr && members.Has(KeyframeMembers::kSoftness) &&
-      IsNonZeroNumber(keyframe.GetPair(static_cast<std::size_t>(members.at[KeyframeMembers::kSoftness])).JsonValue()))
-    ++warnings->ikSoftness;
-  // Everything that can fail is worked out before the keyframe changes.
-  std::string curve;
-  const bool convert = OlderCurve(keyframe, members, curve);
-  if (convert) {
-    // Taken out first, last place first, so that the members added below
-    // mostly fit in place; added ones go to the end either way, the curve
-    // last.
-    int drop[4] = {members.at[KeyframeMembers::kC2], members.at[KeyframeMembers::kC3],
-                   members.at[KeyframeMembers::kC4], members.at[KeyframeMembers::kCurve]};
-    std::sort(drop, drop + 4);
-    for (int i = 3; i >= 0; --i)
-      if (drop[i] >= 0) keyframe.RemovePairAt(static_cast<std::size_t>(drop[i]));
-  }
-  // 3.8 leaves out members that hold their defaults.
-  if (!members.Has(KeyframeMembers::kTime)) AddMember(keyframe, "time", NumberText(doc, "0"));
-  if (timelineName == "rotate") {
-    if (!members.Has(KeyframeMembers::kAngle)) AddMember(keyframe, "angle", NumberText(doc, "0"));
-  } else if (timelineName == "scale") {
-    if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
-    if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
-  }
-  if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
-}
-
 // Rolls keyframes back as the parser reads them (so that each can be kept as
-// compact text at once) or as a tree already read is walked by the same rule, and counts what 3.5 to 3.7 cannot hold in the
-// keyframes and in the root's arrays of bones, constraints and skins. A
+// compact text at once) or as a tree already read is walked by the same
+// rule, and counts what 3.5 to 3.7 cannot hold in the keyframes and in the
+// root's arrays of bones, constraints and skins. A
 // failure is kept until the whole text has been read: a text that does not
 // parse, a version that is not rolled back and a failure of the skins come
 // first.
@@ -278,10 +153,6 @@ class RollbackVisitor : public ParseVisitor {
 
 }  // namespace
 
-void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
-  RollbackKeyframe(keyframe, timelineName, nullptr);
-}
-
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
   RollbackVisitor visitor;
@@ -305,46 +176,6 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
   RenamePathTimelines(FindAnimationsMember(root));
   visitor.RethrowIfFailed();
   if (warnings != nullptr) visitor.AddWarnings(*warnings);
-}
-
-// ---- Versions -------------------------------------------------------------------
-
-std::optional<SpineVersion> ReadSpineVersion(std::string_view text) {
-  std::size_t i = 0;
-  // One to nine digits: no number of them overflows.
-  auto number = [&](int& out) {
-    const std::size_t start = i;
-    out = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (i - start == 9) return false;
-      out = out * 10 + (text[i] - '0');
-    }
-    return i > start;
-  };
-  SpineVersion version;
-  if (!number(version.major)) return std::nullopt;
-  if (i >= text.size() || text[i] != '.') return std::nullopt;
-  ++i;
-  if (!number(version.minor)) return std::nullopt;
-  // The patch and a suffix such as "-beta" play no part.
-  if (i < text.size() && text[i] != '.' && text[i] != '-') return std::nullopt;
-  return version;
-}
-
-std::optional<SpineVersion> StatedVersion(const TJSONObject& root) {
-  const TJSONValue* skeleton = root.GetValue("skeleton");
-  if (skeleton == nullptr || !skeleton->IsObject()) return std::nullopt;
-  const TJSONValue* spine = static_cast<const TJSONObject*>(skeleton)->GetValue("spine");
-  // A number is no stated version (its text is not what the editor writes).
-  if (spine == nullptr || spine->Kind() != JsonKind::String) return std::nullopt;
-  return ReadSpineVersion(static_cast<const TJSONString*>(spine)->Text());
-}
-
-RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
-  // A file that states nothing readable is taken for 3.8, as it always was.
-  if (!version || (version->major == 3 && version->minor == 8)) return RollbackOutcome::Written;
-  if (version->major == 3 && version->minor >= 5 && version->minor <= 7) return RollbackOutcome::AlreadyOlderForm;
-  return RollbackOutcome::UnsupportedVersion;
 }
 
 // ---- Files ------------------------------------------------------------------

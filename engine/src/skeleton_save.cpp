@@ -1,276 +1,38 @@
-// Morvane engine: skeleton file bytes and text. The whole file is read into
-// one buffer (a large one in two halves on two threads) and checked as
-// strict UTF-8; writing goes to a temporary file beside the output, on a
-// thread of its own, that replaces the output only when complete. The
-// system's side of each step is in platform/.
+// Morvane engine: saving skeleton text. Writing goes to a temporary file
+// beside the output, on a thread of its own, that replaces the output only
+// when complete; a batch stages many such files and syncs them together
+// before any output is replaced. The system's side of each step is in
+// platform/.
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "json_internal.h"
-#include "latch.h"
-#include "platform/platform.h"
-#include "platform/simd.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
+#include "platform/platform.h"
 
 namespace morvane {
 
 namespace {
-
-[[noreturn]] void RaiseOpen(const std::string& path, int error) {
-  throw EFOpenError(messages::CannotOpenFile(AbsolutePath(path), platform::ErrorText(error)));
-}
 
 [[noreturn]] void RaiseCreate(const std::string& path, int error) {
   throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)));
 }
 
 }  // namespace
-
-void AdviseHugePages(void* data, std::size_t size) { platform::AdviseHugePages(data, size); }
-
-std::string AbsolutePath(const std::string& path) { return platform::AbsolutePath(path); }
-
-bool SkeletonFileExists(const std::string& path) { return platform::IsRegularFile(path); }
-
-// ---- Reading ----------------------------------------------------------------
-
-namespace {
-
-// Checks bytes as strict UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF) and finds the first zero byte on the way.
-bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
-  firstZero = std::string_view::npos;
-  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* p = begin;
-  const auto* end = p + bytes.size();
-  while (p < end) {
-#if MORVANE_SSE2
-    // Runs of ASCII without a zero byte go sixteen bytes at a time.
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      int high = _mm_movemask_epi8(v);
-      int zeros = firstZero == std::string_view::npos ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) : 0;
-      if (high | zeros) break;
-      p += 16;
-    }
-#endif
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (c == 0 && firstZero == std::string_view::npos) firstZero = static_cast<std::size_t>(p - begin);
-      ++p;
-      continue;
-    }
-    const int len = Utf8SequenceLength(p, end, false);
-    if (len == 0) return false;
-    p += len;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IsWellFormedUtf8(std::string_view bytes) {
-  std::size_t firstZero;
-  return CheckUtf8(bytes, firstZero);
-}
-
-namespace {
-
-// The source of checked bytes: after the byte-order mark, cut at the first
-// zero byte (npos: none).
-SkeletonSource Checked(std::string bytes, std::size_t begin, std::size_t firstZero) {
-  SkeletonSource source;
-  source.begin = begin;
-  source.end = firstZero == std::string_view::npos ? bytes.size() : begin + firstZero;
-  source.bytes = std::move(bytes);
-  return source;
-}
-
-std::size_t ByteOrderMark(std::string_view bytes) {
-  return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-}
-
-// Files this large are read and checked by two threads, half each.
-constexpr std::size_t kTwoThreadRead = std::size_t{8} << 20;
-
-// The second half of a file read and checked beside the first.
-struct SecondHalf {
-  std::size_t from = 0;  // where it is read from
-  long long got = 0;
-  int error = 0;
-  // Where its check starts: the first byte at or after `from` that is no
-  // continuation byte, so that a character is never cut in two.
-  std::size_t checkFrom = 0;
-  Latch checkFromKnown{1};
-  bool wellFormed = false;
-  std::size_t firstZero = std::string_view::npos;  // counted from checkFrom
-};
-
-}  // namespace
-
-SkeletonSource DecodeSkeletonBytes(std::string bytes) {
-  std::string_view all(bytes);
-  const std::size_t begin = ByteOrderMark(all);
-  std::size_t zero;
-  if (!CheckUtf8(all.substr(begin), zero)) throw EEncodingError(messages::kEncoding);
-  return Checked(std::move(bytes), begin, zero);
-}
-
-namespace {
-
-// Reads the file on from have while it grows (it may have grown since its
-// size was taken), within the size limit; gives the new count. bytes holds
-// have bytes read so far.
-std::size_t ReadOn(const std::string& path, const platform::File& file, std::string& bytes, std::size_t have) {
-  char more[65536];
-  int error = 0;
-  for (long long n; (n = platform::ReadAt(file, more, sizeof more, have, error)) != 0;) {
-    if (n < 0) RaiseOpen(path, error);
-    bytes.resize(have);
-    bytes.append(more, static_cast<std::size_t>(n));
-    have += static_cast<std::size_t>(n);
-    if (have >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
-  }
-  return have;
-}
-
-// The end of both reads: what was read, and more if the file grew, decoded.
-SkeletonSource Finish(const std::string& path, const platform::File& file, std::string bytes, std::size_t have,
-                      std::size_t want) {
-  if (have == want) have = ReadOn(path, file, bytes, have);
-  if (have >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
-  bytes.resize(have);
-  return DecodeSkeletonBytes(std::move(bytes));
-}
-
-// Reads a file of want bytes into bytes (sized to want) with this thread.
-SkeletonSource ReadWhole(const std::string& path, const platform::File& file, std::string bytes, std::size_t want) {
-  int error = 0;
-  const long long got = platform::ReadAt(file, bytes.data(), want, 0, error);
-  if (got < 0) RaiseOpen(path, error);
-  return Finish(path, file, std::move(bytes), static_cast<std::size_t>(got), want);
-}
-
-// The same with two threads: a second one reads the second half and checks
-// it while this one reads and checks the first.
-SkeletonSource ReadInHalves(const std::string& path, const platform::File& file, std::string bytes,
-                            std::size_t want) {
-  char* const data = bytes.data();
-  SecondHalf second;
-  second.from = want / 2;
-  SecondHalf* half = &second;
-  std::thread helper;
-  try {
-    helper = std::thread([half, data, want, &file] {
-      half->got = platform::ReadAt(file, data + half->from, want - half->from, half->from, half->error);
-      std::size_t from = half->from;
-      const std::size_t end = half->from + (half->got > 0 ? static_cast<std::size_t>(half->got) : 0);
-      while (from < end && from < half->from + 4 && (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80) ++from;
-      half->checkFrom = from;
-      half->checkFromKnown.CountDown();
-      if (half->got == static_cast<long long>(want - half->from))
-        half->wellFormed = CheckUtf8(std::string_view(data + from, end - from), half->firstZero);
-    });
-  } catch (const std::system_error&) {
-    return ReadWhole(path, file, std::move(bytes), want);  // no second thread: one reads everything
-  }
-  auto join = [&helper] {
-    if (helper.joinable()) helper.join();
-  };
-  struct Joiner {
-    decltype(join)& run;
-    ~Joiner() { run(); }
-  } joiner{join};
-
-  int error = 0;
-  const long long got = platform::ReadAt(file, data, second.from, 0, error);
-  if (got < 0) RaiseOpen(path, error);
-  std::size_t have = static_cast<std::size_t>(got);
-  if (have != second.from) {
-    join();  // the file shrank while the first half was read
-    return Finish(path, file, std::move(bytes), have, want);
-  }
-  second.checkFromKnown.Wait();
-  const std::size_t from = second.checkFrom;
-  if (second.got == static_cast<long long>(want - second.from)) {
-    // The first half's check runs up to where the second's starts.
-    const std::size_t begin = ByteOrderMark(std::string_view(data, want));
-    std::size_t zero;
-    const bool wellFormed = CheckUtf8(std::string_view(data + begin, from - begin), zero);
-    join();
-    // A file that grew meanwhile is read again, as a whole.
-    char probe;
-    const long long more = platform::ReadAt(file, &probe, 1, want, error);
-    if (more == 0) {
-      if (!wellFormed || !second.wellFormed) throw EEncodingError(messages::kEncoding);
-      if (zero == std::string_view::npos && second.firstZero != std::string_view::npos)
-        zero = from + second.firstZero - begin;
-      return Checked(std::move(bytes), begin, zero);
-    }
-  }
-  join();
-  if (second.got < 0) RaiseOpen(path, second.error);
-  have += static_cast<std::size_t>(second.got);
-  return Finish(path, file, std::move(bytes), have, want);
-}
-
-}  // namespace
-
-SkeletonSource ReadSkeletonSource(const std::string& path) {
-  platform::File file;
-  std::uint64_t size = 0;
-  if (const int error = platform::OpenForReading(path, file, size)) RaiseOpen(path, error);
-  if (size >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
-
-  std::string bytes;
-  const std::size_t want = static_cast<std::size_t>(size);
-  bytes.reserve(want + 64);  // room for the parser's padding
-  platform::AdviseHugePages(bytes.data(), want);
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  // Sized without being zeroed first: the reads fill every byte that is
-  // kept, each thread touching its own half's fresh pages first.
-  bytes.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
-#else
-  bytes.resize(want);
-#endif
-  if (want >= kTwoThreadRead) return ReadInHalves(path, file, std::move(bytes), want);
-  return ReadWhole(path, file, std::move(bytes), want);
-}
-
-std::string CanonicalLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  std::size_t i = 0, n = text.size();
-  while (i < n && text[i] != '\0') {
-    std::size_t start = i;
-    while (i < n && text[i] != '\r' && text[i] != '\n' && text[i] != '\0') ++i;
-    out.append(text.data() + start, i - start);
-    out += "\r\n";
-    if (i < n && text[i] == '\r') ++i;
-    if (i < n && text[i] == '\n') ++i;
-  }
-  return out;
-}
-
-std::string LoadSkeletonText(const std::string& path) {
-  SkeletonSource source = ReadSkeletonSource(path);
-  return CanonicalLines(source.Text());
-}
-
-// ---- Writing ----------------------------------------------------------------
 
 namespace {
 
@@ -438,10 +200,6 @@ class FileSink final : public JsonSink {
   std::thread thread_;
 };
 
-}  // namespace
-
-namespace {
-
 // A temporary file that is closed and removed when this goes, unless it was
 // put in place (name cleared) first.
 struct TempFile {
@@ -467,7 +225,8 @@ class TempOutput {
   TempOutput(const std::string& path, const std::function<void(JsonSink&)>& fill) : path_(path) {
     if (path.empty()) RaiseCreate(path, platform::NotFoundError());
     if (const int error = platform::CheckOutput(path, output_)) RaiseCreate(path, error);
-    if (const int error = platform::CreateTemporary(output_, temp_.file, temp_.name)) RaiseCreate(path, error);
+    if (const int error = platform::CreateTemporary(output_, temp_.file, temp_.name))
+      RaiseCreate(path, error);
     FileSink sink(temp_.file);
     fill(sink);
     sink.Finish();
@@ -487,7 +246,8 @@ class TempOutput {
   // opened again (its folder went).
   void Sync() {
     if (!temp_.file.IsOpen()) {
-      if (const int error = platform::ReopenTemporary(temp_.name, temp_.file)) RaiseCreate(path_, error);
+      if (const int error = platform::ReopenTemporary(temp_.name, temp_.file))
+        RaiseCreate(path_, error);
     }
     // The output's mode is given last: until then the temporary file stays
     // open to its owner, who may have to open it again here.

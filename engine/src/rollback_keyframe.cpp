@@ -1,0 +1,160 @@
+// Morvane engine: the rollback of one keyframe. Keyframes get back the
+// members 3.8 leaves out when they hold their defaults, and a 3.8 curve (a
+// number with "c2", "c3" and "c4") goes back to the older four-number one.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json_internal.h"
+#include "morvane/errors.h"
+#include "morvane/rollback.h"
+#include "rollback_keyframe.h"
+
+namespace morvane {
+
+namespace {
+
+// Numbers the rollback adds; their texts live as long as the program.
+TJSONNumber* NumberText(TJSONDocument* doc, std::string_view staticText) {
+  return NewIn<TJSONNumber>(doc, staticText);
+}
+
+void AddMember(TJSONObject& object, std::string_view staticName, TJSONValue* value) {
+  object.AddPair(TJSONString(staticName, false, true), value);
+}
+
+// The curve as a double, when its value is a number in decimal form.
+bool CurveNumber(const TJSONValue* curve, std::string_view& text, double& c) {
+  // Every value that is not a number has a text form that no decimal reading
+  // accepts (a quotation mark, a bracket, a brace or a word).
+  if (curve == nullptr || !curve->IsNumber()) return false;
+  text = static_cast<const TJSONString*>(curve)->Text();
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  const std::optional<double> value = ReadDecimal(text);
+  if (!value) return false;  // the -e5 form
+  if (std::isinf(*value)) throw EOverflow(messages::kOverflow);
+  c = *value;
+  return true;
+}
+
+// Appends a control point as the older curve writes it.
+void AppendPoint(const TJSONValue* point, std::string& out) {
+  if (point->IsString() && DecimalTextToText(static_cast<const TJSONString*>(point)->Text(), out))
+    return;
+  out += DoubleToText(JsonToDouble(point));  // raises for what has no reading
+}
+
+// Where a keyframe's members of interest stand: the first of each name.
+struct KeyframeMembers {
+  enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kSoftness, kCount };
+  int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+  explicit KeyframeMembers(const TJSONObject& keyframe) {
+    int i = 0;
+    for (const TJSONPair& member : keyframe) {
+      std::string_view name = member.JsonString().Text();
+      int found = -1;
+      switch (name.size()) {
+        case 1: found = name[0] == 'x' ? kX : name[0] == 'y' ? kY : -1; break;
+        case 2:
+          if (name[0] == 'c')
+            found = name[1] == '2' ? kC2 : name[1] == '3' ? kC3 : name[1] == '4' ? kC4 : -1;
+          break;
+        case 4: found = name == "time" ? kTime : -1; break;
+        case 5: found = name == "angle" ? kAngle : name == "curve" ? kCurve : -1; break;
+        case 8: found = name == "softness" ? kSoftness : -1; break;
+        default: break;
+      }
+      if (found >= 0 && at[found] < 0) at[found] = i;
+      ++i;
+    }
+  }
+  bool Has(Name name) const { return at[name] >= 0; }
+  // The value of a member the keyframe has.
+  const TJSONValue* Value(const TJSONObject& keyframe, Name name) const {
+    return keyframe.GetPair(static_cast<std::size_t>(at[name])).JsonValue();
+  }
+};
+
+// The older four-number curve for a keyframe's 3.8 curve (a number with
+// "c2", "c3" and "c4"), as the text of a number array; false when the
+// keyframe's curve stays as it is.
+bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
+  if (!members.Has(KeyframeMembers::kCurve)) return false;
+  std::string_view text;
+  double c = 0;
+  if (!CurveNumber(members.Value(keyframe, KeyframeMembers::kCurve), text, c)) return false;
+  // A truncated value of 999999 marks a curve to leave alone.
+  if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0))
+    throw EInvalidOp(messages::kInvalidOp);
+  if (static_cast<std::int64_t>(c) == 999999) return false;
+
+  if (!DecimalTextToText(text, out)) out += DoubleToText(c);
+  // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
+  static constexpr KeyframeMembers::Name kPoints[3] = {KeyframeMembers::kC2, KeyframeMembers::kC3,
+                                                       KeyframeMembers::kC4};
+  static constexpr std::string_view kDefaults[3] = {"0", "1", "1"};
+  for (int i = 0; i < 3; ++i) {
+    out += ',';
+    if (members.Has(kPoints[i]))
+      AppendPoint(members.Value(keyframe, kPoints[i]), out);
+    else
+      out += kDefaults[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether a value is a number other than 0: one with a digit other than 0
+// before its exponent.
+bool IsNonZeroNumber(const TJSONValue* value) {
+  if (value == nullptr || !value->IsNumber()) return false;
+  for (char c : static_cast<const TJSONString*>(value)->Text()) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
+                      RollbackWarnings* warnings) {
+  TJSONDocument* doc = keyframe.Document();
+  const KeyframeMembers members(keyframe);
+  // IK keys: 3.5 to 3.7 know no softness.
+  if (warnings != nullptr && members.Has(KeyframeMembers::kSoftness) &&
+      IsNonZeroNumber(members.Value(keyframe, KeyframeMembers::kSoftness)))
+    ++warnings->ikSoftness;
+  // Everything that can fail is worked out before the keyframe changes.
+  std::string curve;
+  const bool convert = OlderCurve(keyframe, members, curve);
+  if (convert) {
+    // Taken out first, last place first, so that the members added below
+    // mostly fit in place; added ones go to the end either way, the curve
+    // last.
+    int drop[4] = {members.at[KeyframeMembers::kC2], members.at[KeyframeMembers::kC3],
+                   members.at[KeyframeMembers::kC4], members.at[KeyframeMembers::kCurve]};
+    std::sort(drop, drop + 4);
+    for (int i = 3; i >= 0; --i)
+      if (drop[i] >= 0) keyframe.RemovePairAt(static_cast<std::size_t>(drop[i]));
+  }
+  // 3.8 leaves out members that hold their defaults.
+  if (!members.Has(KeyframeMembers::kTime)) AddMember(keyframe, "time", NumberText(doc, "0"));
+  if (timelineName == "rotate") {
+    if (!members.Has(KeyframeMembers::kAngle)) AddMember(keyframe, "angle", NumberText(doc, "0"));
+  } else if (timelineName == "scale") {
+    if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
+    if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
+  }
+  if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
+}
+
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
+  RollbackKeyframe(keyframe, timelineName, nullptr);
+}
+
+}  // namespace morvane
