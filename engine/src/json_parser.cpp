@@ -20,7 +20,7 @@ constexpr int kMaxDepth = 512;
 JsonParser::JsonParser(TJSONDocument* doc, const char* begin, const char* end,
                        const ParseOptions& options)
     : JsonScanner(doc, begin, end, options.mode == ParseMode::CanonicalLines), options_(options),
-      visitor_(options.visitor), compactor_(doc, *this) {}
+      compactor_(doc, *this) {}
 
 JsonParser::~JsonParser() = default;
 
@@ -106,7 +106,7 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
     SkipSpace();
     Expect(':');
     SkipSpace();
-    TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), visitor_, walked_));
+    TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), options_.visitor, walked_));
     members_.emplace_back(name, value);
     SkipSpace();
     char c = Peek();
@@ -142,7 +142,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
     TJSONValue* element = ParseValue(depth, Walk{});
     if (element->IsObject()) {
       auto* object = static_cast<TJSONObject*>(element);
-      walk.ArrayObject(*object, visitor_);
+      walk.ArrayObject(*object, options_.visitor);
       if (options_.compactArrayObjects) element = compactor_.ObjectRead(object, start, mark);
     }
     elements_.push_back(element);

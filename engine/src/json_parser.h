@@ -92,7 +92,6 @@ class JsonParser : private JsonScanner {
   bool TakePart(bool walkedObject);
 
   ParseOptions options_;
-  ParseVisitor* visitor_;
   bool walked_ = false;
   std::unique_ptr<Part> part_;
   // Where the part began while there is one: members from there on are

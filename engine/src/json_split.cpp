@@ -11,15 +11,16 @@
 namespace morvane {
 
 void JsonParser::StartPart() {
-  if (visitor_ == nullptr || cancel_ != nullptr) return;  // a part never splits again
+  if (options_.visitor == nullptr || cancel_ != nullptr) return;  // a part never splits again
   // The visitor knows the texts it walks: it says where a member start of
   // the walked object may lie about halfway through the work.
   const auto size = static_cast<std::size_t>(end_ - begin_);
-  const std::size_t at = visitor_->SplitPoint(std::string_view(begin_, size), static_cast<std::size_t>(p_ - begin_));
+  const std::size_t at = options_.visitor->SplitPoint(std::string_view(begin_, size),
+                                                      static_cast<std::size_t>(p_ - begin_));
   if (at == 0 || at >= size || begin_ + at < p_) return;
   const char* start = begin_ + at;
   auto part = std::make_unique<Part>();
-  part->visitor = visitor_->Fork();
+  part->visitor = options_.visitor->Fork();
   if (!part->visitor) return;
   part->start = start;
   part->size = static_cast<std::size_t>(end_ - start);
@@ -68,7 +69,7 @@ bool JsonParser::TakePart(bool walkedObject) {
   part->thread.join();
   if (part->failure) std::rethrow_exception(part->failure);
   if (!part->read) return false;
-  visitor_->Join(*part->visitor);
+  options_.visitor->Join(*part->visitor);
   members_.insert(members_.end(), part->members.begin(), part->members.end());
   p_ = part->start + part->used;
   JsonLayout::Adopt(*doc_, std::move(part->doc));
