@@ -261,17 +261,32 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
 namespace {
 
 // Reads and rolls back the input, then hands the root to save when there is
-// something to write; the outcome says why when there is not.
+// something to write; the outcome says why when there is not. A rollback
+// output is told from the bytes read for the rollback, so it costs no
+// second read; an existing output is read only once there is something to
+// write over it.
 template <class Save>
-RollbackResult RollbackFile(const std::string& input, Save&& save) {
+RollbackResult RollbackFile(const std::string& input, const std::string* output,
+                            const RollbackOptions& options, Save&& save) {
   RollbackResult result;
   if (!SkeletonFileExists(input)) {
     result.outcome = RollbackOutcome::InputMissing;
     return result;
   }
+  SkeletonSource source = ReadSkeletonSource(input);
+  if (IsRollbackOutput(source.bytes)) {
+    result.bytesRead = source.bytes.size();
+    result.outcome = RollbackOutcome::AlreadyRolledBack;
+    return result;
+  }
   TJSONDocumentPtr doc;
-  TJSONObject* root = ParseAndRollBack(ReadSkeletonSource(input), doc, result, true);
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, true);
   if (root == nullptr) return result;
+  if (output != nullptr && !options.replaceAnyOutput &&
+      ExamineExisting(*output) == ExistingFile::Other) {
+    result.outcome = RollbackOutcome::OutputExists;
+    return result;
+  }
   save(*root, result);
   result.outcome = RollbackOutcome::Written;
   return result;
@@ -279,16 +294,27 @@ RollbackResult RollbackFile(const std::string& input, Save&& save) {
 
 }  // namespace
 
-RollbackResult RollbackJsonFile(const std::string& input, const std::string& output) {
-  return RollbackFile(input, [&](TJSONObject& root, RollbackResult&) {
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
+                                const RollbackOptions& options) {
+  return RollbackFile(input, &output, options, [&](TJSONObject& root, RollbackResult&) {
     SaveSkeletonLine(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
   });
 }
 
-RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch) {
-  return RollbackFile(input, [&](TJSONObject& root, RollbackResult& result) {
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
+                             const RollbackOptions& options) {
+  return RollbackFile(input, &output, options, [&](TJSONObject& root, RollbackResult& result) {
     result.ticket = batch.Stage(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
   });
+}
+
+std::string RollbackFileToBytes(const std::string& input, RollbackResult& result) {
+  std::string out;
+  result = RollbackFile(input, nullptr, RollbackOptions{}, [&](TJSONObject& root, RollbackResult&) {
+    out = root.ToJSON();
+    out += "\r\n";
+  });
+  return out;
 }
 
 std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split) {

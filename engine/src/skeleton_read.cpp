@@ -68,6 +68,28 @@ bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
   return true;
 }
 
+// The error for bytes that are not well-formed UTF-8 after begin: where the
+// first bad byte stands. Only a failure pays for finding it.
+[[noreturn]] void RaiseEncoding(std::string_view all, std::size_t begin) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(all.data());
+  const auto* const end = data + all.size();
+  std::size_t at = begin;
+  std::uint64_t line = 1;
+  while (at < all.size()) {
+    const unsigned char c = data[at];
+    if (c < 0x80) {
+      // CR LF, a lone CR and a lone LF each end one line.
+      if (c == '\n' || (c == '\r' && (at + 1 == all.size() || data[at + 1] != '\n'))) ++line;
+      ++at;
+      continue;
+    }
+    const int len = Utf8SequenceLength(data + at, end, false);
+    if (len == 0) break;
+    at += static_cast<std::size_t>(len);
+  }
+  throw EEncodingError(messages::kEncoding, at, line);
+}
+
 }  // namespace
 
 bool IsWellFormedUtf8(std::string_view bytes) {
@@ -113,7 +135,7 @@ SkeletonSource DecodeSkeletonBytes(std::string bytes) {
   std::string_view all(bytes);
   const std::size_t begin = ByteOrderMark(all);
   std::size_t zero;
-  if (!CheckUtf8(all.substr(begin), zero)) throw EEncodingError(messages::kEncoding);
+  if (!CheckUtf8(all.substr(begin), zero)) RaiseEncoding(all, begin);
   return Checked(std::move(bytes), begin, zero);
 }
 
@@ -212,7 +234,7 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
     char probe;
     const long long more = platform::ReadAt(file, &probe, 1, want, error);
     if (more == 0) {
-      if (!wellFormed || !second.wellFormed) throw EEncodingError(messages::kEncoding);
+      if (!wellFormed || !second.wellFormed) RaiseEncoding(std::string_view(data, want), begin);
       if (zero == std::string_view::npos && second.firstZero != std::string_view::npos)
         zero = from + second.firstZero - begin;
       return Checked(std::move(bytes), begin, zero);

@@ -2,6 +2,7 @@
 // with the placeholders filled in; what() gives that text exactly.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -25,8 +26,24 @@ class EMorvaneError : public std::runtime_error {
 // A skeleton file could not be opened for reading:
 // "Cannot open file \"<full path>\". <system text>".
 MORVANE_ERROR_KIND(EFOpenError);
-// The file's bytes are not well-formed UTF-8.
-MORVANE_ERROR_KIND(EEncodingError);
+// The file's bytes are not well-formed UTF-8. Where the reader knows it,
+// the error also says where the first bad byte stands.
+class EEncodingError : public EMorvaneError {
+ public:
+  using EMorvaneError::EMorvaneError;
+  // offset counts bytes from the file's start (the byte-order mark
+  // included), from 0; line counts lines as CR LF, CR and LF end them, from 1.
+  EEncodingError(const std::string& message, std::uint64_t offset, std::uint64_t line)
+      : EMorvaneError(message), offset_(offset), line_(line) {}
+  const char* KindName() const noexcept override { return "EEncodingError"; }
+  // 0 when the place is not known.
+  std::uint64_t Line() const noexcept { return line_; }
+  std::uint64_t Offset() const noexcept { return offset_; }
+
+ private:
+  std::uint64_t offset_ = 0;
+  std::uint64_t line_ = 0;
+};
 // The output could not be created or replaced:
 // "Cannot create file \"<full path>\". <system text>".
 MORVANE_ERROR_KIND(EFCreateError);

@@ -32,6 +32,8 @@ enum class RollbackOutcome {
   NotParsed,           // the text is not one JSON value: nothing written
   AlreadyOlderForm,    // the file states 3.5, 3.6 or 3.7: no rollback needed, nothing written
   UnsupportedVersion,  // the file states 4.0 or later, or below 3.5: nothing written
+  AlreadyRolledBack,   // the input is itself a rollback output: nothing written
+  OutputExists,        // a file that is no rollback output stands at the output: nothing written
 };
 
 // The version a file states in the root's first "skeleton" member, its first
@@ -83,15 +85,44 @@ struct RollbackResult {
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
 
+// Whether bytes are a rollback output: exactly what the writer writes for
+// the tree they parse to (one line of printable ASCII, an object, ended by
+// one CR LF, no byte-order mark), with the root's "skins", if any, an
+// object. An editor's export is refused at its first line break.
+bool IsRollbackOutput(std::string_view bytes);
+
+// What stands at a path an output is to be written to.
+enum class ExistingFile {
+  None,            // no regular file
+  RollbackOutput,  // a rollback output: it may be replaced
+  Other,           // any other file, also one that cannot be read
+};
+// Reads the file once, when there is one.
+ExistingFile ExamineExisting(const std::string& path);
+
+struct RollbackOptions {
+  // Replace a file at the output that is no rollback output. Without it
+  // such a file is left alone and the outcome is OutputExists.
+  bool replaceAnyOutput = false;
+};
+
 // Rolls the file at input back and writes the result to output. Raises the
 // errors of reading, the object cast, the skins, the keyframes and writing;
 // on every failure nothing is written and an existing output stays as it was.
 // A file that states a version other than 3.8 is not rolled back (outcome
-// AlreadyOlderForm or UnsupportedVersion).
-RollbackResult RollbackJsonFile(const std::string& input, const std::string& output);
+// AlreadyOlderForm or UnsupportedVersion), nor is a rollback output
+// (AlreadyRolledBack), which the bytes read for the rollback tell. An
+// existing output is read before it is replaced: one that is no rollback
+// output is kept (OutputExists) unless the options say otherwise.
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
+                                const RollbackOptions& options = {});
 // The same, but the output is only staged in the batch (Written then means
 // staged, with result.ticket set): it is put in place when the batch commits.
-RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch);
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
+                             const RollbackOptions& options = {});
+// The same, but the output file's bytes are given back rather than written
+// (empty unless the outcome is Written); there is no output file to check.
+std::string RollbackFileToBytes(const std::string& input, RollbackResult& result);
 
 // The in-memory rollback of a parsed document's root object: skins, path
 // timelines and keyframes, in that order, whatever version the root states.

@@ -1,0 +1,55 @@
+// Morvane engine: telling a rollback output from any other file. Our writer
+// writes one line of printable ASCII ended by CR LF, with no byte-order mark,
+// and the rollback leaves the skins an object: a file whose bytes are
+// exactly what the writer writes for the tree they parse to, with no skins
+// array, is one of ours. An editor export is pretty-printed and names its
+// skins in an array, so it is told apart at its first line break.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "morvane/errors.h"
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+
+namespace morvane {
+
+namespace {
+
+// One line of printable ASCII, the form the writer gives every text.
+bool IsOneAsciiLine(std::string_view line) {
+  for (const char c : line) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsRollbackOutput(std::string_view bytes) {
+  if (bytes.size() < 4 || bytes.substr(bytes.size() - 2) != "\r\n") return false;
+  const std::string_view line = bytes.substr(0, bytes.size() - 2);
+  // A rollback writes an object; the writer puts no blank before it. An
+  // export's first line break comes within its first few bytes.
+  if (line.front() != '{' || std::memchr(line.data(), '\n', line.size()) != nullptr) return false;
+  if (!IsOneAsciiLine(line)) return false;
+  const TJSONDocumentPtr doc = ParseJSONValue(std::string(line));
+  if (!doc || doc->Root() == nullptr || !doc->Root()->IsObject()) return false;
+  const TJSONValue* skins = static_cast<TJSONObject*>(doc->Root())->GetValue("skins");
+  if (skins != nullptr && !skins->IsObject()) return false;
+  return doc->Root()->ToJSON() == line;
+}
+
+ExistingFile ExamineExisting(const std::string& path) {
+  if (!SkeletonFileExists(path)) return ExistingFile::None;
+  try {
+    const SkeletonSource source = ReadSkeletonSource(path);
+    return IsRollbackOutput(source.bytes) ? ExistingFile::RollbackOutput : ExistingFile::Other;
+  } catch (const EMorvaneError&) {
+    // A file that cannot be read, or is no UTF-8, is no output of ours.
+    return ExistingFile::Other;
+  }
+}
+
+}  // namespace morvane
