@@ -114,6 +114,14 @@ std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings) {
 namespace {
 
 // "not JSON", with the parser's reason and place when it gave them.
+Report OutputExistsReport(std::string_view output) {
+  const std::string path(output);
+  return Make(Status::Failed, codes::kOutputExists,
+              ErrorBox(std::string(texts::kOutputExists) + "：" + path, captions::kFailure),
+              "output exists and was not written by a rollback: " + path +
+                  "; replace it with --force, or write elsewhere with -o or -d");
+}
+
 std::string NotJsonGloss(const std::optional<ParseError>& error) {
   if (!error) return "not JSON";
   return "not JSON: line " + std::to_string(error->line) + ", column " + std::to_string(error->column) + ": " +
@@ -122,12 +130,13 @@ std::string NotJsonGloss(const std::optional<ParseError>& error) {
 
 }  // namespace
 
-Report ReportResult(const RollbackResult& result) {
+Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output) {
   switch (result.outcome) {
     case RollbackOutcome::Written: {
       Report report = Make(Status::Written, codes::kWritten,
                            InfoBox(texts::kRollbackSucceeded, captions::kSuccess),
                            "rolled back; open it in Spine to test it");
+      report.box.text.append("\n").append(texts::kWrittenTo).append(output);
       report.warnings = WarningLines(result.warnings);
       report.warningsEnglish = WarningLinesEnglish(result.warnings);
       if (!report.warnings.empty()) {
@@ -152,11 +161,22 @@ Report ReportResult(const RollbackResult& result) {
                                                    : result.errorMsg,
                            captions::kFailure),
                   NotJsonGloss(result.parseError));
+    case RollbackOutcome::AlreadyRolledBack:
+      return ReportRefusal(codes::kAlreadyRolledBack);
+    case RollbackOutcome::OutputExists:
+      return OutputExistsReport(output);
     case RollbackOutcome::InputMissing:
       break;
   }
-  return Make(Status::Failed, codes::kNotFound,
-              ErrorBox(texts::kRollbackFailedUnknown, captions::kFailure), "input not found");
+  Report report = ReportRefusal(codes::kNotFound);
+  report.box.text.append("\n").append(texts::kFileNotFound).append(input);
+  return report;
+}
+
+Box ReplaceQuestion(std::string_view output) {
+  std::string text = texts::kOutputExistsQuestion;
+  text.append("\n").append(output).append("\n").append(texts::kReplaceIt);
+  return Box{std::move(text), captions::kNotice, kMbYesNo | kMbIconQuestion | kMbDefButton2};
 }
 
 namespace {
@@ -197,8 +217,11 @@ Kind KindOf(const std::exception_ptr& error, const std::string& message) {
     return {codes::kIoError, "cannot create output"};
   } catch (const EWriteError&) {
     return {codes::kIoError, "write failed"};
-  } catch (const EEncodingError&) {
-    return {codes::kEncodingError, "not UTF-8"};
+  } catch (const EEncodingError& e) {
+    if (e.Line() == 0) return {codes::kEncodingError, "not UTF-8"};
+    return {codes::kEncodingError, "not UTF-8: the first bad byte is at offset " +
+                                       std::to_string(e.Offset()) + ", line " +
+                                       std::to_string(e.Line())};
     // The kinds below say the data has not the shape of a skeleton; they
     // leave the try and are answered after it.
   } catch (const EInvalidCast&) {
@@ -272,6 +295,12 @@ Report ReportRefusal(std::string_view code, std::string_view detail) {
     return Make(Status::Skipped, codes::kOurOutput,
                 InfoBox(withDetail(texts::kOurOutput, "："), captions::kNotice),
                 withDetail("written by an earlier rollback", ": "));
+  if (code == codes::kAlreadyRolledBack)
+    return Make(Status::Skipped, codes::kAlreadyRolledBack,
+                InfoBox(texts::kOurOutput, captions::kNotice), "already a rollback output");
+  if (code == codes::kNotFound)
+    return Make(Status::Failed, codes::kNotFound,
+                ErrorBox(texts::kRollbackFailedUnknown, captions::kFailure), "input not found");
   throw std::invalid_argument("no refusal is named " + std::string(code));
 }
 
@@ -282,19 +311,29 @@ void RunCommand(View& view) {
     return;
   }
 
-  for (Control control : kBusyOrder) view.SetEnabled(control, false);
-  const auto idle = [&] {
-    for (Control control : kIdleOrder) view.SetEnabled(control, true);
-  };
-  RollbackResult result;
-  try {
-    result = view.Run(check.input, check.output);
-  } catch (...) {
+  const auto run = [&](const RollbackOptions& options) {
+    for (Control control : kBusyOrder) view.SetEnabled(control, false);
+    const auto idle = [&] {
+      for (Control control : kIdleOrder) view.SetEnabled(control, true);
+    };
+    RollbackResult result;
+    try {
+      result = view.Run(check.input, check.output, options);
+    } catch (...) {
+      idle();
+      throw;
+    }
     idle();
-    throw;
+    return result;
+  };
+  RollbackResult result = run(RollbackOptions{});
+  if (result.outcome == RollbackOutcome::OutputExists) {
+    if (!view.Ask(ReplaceQuestion(check.output))) return;
+    RollbackOptions replace;
+    replace.replaceAnyOutput = true;
+    result = run(replace);
   }
-  idle();
-  view.ShowMsgBox(ReportResult(result).box);
+  view.ShowMsgBox(ReportResult(result, check.input, check.output).box);
 }
 
 }  // namespace morvane::command

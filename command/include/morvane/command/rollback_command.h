@@ -14,10 +14,14 @@
 
 namespace morvane::command {
 
-// Message box flags, as MessageBoxW takes them: one OK button and an icon.
+// Message box flags, as MessageBoxW takes them: the buttons, an icon, and
+// which button is the default.
 inline constexpr int kMbOk = 0x00;
+inline constexpr int kMbYesNo = 0x04;
 inline constexpr int kMbIconError = 0x10;
+inline constexpr int kMbIconQuestion = 0x20;
 inline constexpr int kMbIconInformation = 0x40;
+inline constexpr int kMbDefButton2 = 0x100;
 
 // Captions of the command's boxes.
 namespace captions {
@@ -39,6 +43,14 @@ using morvane::texts::kRollbackSucceeded;      // "回滚成功，请开启Spine
 inline constexpr const char* kOutputIsInput = "回滚失败，输出文件会覆盖本次要回滚的另一个文件";
 inline constexpr const char* kOutputClash = "回滚失败，本次有两个文件会写入同一个输出文件";
 inline constexpr const char* kOurOutput = "该文件是之前回滚写出的文件，无需回滚";
+// A line added below the success text, before the path written.
+inline constexpr const char* kWrittenTo = "已写入：";
+// A line added below the unknown-cause text for an input that is gone.
+inline constexpr const char* kFileNotFound = "找不到文件：";
+// An existing output that no rollback wrote: the failure, and the question.
+inline constexpr const char* kOutputExists = "回滚失败，输出文件已存在，且不是回滚写出的文件";
+inline constexpr const char* kOutputExistsQuestion = "输出文件已存在，且不是回滚写出的文件：";
+inline constexpr const char* kReplaceIt = "是否替换该文件？";
 
 // "该文件已是Spine 3.6格式，无需回滚"; without a stated version, "3.5-3.7".
 std::string AlreadyOlderForm(const std::optional<SpineVersion>& version);
@@ -52,6 +64,8 @@ namespace codes {
 inline constexpr const char* kWritten = "written";
 inline constexpr const char* kAlreadyOldForm = "already-old-form";
 inline constexpr const char* kOurOutput = "our-output";
+inline constexpr const char* kAlreadyRolledBack = "already-rolled-back";
+inline constexpr const char* kOutputExists = "output-exists";
 inline constexpr const char* kEmptyPath = "empty-path";
 inline constexpr const char* kNotJson = "not-json";
 inline constexpr const char* kNotFound = "not-found";
@@ -67,7 +81,8 @@ inline constexpr const char* kOutOfMemory = "out-of-memory";
 inline constexpr const char* kUnexpectedError = "unexpected-error";
 }  // namespace codes
 
-// A modal box with one OK button, owned by the main window. Texts in UTF-8.
+// A modal box owned by the main window: one OK button, or Yes and No for a
+// question (kMbYesNo). Texts in UTF-8.
 struct Box {
   std::string text;
   std::string caption;
@@ -123,7 +138,13 @@ std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings);
 
 // The report of a run that returned. Only an output this run wrote counts
 // as written; one an earlier run left at the same path counts for nothing.
-Report ReportResult(const RollbackResult& result);
+// The box names the file written (below the success text) or the input
+// that is gone (below the unknown-cause text).
+Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output);
+
+// The question before an existing output that no rollback wrote is
+// replaced: Yes and No, No the default.
+Box ReplaceQuestion(std::string_view output);
 
 // The message of an error as the user reads it: the innermost nested
 // error's message unless that is empty, otherwise the error's own;
@@ -142,7 +163,8 @@ Report ReportError(const std::exception_ptr& error, std::string_view title);
 
 // The report of an input that was never run: refused by CheckField
 // (codes::kEmptyPath, codes::kNotJson), or by morvane-cli's batch plan
-// (codes::kOutputIsInput, codes::kOutputClash, codes::kOurOutput). A detail
+// (codes::kOutputIsInput, codes::kOutputClash, codes::kOurOutput,
+// codes::kAlreadyRolledBack, codes::kNotFound). A detail
 // (the other path involved) is added to the message and the gloss. Raises
 // std::invalid_argument for any other code.
 Report ReportRefusal(std::string_view code, std::string_view detail = {});
@@ -161,15 +183,20 @@ class View {
   // Runs the rollback. A window may keep itself painted meanwhile (run it
   // on another thread and pump its messages); it returns when the run has,
   // and raises what the run raised.
-  virtual RollbackResult Run(const std::string& input, const std::string& output) = 0;
+  virtual RollbackResult Run(const std::string& input, const std::string& output,
+                             const RollbackOptions& options) = 0;
   virtual void ShowMsgBox(const Box& box) = 0;
+  // A question box (Yes and No): true when the user answered Yes.
+  virtual bool Ask(const Box& box) = 0;
 
  protected:
   ~View() = default;
 };
 
 // One click of the start button, start to end: check, busy, run, idle, box.
-// What the run raises leaves the command after the controls are enabled
+// A run that finds a file no rollback wrote at the output asks whether to
+// replace it: No ends the command with nothing more; Yes runs again, now
+// allowed to replace it. What the run raises leaves the command after the controls are enabled
 // again, with no box of the command's (the window's top-level handler shows
 // it with ReportError). The command keeps no state between clicks.
 void RunCommand(View& view);
