@@ -14,8 +14,9 @@ namespace morvane::cli {
 enum class Stream { Out, Err };
 
 // Writes UTF-8 text to the stream and flushes it at once, so that a stopped
-// run has shown every line it wrote, also into a pipe or a file.
-void Write(Stream stream, std::string_view utf8);
+// run has shown every line it wrote, also into a pipe or a file. False
+// when not all of it could be written (a closed pipe, a full disk).
+bool Write(Stream stream, std::string_view utf8);
 
 // Whether the stream is a terminal (a console on Windows).
 bool IsTerminal(Stream stream);

@@ -18,16 +18,17 @@ namespace {
 int Descriptor(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 }  // namespace
 
-void Write(Stream stream, std::string_view utf8) {
+bool Write(Stream stream, std::string_view utf8) {
   const int fd = Descriptor(stream);
   while (!utf8.empty()) {
     const ssize_t written = ::write(fd, utf8.data(), utf8.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed stream: the run goes on, as with a full one
+      return false;  // a closed stream: the run goes on, as with a full one
     }
     utf8.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }

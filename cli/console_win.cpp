@@ -55,9 +55,10 @@ bool IsConsole(HANDLE handle) {
 
 }  // namespace
 
-void Write(Stream stream, std::string_view utf8) {
+bool Write(Stream stream, std::string_view utf8) {
   HANDLE handle = HandleOf(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
+  if (utf8.empty()) return true;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   if (IsConsole(handle)) {
     const std::wstring wide = ToUtf16(utf8);
     const wchar_t* data = wide.data();
@@ -66,11 +67,11 @@ void Write(Stream stream, std::string_view utf8) {
       // The console takes bounded pieces; 8 K characters is well within.
       const DWORD piece = static_cast<DWORD>(left < 8192 ? left : 8192);
       DWORD written = 0;
-      if (!WriteConsoleW(handle, data, piece, &written, nullptr) || written == 0) return;
+      if (!WriteConsoleW(handle, data, piece, &written, nullptr) || written == 0) return false;
       data += written;
       left -= written;
     }
-    return;
+    return true;
   }
   // A file or a pipe: the bytes go straight through, unbuffered, so each
   // line is out before the next file is started.
@@ -79,10 +80,11 @@ void Write(Stream stream, std::string_view utf8) {
   while (left > 0) {
     const DWORD piece = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return false;
     data += written;
     left -= written;
   }
+  return true;
 }
 
 bool IsTerminal(Stream stream) { return IsConsole(HandleOf(stream)); }

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "console.h"
+#include "morvane/errors.h"
 #include "plan.h"
 #include "report.h"
 #include "run.h"
@@ -31,7 +32,8 @@ int Main(std::vector<std::string> args) {
   CLI::App app{
       "Rolls Spine 3.8 skeleton JSON files back to the form Spine 3.5 to 3.7 read.\n"
       "Each INPUT.json is written beside itself as INPUT37.json. A folder as INPUT\n"
-      "stands for the .json files in it; outputs of an earlier run are skipped.",
+      "stands for the .json files in it. Rollback outputs given as inputs are\n"
+      "skipped; an existing output that no rollback wrote is kept unless --force.",
       "morvane-cli"};
   PlanRequest request;
   std::string output;
@@ -39,7 +41,10 @@ int Main(std::vector<std::string> args) {
   unsigned threads = ProcessorCount();
   bool json = false;
   bool quiet = false;
-  app.add_option("-o,--output", output, "Write to OUTPUT instead (one INPUT file only)")
+  bool verbose = false;
+  bool force = false;
+  app.add_option("-o,--output", output,
+                 "Write to OUTPUT instead (one INPUT file only; - for standard output)")
       ->type_name("OUTPUT");
   app.add_option("-d,--output-dir", outputFolder,
                  "Write the outputs below DIR, keeping their paths below the folders given")
@@ -50,6 +55,8 @@ int Main(std::vector<std::string> args) {
       ->type_name("N");
   app.add_flag("--json", json, "Print one JSON object a line per input on standard output");
   app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
+  app.add_flag("-v,--verbose", verbose, "Print a line for each skipped file too");
+  app.add_flag("--force", force, "Replace an existing output that no rollback wrote");
   app.add_option("INPUT", request.inputs, "3.8 skeleton files (.json) or folders")->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
   // On Windows CLI11 would read "/name" as an option; an input such as
@@ -66,6 +73,8 @@ int Main(std::vector<std::string> args) {
       throw CLI::ValidationError("--output", "allowed with exactly one INPUT");
     if (app.count("--output") > 0 && app.count("--output-dir") > 0)
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
+    if (app.count("--output") > 0 && output == kStandardOutput && json)
+      throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     Write(Stream::Out, out.str());
@@ -78,13 +87,29 @@ int Main(std::vector<std::string> args) {
   const Plan plan = MakePlan(request);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
 
-  Reporter reporter(json, !quiet && IsTerminal(Stream::Err));
+  // With several files the summary line counts the skipped ones; only -v
+  // gives each its line.
+  const bool several = plan.jobs.size() > 1;
+  Reporter reporter({json, !quiet && IsTerminal(Stream::Err), verbose || !several});
   RunOptions options;
   options.threads = threads;
+  options.force = force;
   options.progress = [&](std::size_t done, std::size_t total, const Job& job) {
     reporter.Progress(done, total, job.input);
   };
-  RunPlan(plan.jobs, options, [&](const FileOutcome& outcome) { reporter.Print(outcome); });
+  RunPlan(plan.jobs, options, [&](const FileOutcome& outcome) {
+    if (outcome.job->toStandardOutput && outcome.report.status == command::Status::Written &&
+        !Write(Stream::Out, outcome.bytesOut)) {
+      // Not all of it reached standard output: no success to report.
+      FileOutcome failed = outcome;
+      failed.report = command::ReportError(
+          std::make_exception_ptr(EWriteError(messages::kWriteError)), "morvane-cli");
+      reporter.Print(failed);
+      return;
+    }
+    reporter.Print(outcome);
+  });
+  if (several) reporter.PrintSummary();
   reporter.ClearProgress();
   return reporter.AnyFailed() ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "morvane/command/rollback_command.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
+#include "morvane/rollback.h"
 #include "paths.h"
 
 namespace morvane::cli {
@@ -37,6 +38,7 @@ struct Listed {
   fs::path relative;
   std::optional<std::string> ourOutputOf;  // the input beside it it is the output of
   std::exception_ptr error;  // a folder below that could not be listed
+  std::optional<bool> rollbackOutput;  // known when it was read to tell
 };
 
 std::exception_ptr ListingError(const fs::path& folder, const std::error_code& ec) {
@@ -67,7 +69,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
     if (entry.file || (recursive && entry.folder)) entries.push_back(std::move(entry));
   }
   if (ec) {
-    out.push_back({relative, std::nullopt, ListingError(folder, ec)});
+    out.push_back({relative, std::nullopt, ListingError(folder, ec), std::nullopt});
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -79,8 +81,15 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
   for (const Entry& entry : entries) {
     const fs::path path = relative / FromUtf8(entry.name);
     if (entry.file) {
-      if (HasJsonExtension(entry.name))
-        out.push_back({path, OurOutputOf(entry.name, jsonNames), nullptr});
+      if (!HasJsonExtension(entry.name)) continue;
+      Listed file{path, OurOutputOf(entry.name, jsonNames), nullptr, std::nullopt};
+      // Named like our output is not enough: a real export named card137.json
+      // beside card1.json is an input like any other.
+      if (file.ourOutputOf) {
+        file.rollbackOutput = ExamineExisting(ToUtf8(root / path)) == ExistingFile::RollbackOutput;
+        if (!*file.rollbackOutput) file.ourOutputOf.reset();
+      }
+      out.push_back(std::move(file));
     } else if (skippedKey.empty() || CanonicalKey(ToUtf8(root / path)) != skippedKey) {
       ListFolder(root, path, recursive, skippedKey, out);
     }
@@ -92,10 +101,31 @@ std::string OutputBelow(const std::string& folder, const fs::path& relative) {
   return ToUtf8(FromUtf8(folder) / relative.parent_path() / FromUtf8(name));
 }
 
+// The name a folder given keeps below -d when several are given: the last
+// part of its absolute path ("art" for "./art/" and for "/work/art").
+fs::path FolderName(const std::string& folder) {
+  const fs::path normal = FromUtf8(PathKey(folder));
+  fs::path name = normal.filename();
+  if (name.empty()) name = normal.parent_path().filename();
+  return name;
+}
+
+// Whether the argument names nothing at all (a typing error, a file gone).
+bool Missing(const std::string& path) {
+  std::error_code ec;
+  return fs::status(FromUtf8(path), ec).type() == fs::file_type::not_found;
+}
+
 // The jobs of the arguments, before the outputs are compared.
 std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) {
   std::vector<Job> jobs;
   const std::string skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
+  std::size_t folders = 0;
+  for (const std::string& argument : request.inputs) {
+    const std::string trimmed(TrimControl(argument));
+    std::error_code ec;
+    if (!trimmed.empty() && fs::is_directory(FromUtf8(trimmed), ec)) ++folders;
+  }
   for (const std::string& argument : request.inputs) {
     const std::string trimmed(TrimControl(argument));
     std::error_code ec;
@@ -104,19 +134,27 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
         usageError = "--output is allowed with one file, not with a folder: " + trimmed;
         return {};
       }
+      // With several folders each keeps its name below -d, so that files of
+      // the same name in two of them do not meet.
+      std::string below;
+      if (request.outputFolder) {
+        below = folders > 1 ? ToUtf8(FromUtf8(*request.outputFolder) / FolderName(trimmed))
+                            : *request.outputFolder;
+      }
       std::vector<Listed> listed;
       ListFolder(FromUtf8(trimmed), fs::path(), request.recursive, skippedKey, listed);
       for (Listed& file : listed) {
         Job job;
         job.input = ToUtf8(FromUtf8(trimmed) / file.relative);
         job.error = file.error;
+        job.rollbackOutput = file.rollbackOutput;
         if (file.ourOutputOf) {
           // No output: nothing is written for it.
           job.refusal = command::codes::kOurOutput;
           job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
                               FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
-          job.output = request.outputFolder ? OutputBelow(*request.outputFolder, file.relative)
+          job.output = request.outputFolder ? OutputBelow(below, file.relative)
                                             : *RollbackOutputPath(job.input);
           job.makeFolder = request.outputFolder.has_value();
         }
@@ -124,14 +162,23 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
       }
       continue;
     }
-    const command::Check check = command::CheckField(argument);
     Job job;
+    if (!trimmed.empty() && Missing(trimmed)) {
+      job.input = trimmed;
+      job.refusal = command::codes::kNotFound;
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    const command::Check check = command::CheckField(argument);
     if (check.refusal) {
       job.input = argument;
       job.refusal = check.refusalCode;
     } else {
       job.input = check.input;
-      if (request.output) {
+      if (request.output && *request.output == kStandardOutput) {
+        job.output = kStandardOutput;
+        job.toStandardOutput = true;
+      } else if (request.output) {
         job.output = *request.output;
       } else if (request.outputFolder) {
         job.output = OutputBelow(*request.outputFolder, FromUtf8(check.input).filename());
@@ -183,46 +230,100 @@ std::string PathKey(const std::string& path) {
   return ToUtf8(absolute.lexically_normal());
 }
 
-Plan MakePlan(const PlanRequest& request) {
-  Plan plan;
-  plan.jobs = NamedJobs(request, plan.usageError);
-  if (!plan.usageError.empty()) return plan;
+namespace {
 
-  // Every input that is read in this run; none may be written over.
-  std::map<std::string, std::size_t> inputKeys;
-  std::multimap<std::string, std::size_t> inputsByFolded;
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    const Job& job = plan.jobs[i];
-    if (!job.Runs()) continue;
-    for (const std::string& key : Keys(job.input)) {
-      inputKeys.emplace(key, i);
-      inputsByFolded.emplace(FoldCase(key), i);
+// The inputs that are read in this run, by every key they are known under.
+struct InputIndex {
+  std::map<std::string, std::size_t> byKey;
+  std::multimap<std::string, std::size_t> byFolded;
+
+  explicit InputIndex(const std::vector<Job>& jobs) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i].Runs()) continue;
+      for (const std::string& key : Keys(jobs[i].input)) {
+        byKey.emplace(key, i);
+        byFolded.emplace(FoldCase(key), i);
+      }
     }
   }
 
-  std::map<std::string, std::size_t> outputKeys;
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    Job& job = plan.jobs[i];
-    if (!job.Runs()) continue;
-    const std::vector<std::string> keys = Keys(job.output);
-    std::optional<std::size_t> input;
+  // The input that the output would replace, if any.
+  std::optional<std::size_t> Find(const std::vector<Job>& jobs, const std::string& output,
+                                  const std::vector<std::string>& keys) const {
     for (const std::string& key : keys) {
-      if (auto it = inputKeys.find(key); it != inputKeys.end()) input = it->second;
+      if (auto it = byKey.find(key); it != byKey.end()) return it->second;
     }
     // On a file system that ignores letter case (or through a hard link
     // named alike) an output may be an input under another spelling.
     std::error_code ec;
-    if (!input && fs::exists(FromUtf8(job.output), ec)) {
-      for (const std::string& key : keys) {
-        auto [from, to] = inputsByFolded.equal_range(FoldCase(key));
-        for (auto it = from; it != to && !input; ++it) {
-          std::error_code eqEc;
-          if (fs::equivalent(FromUtf8(job.output), FromUtf8(plan.jobs[it->second].input), eqEc))
-            input = it->second;
-        }
+    if (!fs::exists(FromUtf8(output), ec)) return std::nullopt;
+    for (const std::string& key : keys) {
+      auto [from, to] = byFolded.equal_range(FoldCase(key));
+      for (auto it = from; it != to; ++it) {
+        std::error_code eqEc;
+        if (fs::equivalent(FromUtf8(output), FromUtf8(jobs[it->second].input), eqEc))
+          return it->second;
       }
     }
-    if (input) {
+    return std::nullopt;
+  }
+};
+
+// The same input given twice, or found again in a folder, is rolled back
+// once: later mentions are dropped.
+void DropRepeatedInputs(std::vector<Job>& jobs) {
+  std::set<std::string> seen;
+  std::vector<Job> kept;
+  kept.reserve(jobs.size());
+  for (Job& job : jobs) {
+    if (job.Runs()) {
+      const std::vector<std::string> keys = Keys(job.input);
+      bool repeated = false;
+      for (const std::string& key : keys) repeated = repeated || seen.count(key) > 0;
+      if (repeated) continue;
+      seen.insert(keys.begin(), keys.end());
+    }
+    kept.push_back(std::move(job));
+  }
+  jobs = std::move(kept);
+}
+
+bool IsRollbackOutputInput(Job& job) {
+  if (!job.rollbackOutput)
+    job.rollbackOutput = ExamineExisting(job.input) == ExistingFile::RollbackOutput;
+  return *job.rollbackOutput;
+}
+
+}  // namespace
+
+Plan MakePlan(const PlanRequest& request) {
+  Plan plan;
+  plan.jobs = NamedJobs(request, plan.usageError);
+  if (!plan.usageError.empty()) return plan;
+  DropRepeatedInputs(plan.jobs);
+
+  // An input that another input of the run writes is skipped when it is a
+  // rollback output (the run replaces it, as a rerun over the same files
+  // must); any other input stays, and the one that would replace it is
+  // refused below.
+  {
+    const InputIndex inputs(plan.jobs);
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+      const Job& job = plan.jobs[i];
+      if (!job.Runs() || job.toStandardOutput) continue;
+      const std::optional<std::size_t> hit = inputs.Find(plan.jobs, job.output, Keys(job.output));
+      if (hit && *hit != i && plan.jobs[*hit].Runs() && IsRollbackOutputInput(plan.jobs[*hit]))
+        plan.jobs[*hit].refusal = command::codes::kAlreadyRolledBack;
+    }
+  }
+
+  const InputIndex inputs(plan.jobs);
+  std::map<std::string, std::size_t> outputKeys;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    Job& job = plan.jobs[i];
+    if (!job.Runs() || job.toStandardOutput) continue;
+    const std::vector<std::string> keys = Keys(job.output);
+    if (const std::optional<std::size_t> input = inputs.Find(plan.jobs, job.output, keys)) {
       job.refusal = command::codes::kOutputIsInput;
       job.detail = plan.jobs[*input].input;
       continue;

@@ -1,9 +1,11 @@
-// morvane-cli: the plan of a run. Before anything is read or written, every
+// morvane-cli: the plan of a run. Before anything is rolled back, every
 // input (files named, and the .json files of folders named) is paired with
-// its output, and whatever must not run is refused here: an output that
-// would replace an input of the run, two inputs with one output, and in
-// folders the outputs of an earlier run. Only folder listings and file
-// status are looked at.
+// its output, and whatever must not run is refused here: an input that is
+// not there, an output that would replace an input of the run, two inputs
+// with one output, and rollback outputs that are inputs too (in folders,
+// "X37.json" beside "X.json"; anywhere, an input another input writes). Folder
+// listings and file status are looked at, and a file is read only where it
+// decides whether it is a rollback output.
 #pragma once
 
 #include <exception>
@@ -21,18 +23,26 @@ struct PlanRequest {
   bool recursive = false;                   // -r: folders are listed below too
 };
 
+// -o's name for standard output.
+inline constexpr const char* kStandardOutput = "-";
+
 // One input and what becomes of it.
 struct Job {
   std::string input;   // as shown and as read (UTF-8)
   std::string output;  // the planned output; empty when none could be named
   // Why the input does not run: empty when it runs, else "empty-path",
-  // "not-json", "output-is-input", "output-clash" or "our-output".
+  // "not-json", "not-found", "output-is-input", "output-clash",
+  // "our-output" or "already-rolled-back".
   std::string refusal;
   std::string detail;  // what the refusal names: the input met, or the output
   // A folder that could not be listed: the error, reported for it.
   std::exception_ptr error;
   // With -d: the output's folder may have to be made first.
   bool makeFolder = false;
+  // With -o -: the output's bytes go to standard output.
+  bool toStandardOutput = false;
+  // Known once the input was read to tell: whether it is a rollback output.
+  std::optional<bool> rollbackOutput;
   bool Runs() const { return refusal.empty() && !error; }
 };
 

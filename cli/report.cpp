@@ -87,17 +87,21 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome) {
+std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome,
+                                                      bool showSkipped) {
   const Job& job = *outcome.job;
   const command::Report& report = outcome.report;
   std::vector<std::pair<Stream, std::string>> lines;
   switch (report.status) {
     case Status::Written:
-      lines.emplace_back(Stream::Out, job.input + " -> " + job.output + "\n");
+      // With -o - standard output holds the file itself.
+      if (!job.toStandardOutput)
+        lines.emplace_back(Stream::Out, job.input + " -> " + job.output + "\n");
       break;
     case Status::Skipped:
-      lines.emplace_back(Stream::Out,
-                         job.input + ": skipped: " + report.message + " (" + report.gloss + ")\n");
+      if (showSkipped)
+        lines.emplace_back(Stream::Out, job.input + ": skipped: " + report.message + " (" +
+                                            report.gloss + ")\n");
       break;
     case Status::Failed:
       lines.emplace_back(Stream::Err, job.input + ": " + report.message + " (" + report.gloss + ")\n");
@@ -152,14 +156,28 @@ void Reporter::ClearProgress() {
   shown_.clear();
 }
 
+std::string SummaryLine(std::size_t written, std::size_t skipped, std::size_t failed) {
+  return "morvane-cli: " + std::to_string(written) + " written, " + std::to_string(skipped) +
+         " skipped, " + std::to_string(failed) + " failed\n";
+}
+
+void Reporter::PrintSummary() {
+  ClearProgress();
+  Write(Stream::Err, SummaryLine(written_, skipped_, failed_));
+}
+
 void Reporter::Print(const FileOutcome& outcome) {
-  if (outcome.report.status == Status::Failed) anyFailed_ = true;
+  switch (outcome.report.status) {
+    case Status::Written: ++written_; break;
+    case Status::Skipped: ++skipped_; break;
+    case Status::Failed: ++failed_; break;
+  }
   const std::string progress = shown_;
   ClearProgress();
   if (json_) {
     Write(Stream::Out, JsonLine(outcome));
   } else {
-    for (const auto& [stream, text] : TextLines(outcome)) Write(stream, text);
+    for (const auto& [stream, text] : TextLines(outcome, showSkipped_)) Write(stream, text);
   }
   if (!progress.empty()) {
     Write(Stream::Err, progress);

@@ -15,8 +15,10 @@
 
 namespace morvane::cli {
 
-// The text lines of one input, each ended by "\n", with their streams.
-std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome);
+// The text lines of one input, each ended by "\n", with their streams. A
+// skipped input has its line only when showSkipped says so.
+std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome,
+                                                      bool showSkipped = true);
 
 // The JSON line of one input, ended by "\n".
 std::string JsonLine(const FileOutcome& outcome);
@@ -26,10 +28,20 @@ std::string JsonLine(const FileOutcome& outcome);
 // that is not part of well-formed UTF-8 becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
+// What a run of several files ends with, on standard error:
+// "morvane-cli: 3 written, 1 skipped, 0 failed".
+std::string SummaryLine(std::size_t written, std::size_t skipped, std::size_t failed);
+
 // Prints outcomes as they come, and the progress line.
 class Reporter {
  public:
-  Reporter(bool json, bool progress) : json_(json), progress_(progress) {}
+  struct Settings {
+    bool json = false;
+    bool progress = false;     // a progress line on standard error
+    bool showSkipped = true;   // a text line for each skipped input
+  };
+  explicit Reporter(const Settings& settings)
+      : json_(settings.json), progress_(settings.progress), showSkipped_(settings.showSkipped) {}
   ~Reporter() { ClearProgress(); }
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
@@ -37,12 +49,17 @@ class Reporter {
   void Progress(std::size_t done, std::size_t total, std::string_view input);
   void Print(const FileOutcome& outcome);
   void ClearProgress();
-  bool AnyFailed() const { return anyFailed_; }
+  // The summary line of the outcomes printed so far.
+  void PrintSummary();
+  bool AnyFailed() const { return failed_ > 0; }
 
  private:
   bool json_;
   bool progress_;
-  bool anyFailed_ = false;
+  bool showSkipped_;
+  std::size_t written_ = 0;
+  std::size_t skipped_ = 0;
+  std::size_t failed_ = 0;
   std::string shown_;  // the progress line now on the terminal
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "paths.h"
@@ -23,9 +24,23 @@ namespace {
 // The caption of the error box; morvane-cli prints only the message.
 constexpr std::string_view kTitle = "morvane-cli";
 
+// Makes the folders an output of -d goes into. One that cannot be made is
+// named with the system's reason (a folder without write permission, a file
+// in the way), rather than left for the save to fail on later.
+void MakeFolderOf(const std::string& output) {
+  const std::filesystem::path folder = FromUtf8(output).parent_path();
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::create_directories(folder, ec) || !ec) return;
+  std::string reason = ec.message();
+  while (!reason.empty() && (static_cast<unsigned char>(reason.back()) <= ' ' || reason.back() == '.'))
+    reason.pop_back();
+  throw EFCreateError(messages::CannotCreateFile(AbsolutePath(ToUtf8(folder)), reason));
+}
+
 struct Slot {
   bool done = false;
   RollbackResult result;
+  std::string bytesOut;  // with -o -: the output's bytes
   std::exception_ptr error;  // what the rollback raised
   double ms = 0;
   std::optional<std::exception_ptr> committed;  // set once its group is committed
@@ -83,11 +98,14 @@ class Runner {
       Slot slot;
       const auto start = std::chrono::steady_clock::now();
       try {
-        if (job.makeFolder) {
-          std::error_code ec;  // a folder that cannot be made fails the save
-          std::filesystem::create_directories(FromUtf8(job.output).parent_path(), ec);
+        if (job.makeFolder) MakeFolderOf(job.output);
+        if (job.toStandardOutput) {
+          slot.bytesOut = RollbackFileToBytes(job.input, slot.result);
+        } else {
+          RollbackOptions rollback;
+          rollback.replaceAnyOutput = options_.force;
+          slot.result = StageRollback(job.input, job.output, batch_, rollback);
         }
-        slot.result = StageRollback(job.input, job.output, batch_);
       } catch (...) {
         slot.error = std::current_exception();
       }
@@ -146,12 +164,13 @@ class Runner {
         const Slot& slot = slots_[i];
         outcome.bytes = slot.result.bytesRead;
         outcome.ms = slot.ms;
+        outcome.bytesOut = slot.bytesOut;
         if (slot.error) {
           outcome.report = command::ReportError(slot.error, kTitle);
         } else if (slot.result.ticket && slot.committed && *slot.committed) {
           outcome.report = command::ReportError(*slot.committed, kTitle);
         } else {
-          outcome.report = command::ReportResult(slot.result);
+          outcome.report = command::ReportResult(slot.result, job.input, job.output);
         }
       }
       report(outcome);

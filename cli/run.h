@@ -21,10 +21,14 @@ struct FileOutcome {
   command::Report report;
   std::uint64_t bytes = 0;  // bytes read
   double ms = 0;            // time spent on the file, in milliseconds
+  // With -o -: the output file's bytes, for standard output.
+  std::string bytesOut;
 };
 
 struct RunOptions {
   unsigned threads = 1;
+  // --force: replace an existing output that no rollback wrote.
+  bool force = false;
   // A group is committed once this many outputs or bytes read are staged.
   std::size_t groupFiles = 64;
   std::uint64_t groupBytes = std::uint64_t{64} << 20;
