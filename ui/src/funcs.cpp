@@ -38,9 +38,16 @@ std::unique_ptr<QMessageBox> BuildMsgBox(QWidget* owner, const QString& text,
   // Paths and engine messages may hold '<' or '&': never read them as markup.
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
-  box->setStandardButtons(QMessageBox::Ok);
-  box->setDefaultButton(QMessageBox::Ok);
-  box->setEscapeButton(QMessageBox::Ok);
+  if ((flags & 0x0F) == kMbYesNo) {
+    // A question: Escape and the close button answer No, whatever the default.
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton((flags & kMbDefButton2) != 0 ? QMessageBox::No : QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+  }
   box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   return box;
 }
@@ -51,6 +58,10 @@ int ButtonCode(QMessageBox::StandardButton button) {
       return kIdOk;
     case QMessageBox::Close:
       return kIdClose;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
     default:
       return kIdCancel;
   }

@@ -180,7 +180,8 @@ void TMainFrm::SetEnabled(command::Control control, bool enabled) {
   }
 }
 
-RollbackResult TMainFrm::Run(const std::string& input, const std::string& output) {
+RollbackResult TMainFrm::Run(const std::string& input, const std::string& output,
+                             const RollbackOptions& options) {
   // Set while the rollback runs, whatever way Run is left.
   struct Busy {
     bool& running;
@@ -202,7 +203,7 @@ RollbackResult TMainFrm::Run(const std::string& input, const std::string& output
   const RollbackRunner runner = runner_;
   std::thread worker([&] {
     try {
-      result = runner(input, output);
+      result = runner(input, output, options);
     } catch (...) {
       error = std::current_exception();
     }
@@ -224,6 +225,11 @@ RollbackResult TMainFrm::Run(const std::string& input, const std::string& output
 void TMainFrm::ShowMsgBox(const command::Box& box) {
   morvane::ShowMsgBox(QString::fromStdString(box.text), QString::fromStdString(box.caption),
                       box.flags);
+}
+
+bool TMainFrm::Ask(const command::Box& box) {
+  return morvane::ShowMsgBox(QString::fromStdString(box.text), QString::fromStdString(box.caption),
+                             box.flags) == kIdYes;
 }
 
 }  // namespace morvane

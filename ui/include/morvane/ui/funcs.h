@@ -15,14 +15,18 @@ namespace morvane {
 
 // Style flags of a box, as the desktop's message box API numbers them.
 inline constexpr int kMbOk = 0x00;
+inline constexpr int kMbYesNo = 0x04;
 inline constexpr int kMbIconError = 0x10;
 inline constexpr int kMbIconQuestion = 0x20;
 inline constexpr int kMbIconWarning = 0x30;
 inline constexpr int kMbIconInformation = 0x40;
+inline constexpr int kMbDefButton2 = 0x100;
 
 // Codes of the button that closed a box.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 inline constexpr int kIdClose = 8;
 
 // A box with one OK button, the icon the flags name (error for 0x10,

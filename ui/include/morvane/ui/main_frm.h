@@ -21,8 +21,8 @@
 namespace morvane {
 
 // Rolls the file at input back into output (RollbackJsonFile).
-using RollbackRunner =
-    std::function<RollbackResult(const std::string& input, const std::string& output)>;
+using RollbackRunner = std::function<RollbackResult(
+    const std::string& input, const std::string& output, const RollbackOptions& options)>;
 
 class TMainFrm : public QWidget, private command::View {
   Q_OBJECT
@@ -72,8 +72,10 @@ class TMainFrm : public QWidget, private command::View {
   // Runs the rollback on a worker thread and spins a local event loop until
   // it ends, so the window keeps painting; what the worker raised is raised
   // again here.
-  RollbackResult Run(const std::string& input, const std::string& output) override;
+  RollbackResult Run(const std::string& input, const std::string& output,
+                     const RollbackOptions& options) override;
   void ShowMsgBox(const command::Box& box) override;
+  bool Ask(const command::Box& box) override;
 
   RollbackRunner runner_;
   bool placed_ = false;
