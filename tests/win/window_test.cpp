@@ -144,16 +144,19 @@ class WindowTest : public ::testing::Test {
   struct RunLog {
     int runs = 0;
     std::string input, output;
+    std::vector<bool> replaceAnyOutput;  // the option, run by run
     bool controlsDisabled = false;
     bool windowAnswered = false;
   };
 
   void SetUp() override {
     options_.title = kTitle;
-    options_.runner = [this](const std::string& input, const std::string& output) {
+    options_.runner = [this](const std::string& input, const std::string& output,
+                             const RollbackOptions& options) {
       ++log_.runs;
       log_.input = input;
       log_.output = output;
+      log_.replaceAnyOutput.push_back(options.replaceAnyOutput);
       const HWND hwnd = window_->Handle();
       log_.controlsDisabled = true;
       for (int id : {kPathEditId, kPathLabelId, kStartButtonId, kBrowseButtonId}) {
@@ -452,11 +455,15 @@ TEST_F(WindowTest, OutcomesOfARunAreBoxesOwnedByTheWindow) {
     int flags;
   };
   const Case cases[] = {
-      {"written", RollbackOutcome::Written, "", L"成功", L"回滚成功，请开启Spine测试是否可用",
+      {"written", RollbackOutcome::Written, "", L"成功",
+       L"回滚成功，请开启Spine测试是否可用\n已写入：C:\\动画\\hero37.json",
        MB_OK | MB_ICONINFORMATION},
       {"not parsed", RollbackOutcome::NotParsed, texts::kParseFailed, L"失败",
        L"回滚失败，解析JSON文件错误，请确认是否包含中文", MB_OK | MB_ICONERROR},
-      {"input gone", RollbackOutcome::InputMissing, "", L"失败", L"回滚失败，原因未知", MB_OK | MB_ICONERROR},
+      {"input gone", RollbackOutcome::InputMissing, "", L"失败",
+       L"回滚失败，原因未知\n找不到文件：C:\\动画\\hero.json", MB_OK | MB_ICONERROR},
+      {"already rolled back", RollbackOutcome::AlreadyRolledBack, "", L"提示",
+       L"该文件是之前回滚写出的文件，无需回滚", MB_OK | MB_ICONINFORMATION},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,6 +476,7 @@ TEST_F(WindowTest, OutcomesOfARunAreBoxesOwnedByTheWindow) {
     SetField(L"  C:\\动画\\hero.json ");
     ClickStart();
     EXPECT_EQ(log_.runs, 1);
+    EXPECT_EQ(log_.replaceAnyOutput, std::vector<bool>{false});
     EXPECT_EQ(log_.input, "C:\\动画\\hero.json");
     EXPECT_EQ(log_.output, "C:\\动画\\hero37.json");
     EXPECT_TRUE(log_.controlsDisabled) << "busy while the run lasts";
@@ -678,7 +686,7 @@ TEST_F(WindowTest, RollsARealFileBackBesideItself) {
   SetField(folder + L"\\gone.json");
   ClickStart();
   ASSERT_EQ(boxes_.Seen().size(), 1u);
-  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，原因未知");
+  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，原因未知\n找不到文件：" + folder + L"\\gone.json");
 
   for (const std::wstring& path : {input, output, broken}) {
     DeleteFileW(path.c_str());

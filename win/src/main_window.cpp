@@ -747,7 +747,8 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
   }
 }
 
-RollbackResult MainWindow::Run(const std::string& input, const std::string& output) {
+RollbackResult MainWindow::Run(const std::string& input, const std::string& output,
+                               const RollbackOptions& options) {
   const KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (done.Get() == nullptr) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEventW");
@@ -759,7 +760,7 @@ RollbackResult MainWindow::Run(const std::string& input, const std::string& outp
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   std::thread worker([&] {
     try {
-      result = runner(input, output);
+      result = runner(input, output, options);
     } catch (...) {
       error = std::current_exception();
     }
@@ -806,11 +807,17 @@ RollbackResult MainWindow::Run(const std::string& input, const std::string& outp
   return std::move(*result);
 }
 
-void MainWindow::ShowMsgBox(const command::Box& box) {
+int MainWindow::ShowBox(const command::Box& box) {
   if (options_.boxObserver) {
     options_.boxObserver(box);
   }
-  MessageBoxW(hwnd_, Widen(box.text).c_str(), Widen(box.caption).c_str(), static_cast<UINT>(box.flags));
+  return MessageBoxW(hwnd_, Widen(box.text).c_str(), Widen(box.caption).c_str(),
+                     static_cast<UINT>(box.flags));
 }
+
+void MainWindow::ShowMsgBox(const command::Box& box) { ShowBox(box); }
+
+// Only Yes answers yes: No, and a box closed any other way, keep the file.
+bool MainWindow::Ask(const command::Box& box) { return ShowBox(box) == IDYES; }
 
 }  // namespace morvane::win

@@ -39,11 +39,13 @@ struct Bounds {
 const Bounds* DesignBounds(int id);
 
 // The rollback a run performs: RollbackJsonFile in the program, a stand-in
-// in tests. It runs on a worker thread.
-using Runner = std::function<RollbackResult(const std::string& input, const std::string& output)>;
+// in tests. It runs on a worker thread, with the options the command chose.
+using Runner = std::function<RollbackResult(const std::string& input, const std::string& output,
+                                            const RollbackOptions& options)>;
 // The open dialog (GetOpenFileNameW in the program).
 using OpenDialog = std::function<BOOL(OPENFILENAMEW& dialog)>;
-// Told of every box before it is shown (tests read the flags there).
+// Told of every box, questions too, before it is shown (tests read the flags
+// there).
 using BoxObserver = std::function<void(const command::Box& box)>;
 
 struct WindowOptions {
@@ -97,12 +99,16 @@ class MainWindow final : private command::View {
   SIZE FitClient();
   void DrawButton(const DRAWITEMSTRUCT& item);
   void AfterCommand();
+  // Shows a box owned by the window; gives the button that closed it.
+  int ShowBox(const command::Box& box);
 
   // command::View
   std::string PathText() const override;
   void SetEnabled(command::Control control, bool enabled) override;
-  RollbackResult Run(const std::string& input, const std::string& output) override;
+  RollbackResult Run(const std::string& input, const std::string& output,
+                     const RollbackOptions& options) override;
   void ShowMsgBox(const command::Box& box) override;
+  bool Ask(const command::Box& box) override;
 
   WindowOptions options_;
   HWND hwnd_ = nullptr;
