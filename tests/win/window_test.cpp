@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>
+#include <deque>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -67,10 +68,14 @@ struct SeenBox {
   std::wstring caption;
   std::wstring text;
   HWND owner = nullptr;
+  std::vector<int> buttons;  // the identifiers of its buttons, in order
+  int defaultButton = 0;     // the button Enter presses
 };
 
-// Closes every message box of this thread shortly after it appears, and
-// keeps what it showed. The timer fires inside the box's own modal loop.
+// Answers every message box of this thread shortly after it appears, and
+// keeps what it showed. The timer fires inside the box's own modal loop. A
+// box is answered with the next queued answer when it has that button, and
+// otherwise with its default button, as a user pressing Enter would.
 class BoxCloser {
  public:
   BoxCloser() {
@@ -84,7 +89,14 @@ class BoxCloser {
   BoxCloser(const BoxCloser&) = delete;
   BoxCloser& operator=(const BoxCloser&) = delete;
   const std::vector<SeenBox>& Seen() const { return seen_; }
-  void Clear() { seen_.clear(); }
+  void Clear() {
+    seen_.clear();
+    answers_.clear();
+  }
+  // The buttons to press, in order (IDYES, IDNO).
+  void Answer(std::initializer_list<int> answers) {
+    answers_.assign(answers.begin(), answers.end());
+  }
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
@@ -95,18 +107,35 @@ class BoxCloser {
         current_->closed_.count(hwnd) != 0) {
       return TRUE;
     }
-    SeenBox box{TextOf(hwnd), {}, GetWindow(hwnd, GW_OWNER)};
-    // The message is the box's one static control with text (the other
-    // holds the icon).
+    SeenBox box;
+    box.caption = TextOf(hwnd);
+    box.owner = GetWindow(hwnd, GW_OWNER);
     for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (ClassOf(child) == L"Static" && GetWindowTextLengthW(child) > 0) {
+      // The message is the box's one static control with text (the other
+      // holds the icon).
+      if (ClassOf(child) == L"Static" && GetWindowTextLengthW(child) > 0 && box.text.empty()) {
         box.text = TextOf(child);
-        break;
       }
+      // The box may hold hidden buttons it does not use. The default one
+      // draws itself as such, and Enter presses it.
+      if (ClassOf(child) == L"Button" && IsWindowVisible(child)) {
+        box.buttons.push_back(GetDlgCtrlID(child));
+        if (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) {
+          box.defaultButton = GetDlgCtrlID(child);
+        }
+      }
+    }
+    std::deque<int>& answers = current_->answers_;
+    int press = box.defaultButton != 0 ? box.defaultButton : IDOK;
+    if (!answers.empty() &&
+        std::count(box.buttons.begin(), box.buttons.end(), answers.front()) != 0) {
+      press = answers.front();
+      answers.pop_front();
     }
     current_->seen_.push_back(box);
     current_->closed_.insert(hwnd);
-    PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hwnd, press)));
     return FALSE;
   }
 
@@ -114,6 +143,7 @@ class BoxCloser {
   UINT_PTR timer_ = 0;
   std::vector<SeenBox> seen_;
   std::set<HWND> closed_;
+  std::deque<int> answers_;
 };
 
 // A drop handle as the shell makes one: a DROPFILES block followed by the
@@ -464,6 +494,10 @@ TEST_F(WindowTest, OutcomesOfARunAreBoxesOwnedByTheWindow) {
        L"回滚失败，原因未知\n找不到文件：C:\\动画\\hero.json", MB_OK | MB_ICONERROR},
       {"already rolled back", RollbackOutcome::AlreadyRolledBack, "", L"提示",
        L"该文件是之前回滚写出的文件，无需回滚", MB_OK | MB_ICONINFORMATION},
+      // Enter presses the default button, No: the command ends there.
+      {"output exists, Enter", RollbackOutcome::OutputExists, "", L"提示",
+       L"输出文件已存在，且不是回滚写出的文件：\nC:\\动画\\hero37.json\n是否替换该文件？",
+       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -637,10 +671,13 @@ std::wstring FixturePath(const wchar_t* name) {
   return path;
 }
 
+// What FileBytes gives for a path that names no file.
+const std::string kNoFile = "(no file)";
+
 std::string FileBytes(const std::wstring& path) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return "(missing)";
+    return kNoFile;
   }
   std::string bytes(GetFileSize(file, nullptr), '\0');
   DWORD read = 0;
@@ -650,28 +687,72 @@ std::string FileBytes(const std::wstring& path) {
   return bytes;
 }
 
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+      written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+// A folder of the test's own in the temporary folder, with a Chinese name and
+// a space in it; removed with its files at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"morvane 窗口 " + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~TempFolder() {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileW(Path(found.cFileName).c_str());
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path_.c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::wstring Path(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+// The success box's text for the example: the file written, then the one
+// kind of 3.8 data it holds that 3.7 cannot.
+std::wstring HeroWritten(const std::wstring& output) {
+  return L"回滚成功，请开启Spine测试是否可用\n已写入：" + output +
+         L"\n\n注意：3.7不支持皮肤中的骨骼和约束列表（1个皮肤），已忽略";
+}
+
 TEST_F(WindowTest, RollsARealFileBackBesideItself) {
   options_.runner = RollbackJsonFile;
   Create();
-  wchar_t temp[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring folder = std::wstring(temp) + L"morvane 窗口 " + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring input = folder + L"\\英雄.json";
-  const std::wstring output = folder + L"\\英雄37.json";
-  const std::wstring broken = folder + L"\\broken.JSON";
+  const TempFolder folder;
+  const std::wstring input = folder.Path(L"英雄.json");
+  const std::wstring output = folder.Path(L"英雄37.json");
+  const std::wstring broken = folder.Path(L"broken.JSON");
   ASSERT_TRUE(CopyFileW(FixturePath(L"hero.json").c_str(), input.c_str(), FALSE));
-  const char text[] = "{\"skeleton\": ";
-  const HANDLE file = CreateFileW(broken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
-  CloseHandle(file);
+  ASSERT_TRUE(WriteBytes(broken, "{\"skeleton\": "));
 
   // Dropped, then started.
   SendMessageW(Hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({input})), 0);
   ClickStart();
   ASSERT_EQ(boxes_.Seen().size(), 1u);
   EXPECT_EQ(boxes_.Seen()[0].caption, L"成功");
+  EXPECT_EQ(boxes_.Seen()[0].text, HeroWritten(output));
   EXPECT_EQ(FileBytes(output), FileBytes(FixturePath(L"hero.expected.json")));
 
   boxes_.Clear();
@@ -680,18 +761,138 @@ TEST_F(WindowTest, RollsARealFileBackBesideItself) {
   ASSERT_EQ(boxes_.Seen().size(), 1u);
   EXPECT_EQ(boxes_.Seen()[0].caption, L"失败");
   EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，解析JSON文件错误，请确认是否包含中文");
-  EXPECT_EQ(GetFileAttributesW((folder + L"\\broken37.JSON").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(FileBytes(folder.Path(L"broken37.JSON")), kNoFile);
 
   boxes_.Clear();
-  SetField(folder + L"\\gone.json");
+  SetField(folder.Path(L"gone.json"));
   ClickStart();
   ASSERT_EQ(boxes_.Seen().size(), 1u);
-  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，原因未知\n找不到文件：" + folder + L"\\gone.json");
+  EXPECT_EQ(boxes_.Seen()[0].caption, L"失败");
+  EXPECT_EQ(boxes_.Seen()[0].text, L"回滚失败，原因未知\n找不到文件：" + folder.Path(L"gone.json"));
+}
 
-  for (const std::wstring& path : {input, output, broken}) {
-    DeleteFileW(path.c_str());
+// A file at the output is replaced without a word when a rollback wrote it;
+// any other file is replaced only after the user answers Yes to a question
+// whose default is No. A rollback output picked as the input is not rolled
+// back again.
+TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
+  std::vector<bool> replaceAnyOutput;
+  options_.runner = [&](const std::string& input, const std::string& output,
+                        const RollbackOptions& options) {
+    replaceAnyOutput.push_back(options.replaceAnyOutput);
+    return RollbackJsonFile(input, output, options);
+  };
+  Create();
+  const TempFolder folder;
+  // A 3.8 export as the editor writes it (pretty-printed), the bytes a
+  // rollback writes for it, and those of another skeleton's rollback.
+  const std::string export38 = FileBytes(FixturePath(L"hero.json"));
+  const std::string rolledBack = FileBytes(FixturePath(L"hero.expected.json"));
+  const std::string otherRolledBack = RollbackBytes(FileBytes(FixturePath(L"warnings38.json")));
+  ASSERT_NE(otherRolledBack, rolledBack);
+
+  enum class Shown { Question, Written, OurOutput };
+  struct Case {
+    const char* name;
+    const wchar_t* input;
+    std::string inputBytes;
+    const wchar_t* output;
+    std::string outputBefore;  // kNoFile: none
+    std::initializer_list<int> answers;
+    std::vector<bool> runs;  // replaceAnyOutput, run by run
+    std::vector<Shown> shown;
+    std::string outputAfter;
+  };
+  const Case cases[] = {
+      {"an export at the output, No",
+       L"lvl1.json",
+       export38,
+       L"lvl137.json",
+       export38,
+       {IDNO},
+       {false},
+       {Shown::Question},
+       export38},
+      {"an export at the output, Yes",
+       L"lvl1.json",
+       export38,
+       L"lvl137.json",
+       export38,
+       {IDYES},
+       {false, true},
+       {Shown::Question, Shown::Written},
+       rolledBack},
+      {"an earlier rollback at the output",
+       L"lvl1.json",
+       export38,
+       L"lvl137.json",
+       otherRolledBack,
+       {},
+       {false},
+       {Shown::Written},
+       rolledBack},
+      {"a rollback output as the input",
+       L"hero37.json",
+       rolledBack,
+       L"hero3737.json",
+       kNoFile,
+       {},
+       {false},
+       {Shown::OurOutput},
+       kNoFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring input = folder.Path(c.input);
+    const std::wstring output = folder.Path(c.output);
+    ASSERT_TRUE(WriteBytes(input, c.inputBytes));
+    if (c.outputBefore != kNoFile) {
+      ASSERT_TRUE(WriteBytes(output, c.outputBefore));
+    }
+    boxes_.Clear();
+    boxes_.Answer(c.answers);
+    flags_.clear();
+    replaceAnyOutput.clear();
+    SetField(input);
+    ClickStart();
+
+    EXPECT_EQ(replaceAnyOutput, c.runs);
+    ASSERT_EQ(boxes_.Seen().size(), c.shown.size());
+    std::vector<int> flags;
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      SCOPED_TRACE(i);
+      const SeenBox& seen = boxes_.Seen()[i];
+      EXPECT_EQ(seen.owner, Hwnd());
+      switch (c.shown[i]) {
+        case Shown::Question:
+          EXPECT_EQ(seen.caption, L"提示");
+          EXPECT_EQ(seen.text,
+                    L"输出文件已存在，且不是回滚写出的文件：\n" + output + L"\n是否替换该文件？");
+          EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
+          EXPECT_EQ(seen.defaultButton, IDNO);
+          flags.push_back(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+          break;
+        case Shown::Written:
+          EXPECT_EQ(seen.caption, L"成功");
+          EXPECT_EQ(seen.text, HeroWritten(output));
+          EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+          flags.push_back(MB_OK | MB_ICONINFORMATION);
+          break;
+        case Shown::OurOutput:
+          EXPECT_EQ(seen.caption, L"提示");
+          EXPECT_EQ(seen.text, L"该文件是之前回滚写出的文件，无需回滚");
+          EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+          flags.push_back(MB_OK | MB_ICONINFORMATION);
+          break;
+      }
+    }
+    EXPECT_EQ(flags_, flags);
+    EXPECT_EQ(FileBytes(output), c.outputAfter);
+    EXPECT_EQ(FileBytes(input), c.inputBytes) << "the input is never touched";
+    EXPECT_TRUE(ControlsEnabled());
+    DeleteFileW(input.c_str());
+    DeleteFileW(output.c_str());
   }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // The manifest (this test program carries morvane.exe's) makes the process
