@@ -33,6 +33,16 @@ std::string CanonicalKey(const std::string& path) {
   return ec ? std::string() : ToUtf8(canonical.lexically_normal());
 }
 
+// Whether the file is a rollback output; one that cannot be read is taken
+// for an input like any other, whose run then says why it cannot be read.
+bool IsOurOutputFile(const std::string& path) {
+  try {
+    return ExamineExisting(path) == ExistingFile::RollbackOutput;
+  } catch (const EMorvaneError&) {
+    return false;
+  }
+}
+
 // A .json file found in a folder, by its path below the folder given.
 struct Listed {
   fs::path relative;
@@ -86,7 +96,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
       // Named like our output is not enough: a real export named card137.json
       // beside card1.json is an input like any other.
       if (file.ourOutputOf) {
-        file.rollbackOutput = ExamineExisting(ToUtf8(root / path)) == ExistingFile::RollbackOutput;
+        file.rollbackOutput = IsOurOutputFile(ToUtf8(root / path));
         if (!*file.rollbackOutput) file.ourOutputOf.reset();
       }
       out.push_back(std::move(file));
@@ -163,7 +173,10 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
       continue;
     }
     Job job;
-    if (!trimmed.empty() && Missing(trimmed)) {
+    // A .json file that is gone is the run's to report (as the window does);
+    // anything else missing, a folder most likely, is no .json file to
+    // refuse either.
+    if (!trimmed.empty() && !HasJsonExtension(trimmed) && Missing(trimmed)) {
       job.input = trimmed;
       job.refusal = command::codes::kNotFound;
       jobs.push_back(std::move(job));
@@ -289,8 +302,7 @@ void DropRepeatedInputs(std::vector<Job>& jobs) {
 }
 
 bool IsRollbackOutputInput(Job& job) {
-  if (!job.rollbackOutput)
-    job.rollbackOutput = ExamineExisting(job.input) == ExistingFile::RollbackOutput;
+  if (!job.rollbackOutput) job.rollbackOutput = IsOurOutputFile(job.input);
   return *job.rollbackOutput;
 }
 

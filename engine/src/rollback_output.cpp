@@ -4,6 +4,7 @@
 // exactly what the writer writes for the tree they parse to, with no skins
 // array, is one of ours. An editor export is pretty-printed and names its
 // skins in an array, so it is told apart at its first line break.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "platform/platform.h"
 
 namespace morvane {
 
@@ -43,13 +45,25 @@ bool IsRollbackOutput(std::string_view bytes) {
 
 ExistingFile ExamineExisting(const std::string& path) {
   if (!SkeletonFileExists(path)) return ExistingFile::None;
-  try {
-    const SkeletonSource source = ReadSkeletonSource(path);
-    return IsRollbackOutput(source.bytes) ? ExistingFile::RollbackOutput : ExistingFile::Other;
-  } catch (const EMorvaneError&) {
-    // A file that cannot be read, or is no UTF-8, is no output of ours.
-    return ExistingFile::Other;
+  // The output cannot be replaced while it cannot be read (another program
+  // holds it): that is the error, as the save would say it.
+  const auto refuse = [&](int error) {
+    throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)));
+  };
+  platform::File file;
+  std::uint64_t size = 0;
+  if (const int error = platform::OpenForReading(path, file, size)) {
+    if (error == platform::kNotRegularFile) return ExistingFile::None;  // gone meanwhile
+    refuse(error);
   }
+  // A rollback writes no file this large.
+  if (size >= kMaxSkeletonFileSize) return ExistingFile::Other;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  int error = 0;
+  const long long got = platform::ReadAt(file, bytes.data(), bytes.size(), 0, error);
+  if (got < 0) refuse(error);
+  bytes.resize(static_cast<std::size_t>(got));
+  return IsRollbackOutput(bytes) ? ExistingFile::RollbackOutput : ExistingFile::Other;
 }
 
 }  // namespace morvane

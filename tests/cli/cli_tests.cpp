@@ -201,9 +201,9 @@ TEST_F(CliTest, SeveralInputsEachGetTheirOwnOutput) {
   WriteBytes(At("a.json"), "{\"skins\":[{\"name\":\"a\"}]}");
   WriteBytes(At("B.JSON"), "{\"b\":1}\n");
   WriteBytes(At("c.Json"), Fixture("already37.json"));
-  const RunResult run = Cli({At("a.json"), At("B.JSON"), At("c.Json")});
+  const RunResult run = Cli({"-v", At("a.json"), At("B.JSON"), At("c.Json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "morvane-cli: 2 written, 1 skipped, 0 failed\n");
   const auto lines = run.OutLines();
   ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_EQ(ReadBytes(At("a37.json")), "{\"skins\":{\"a\":{}}}\r\n");
@@ -317,14 +317,15 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
                                         "\". No such file or directory"))
       << missing.err;
 
-  WriteBytes(At("hero37.json"), "earlier");
+  // An earlier rollback's output, made read-only since.
+  WriteBytes(At("hero37.json"), "{\"earlier\":1}\r\n");
   ::chmod(At("hero37.json").c_str(), 0444);
   const RunResult readOnly = Cli({At("hero.json")});
   EXPECT_EQ(readOnly.exitCode, 1);
   EXPECT_TRUE(Contains(readOnly.err,
                        "Cannot create file \"" + At("hero37.json") + "\". Permission denied"))
       << readOnly.err;
-  EXPECT_EQ(ReadBytes(At("hero37.json")), "earlier");
+  EXPECT_EQ(ReadBytes(At("hero37.json")), "{\"earlier\":1}\r\n");
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
 }
 
@@ -337,9 +338,10 @@ TEST_F(CliTest, OneFailureDoesNotStopTheOthers) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.OutLines().size(), 2u) << run.out;
   const auto errors = run.ErrLines();
-  ASSERT_EQ(errors.size(), 2u) << run.err;
+  ASSERT_EQ(errors.size(), 3u) << run.err;
   EXPECT_TRUE(Contains(errors[0], kUnknownFailure)) << errors[0];
   EXPECT_TRUE(Contains(errors[1], "Value 'name' not found")) << errors[1];
+  EXPECT_EQ(errors[2], "morvane-cli: 2 written, 0 skipped, 2 failed");
   EXPECT_EQ(ReadBytes(At("good37.json")), "{\"a\":1}\r\n");
   EXPECT_EQ(ReadBytes(At("later37.json")), "{\"b\":2}\r\n");
   EXPECT_FALSE(fs::exists(At("bad37.json")));
@@ -378,15 +380,61 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_TRUE(Contains(Cli({"--help"}).out, "-o")) << "the help names the -o option";
 }
 
-TEST_F(CliTest, RollingAnOutputBackAgainChangesNothing) {
+// Our own output named as an input is skipped, not rolled back to a
+// X3737.json; named alone, its line says so.
+TEST_F(CliTest, OurOwnOutputIsSkippedNotRolledBackAgain) {
   WriteBytes(At("hero.json"), Fixture("hero.json"));
   ASSERT_EQ(Cli({At("hero.json")}).exitCode, 0);
   const RunResult again = Cli({At("hero37.json")});
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(ReadBytes(At("hero3737.json")), ReadBytes(At("hero37.json")));
-  const RunResult third = Cli({"-o", At("third.json"), At("hero3737.json")});
-  EXPECT_EQ(third.exitCode, 0) << third.err;
-  EXPECT_EQ(ReadBytes(At("third.json")), Fixture("hero.expected.json"));
+  EXPECT_EQ(again.out,
+            At("hero37.json") +
+                ": skipped: 该文件是之前回滚写出的文件，无需回滚 (already a rollback output)\n");
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+  EXPECT_EQ(ReadBytes(At("hero37.json")), Fixture("hero.expected.json"));
+}
+
+// The usage the zip's README shows, run twice: the second run writes the
+// same files, refuses nothing and ends with 0.
+TEST_F(CliTest, RunningTwiceOverTheSameFilesChangesNothing) {
+  WriteBytes(At("hero.json"), Fixture("hero.json"));
+  WriteBytes(At("hero-pro.json"), Fixture("warnings38.json"));
+  const RunResult first = Cli({At("hero-pro.json"), At("hero.json")});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const auto entries = WorkEntries();
+  const std::string outputs = ReadBytes(At("hero37.json")) + ReadBytes(At("hero-pro37.json"));
+  const RunResult second =
+      Cli({At("hero-pro.json"), At("hero-pro37.json"), At("hero.json"), At("hero37.json")});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(WorkEntries(), entries);
+  EXPECT_EQ(ReadBytes(At("hero37.json")) + ReadBytes(At("hero-pro37.json")), outputs);
+  // Only the written files have lines; the summary counts the rest.
+  EXPECT_EQ(second.OutLines(),
+            (std::vector<std::string>{At("hero-pro.json") + " -> " + At("hero-pro37.json"),
+                                      At("hero.json") + " -> " + At("hero37.json")}));
+  EXPECT_TRUE(Contains(second.err, "morvane-cli: 2 written, 2 skipped, 0 failed\n")) << second.err;
+}
+
+// An existing output that no rollback wrote, such as a real export saved as
+// lvl137.json beside lvl1.json, is refused without --force and replaced with.
+TEST_F(CliTest, AFileNoRollbackWroteIsReplacedOnlyWithForce) {
+  WriteBytes(At("lvl1.json"), Fixture("hero.json"));
+  WriteBytes(At("lvl137.json"), Fixture("lvl137.json"));
+  const RunResult kept = Cli({At("lvl1.json")});
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_EQ(kept.out, "");
+  EXPECT_EQ(kept.err,
+            At("lvl1.json") + ": 回滚失败，输出文件已存在，且不是回滚写出的文件：" +
+                At("lvl137.json") +
+                " (output exists and was not written by a rollback: " + At("lvl137.json") +
+                "; replace it with --force, or write elsewhere with -o or -d)\n");
+  EXPECT_EQ(ReadBytes(At("lvl137.json")), Fixture("lvl137.json"));
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"lvl1.json", "lvl137.json"}));
+
+  const RunResult forced = Cli({"--force", At("lvl1.json")});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(ReadBytes(At("lvl137.json")), Fixture("hero.expected.json"));
 }
 
 TEST_F(CliTest, InputWithMarkAndOtherLineEnds) {
@@ -548,6 +596,8 @@ class BatchTest : public CliTest {
 
 constexpr const char* kRolledA = "{\"skins\":{\"a\":{}}}\r\n";
 constexpr const char* kSourceA = "{\"skins\":[{\"name\":\"a\"}]}";
+// What an earlier rollback wrote.
+constexpr const char* kEarlierOutput = "{\"earlier\":1}\r\n";
 
 struct CollisionCase {
   const char* what;
@@ -562,6 +612,8 @@ struct CollisionCase {
 };
 
 TEST_F(BatchTest, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
+  const std::string lvl137 = Fixture("lvl137.json");
+  const std::string lvl137Rolled = Fixture("lvl137.expected.json");
   const CollisionCase cases[] = {
       {"an input's output is a later input",
        {{"lvl1.json", kSourceA}, {"lvl137.json", "{\"b\":1}"}},
@@ -612,27 +664,76 @@ TEST_F(BatchTest, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
        1,
        {{"one/x.json", "written/written"}, {"two/x.json", "failed/output-clash"}},
        {{"out/x37.json", kRolledA}}},
-      {"the same input twice",
+      {"the same input twice is rolled back once",
        {{"a.json", kSourceA}},
        {},
-       {"a.json", "./a.json"},
-       1,
-       {{"a.json", "written/written"}, {"./a.json", "failed/output-clash"}},
+       {"a.json", "./a.json", "a.json"},
+       0,
+       {{"a.json", "written/written"}},
        {{"a37.json", kRolledA}}},
+      {"a file given and found again in its folder",
+       {{"f/a.json", kSourceA}},
+       {},
+       {"f/a.json", "f"},
+       0,
+       {{"f/a.json", "written/written"}},
+       {{"f/a37.json", kRolledA}}},
       {"a folder run skips our output beside its input",
-       {{"f/a.json", kSourceA}, {"f/a37.json", "earlier"}},
+       {{"f/a.json", kSourceA}, {"f/a37.json", kEarlierOutput}},
        {},
        {"f"},
        0,
        {{"f/a.json", "written/written"}, {"f/a37.json", "skipped/our-output"}},
        {{"f/a37.json", kRolledA}, {"f/a3737.json", ""}}},
       {"our output in any letter case",
-       {{"f/Hero.JSON", kSourceA}, {"f/Hero37.json", "earlier"}},
+       {{"f/Hero.JSON", kSourceA}, {"f/Hero37.json", kEarlierOutput}},
        {},
        {"f"},
        0,
        {{"f/Hero.JSON", "written/written"}, {"f/Hero37.json", "skipped/our-output"}},
-       {{"f/Hero37.JSON", kRolledA}, {"f/Hero37.json", "earlier"}, {"f/Hero3737.json", ""}}},
+       {{"f/Hero37.JSON", kRolledA}, {"f/Hero37.json", kEarlierOutput}, {"f/Hero3737.json", ""}}},
+      {"a real export named like our output in a folder is an input",
+       {{"f/lvl1.json", kSourceA}, {"f/lvl137.json", lvl137}},
+       {},
+       {"f"},
+       1,
+       {{"f/lvl1.json", "failed/output-is-input"}, {"f/lvl137.json", "written/written"}},
+       {{"f/lvl137.json", lvl137}, {"f/lvl13737.json", lvl137Rolled}}},
+      {"our output named after its input is skipped and replaced",
+       {{"a.json", kSourceA}, {"a37.json", kEarlierOutput}},
+       {},
+       {"a.json", "a37.json"},
+       0,
+       {{"a.json", "written/written"}, {"a37.json", "skipped/already-rolled-back"}},
+       {{"a37.json", kRolledA}, {"a3737.json", ""}}},
+      {"our output named before its input",
+       {{"a.json", kSourceA}, {"a37.json", kEarlierOutput}},
+       {},
+       {"a37.json", "a.json"},
+       0,
+       {{"a37.json", "skipped/already-rolled-back"}, {"a.json", "written/written"}},
+       {{"a37.json", kRolledA}, {"a3737.json", ""}}},
+      {"our output with no input beside it",
+       {{"f/a37.json", kEarlierOutput}},
+       {},
+       {"f"},
+       0,
+       {{"f/a37.json", "skipped/already-rolled-back"}},
+       {{"f/a37.json", kEarlierOutput}, {"f/a3737.json", ""}}},
+      {"an existing output no rollback wrote",
+       {{"lvl1.json", kSourceA}, {"lvl137.json", lvl137}},
+       {},
+       {"lvl1.json"},
+       1,
+       {{"lvl1.json", "failed/output-exists"}},
+       {{"lvl137.json", lvl137}}},
+      {"--force replaces it",
+       {{"lvl1.json", kSourceA}, {"lvl137.json", lvl137}},
+       {},
+       {"--force", "lvl1.json"},
+       0,
+       {{"lvl1.json", "written/written"}},
+       {{"lvl137.json", kRolledA}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -669,7 +770,8 @@ TEST_F(BatchTest, RefusalsNameTheOtherInputInTextLines) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.OutLines(), (std::vector<std::string>{"lvl137.json -> lvl13737.json"}));
   const auto errors = run.ErrLines();
-  ASSERT_EQ(errors.size(), 1u) << run.err;
+  ASSERT_EQ(errors.size(), 2u) << run.err;
+  EXPECT_EQ(errors[1], "morvane-cli: 1 written, 0 skipped, 1 failed");
   EXPECT_EQ(errors[0].rfind("lvl1.json: ", 0), 0u) << errors[0];
   EXPECT_TRUE(Contains(errors[0], "lvl137.json (")) << errors[0];
   EXPECT_EQ(errors[0].back(), ')') << errors[0];
@@ -688,7 +790,13 @@ TEST_F(BatchTest, SecondFolderRunWritesTheSameAndNoDoubleNames) {
   const RunResult first = Cli({"-r", "art"});
   EXPECT_EQ(first.exitCode, 0) << first.err;
   const auto afterFirst = Tree(work_);
-  const RunResult second = Cli({"-r", "art"});
+  const RunResult quiet = Cli({"-r", "art"});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  // Without -v the skipped outputs are only counted.
+  EXPECT_EQ(quiet.OutLines().size(), 3u) << quiet.out;
+  EXPECT_EQ(quiet.err, "art/hero.json: warning: "s + kSkinListWarning +
+                           "\nmorvane-cli: 3 written, 3 skipped, 0 failed\n");
+  const RunResult second = Cli({"-v", "-r", "art"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(Tree(work_), afterFirst);
   EXPECT_EQ(afterFirst.size(), 6u);
@@ -778,7 +886,7 @@ TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
     }
     Put(name, bytes);
   }
-  Put("many/f0137.json", "earlier");  // the output of f01: skipped
+  Put("many/f0137.json", kEarlierOutput);  // the output of f01: skipped
   const auto before = Tree(work_);
 
   const RunResult one = Cli({"-j", "1", "many"});
@@ -797,11 +905,14 @@ TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
   EXPECT_FALSE(Contains(one.err + four.err, "\r")) << "no progress when stderr is no terminal";
 
   const auto lines = four.OutLines();
-  ASSERT_EQ(lines.size(), 91u - failing) << four.out;
+  ASSERT_EQ(lines.size(), 90u - failing) << four.out;
   EXPECT_EQ(lines.front(), "many/f00.json -> many/f0037.json");
   EXPECT_EQ(lines.back(), "many/f89.json -> many/f8937.json");
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
-  EXPECT_EQ(four.ErrLines().size(), failing + warned) << four.err;
+  EXPECT_EQ(four.ErrLines().size(), failing + warned + 1) << four.err;
+  EXPECT_EQ(four.ErrLines().back(), "morvane-cli: " + std::to_string(90 - failing) +
+                                        " written, 1 skipped, " + std::to_string(failing) +
+                                        " failed");
   EXPECT_EQ(ReadBytes(At("many/f0137.json")), "{\"i\":1,\"skins\":{\"s\":{}}}\r\n");
   EXPECT_EQ(ReadBytes(At("many/f3437.json")), Fixture("hero.expected.json"));
 }
@@ -810,10 +921,12 @@ TEST_F(BatchTest, JsonLinesDescribeEveryInput) {
   Put("good.json", Fixture("hero.json"));
   Put("bad.json", "{\"a\":");
   Put("q\"uo\\te\t.json", "{}");
+  Put("notes.txt", "{}");
   const RunResult run = Cli({"--json", "good.json", "missing.json", "bad.json", "notes.txt",
                              "q\"uo\\te\t.json"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "");
+  // No line for an input; the summary closes the run.
+  EXPECT_EQ(run.err, "morvane-cli: 2 written, 0 skipped, 3 failed\n");
   const auto records = JsonRecords(run.out);
   ASSERT_EQ(records.size(), 5u) << run.out;
   for (const JsonRecord& record : records) {
@@ -849,9 +962,13 @@ TEST_F(BatchTest, JsonLinesDescribeEveryInput) {
 }
 
 TEST_F(BatchTest, FailureLinesCarryAnEnglishGloss) {
-  const RunResult run = Cli({"a.json"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "a.json: "s + kUnknownFailure + " (input not found)\n");
+  // A file or a folder that is not there is not found, whatever its name.
+  for (const char* missing : {"a.json", "art", "art/", "notes.txt"}) {
+    SCOPED_TRACE(missing);
+    const RunResult run = Cli({missing});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, missing + ": "s + kUnknownFailure + " (input not found)\n");
+  }
   // A file that is not JSON: the gloss says why and where.
   Put("bad.json", "{\n  \"a\": 1\n  \"b\": 2\n}\n");
   const RunResult bad = Cli({"bad.json"});
@@ -888,7 +1005,7 @@ TEST_F(BatchTest, ExitStatus) {
     Put("bad.json", "[]");
     Put("f/b.json", "{}");
     Put("g/c.json", "{}");
-    Put("g/c37.json", "{}");
+    Put("g/c37.json", "{}\r\n");
     Put("folder.json/d.json", "{}");
     const auto before = Tree(work_);
     const RunResult run = Cli(c.args);

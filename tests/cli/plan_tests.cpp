@@ -14,7 +14,10 @@ namespace morvane::cli {
 namespace {
 std::vector<std::pair<Stream, std::string>> written;
 }  // namespace
-void Write(Stream stream, std::string_view utf8) { written.emplace_back(stream, std::string(utf8)); }
+bool Write(Stream stream, std::string_view utf8) {
+  written.emplace_back(stream, std::string(utf8));
+  return true;
+}
 }  // namespace morvane::cli
 
 namespace {
@@ -91,7 +94,7 @@ TEST(Reporter, ProgressGivesWayToEachLineAndIsClearedAtTheEnd) {
   outcome.report.status = morvane::command::Status::Written;
   written.clear();
   {
-    morvane::cli::Reporter reporter(false, true);
+    morvane::cli::Reporter reporter({false, true, true});
     reporter.Progress(1, 1, job.input);  // one file: no progress
     reporter.Print(outcome);
     EXPECT_EQ(written, (std::vector<std::pair<Stream, std::string>>{

@@ -40,7 +40,10 @@ class FakeView final : public View {
  public:
   std::string field;
   std::optional<RollbackResult> result;
+  // Results of the runs in turn, ahead of `result`.
+  std::vector<RollbackResult> results;
   std::exception_ptr error;
+  bool answer = false;  // what the user answers a question with
   Log log;
   bool enabled[3] = {true, true, true};
 
@@ -49,13 +52,24 @@ class FakeView final : public View {
     enabled[static_cast<int>(control)] = on;
     log.push_back(std::string(Name(control)) + (on ? ":on" : ":off"));
   }
-  RollbackResult Run(const std::string& input, const std::string& output) override {
+  RollbackResult Run(const std::string& input, const std::string& output,
+                     const RollbackOptions& options) override {
     const bool allOff = !enabled[0] && !enabled[1] && !enabled[2];
-    log.push_back("run:" + input + "|" + output + (allOff ? "" : "|SOME ENABLED"));
+    log.push_back("run:" + input + "|" + output + (options.replaceAnyOutput ? "|replace" : "") +
+                  (allOff ? "" : "|SOME ENABLED"));
     if (error) std::rethrow_exception(error);
+    if (!results.empty()) {
+      RollbackResult next = results.front();
+      results.erase(results.begin());
+      return next;
+    }
     return result.value_or(RollbackResult{});
   }
   void ShowMsgBox(const Box& box) override { log.push_back(BoxEntry(box)); }
+  bool Ask(const Box& box) override {
+    log.push_back("ask:" + box.text + "|" + box.caption + "|" + std::to_string(box.flags));
+    return answer;
+  }
   bool AllEnabled() const { return enabled[0] && enabled[1] && enabled[2]; }
 };
 
@@ -71,8 +85,9 @@ RollbackResult Outcome(RollbackOutcome outcome, std::string errorMsg = {},
 
 const Log kBusy = {"path:off", "start:off", "browse:off"};
 const Log kIdle = {"path:on", "browse:on", "start:on"};
-const std::string kSuccessBox = "box:回滚成功，请开启Spine测试是否可用|成功|64";
-const std::string kUnknownBox = "box:回滚失败，原因未知|失败|16";
+const std::string kSuccessBox =
+    "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.json|成功|64";
+const std::string kUnknownBox = "box:回滚失败，原因未知\n找不到文件：/anim/hero.json|失败|16";
 const std::string kParseBox = "box:回滚失败，解析JSON文件错误，请确认是否包含中文|失败|16";
 
 Log Concat(std::initializer_list<Log> parts) {
@@ -101,41 +116,83 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
       {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
       {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
       {"dot only in a folder", "/anim/a.json/hero", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
-      {"ideographic space stays", "/anim/hero.json\xE3\x80\x80", {}, {},
+      {"ideographic space stays",
+       "/anim/hero.json\xE3\x80\x80",
+       {},
+       {},
        {"box:目前只支持JSON文件回滚|提示|16"}},
       // Runs: busy, run, idle, then the outcome box.
-      {"written", "/anim/hero.json", Outcome(RollbackOutcome::Written), {},
+      {"written",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::Written),
+       {},
        Concat({kBusy, {run}, kIdle, {kSuccessBox}})},
-      {"blanks around the path", " \t/anim/hero.json \r\n", Outcome(RollbackOutcome::Written), {},
+      {"blanks around the path",
+       " \t/anim/hero.json \r\n",
+       Outcome(RollbackOutcome::Written),
+       {},
        Concat({kBusy, {run}, kIdle, {kSuccessBox}})},
-      {"written with warnings", "/anim/hero.json",
-       Outcome(RollbackOutcome::Written, {}, SpineVersion{3, 8}, someWarnings), {},
-       Concat({kBusy, {run}, kIdle,
-               {"box:回滚成功，请开启Spine测试是否可用\n\n"
+      {"written with warnings",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::Written, {}, SpineVersion{3, 8}, someWarnings),
+       {},
+       Concat({kBusy,
+               {run},
+               kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.json\n\n"
                 "注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效\n"
                 "注意：3.7不支持皮肤约束（2个），这些约束将始终生效\n"
                 "注意：3.7不支持皮肤中的骨骼和约束列表（1个皮肤），已忽略\n"
                 "注意：3.7不支持IK柔和度（softness，2处），已忽略|成功|64"}})},
-      {"input missing", "/anim/hero.json", Outcome(RollbackOutcome::InputMissing), {},
+      {"input missing",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::InputMissing),
+       {},
        Concat({kBusy, {run}, kIdle, {kUnknownBox}})},
-      {"not parsed", "/anim/hero.json",
-       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed), {},
+      {"not parsed",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
+       {},
        Concat({kBusy, {run}, kIdle, {kParseBox}})},
-      {"not parsed without a word from the engine", "/anim/hero.json",
-       Outcome(RollbackOutcome::NotParsed), {}, Concat({kBusy, {run}, kIdle, {kUnknownBox}})},
-      {"already 3.6", "/anim/hero.json",
-       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 6}), {},
+      {"not parsed without a word from the engine",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::NotParsed),
+       {},
+       Concat({kBusy, {run}, kIdle, {"box:回滚失败，原因未知|失败|16"}})},
+      {"already 3.6",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 6}),
+       {},
        Concat({kBusy, {run}, kIdle, {"box:该文件已是Spine 3.6格式，无需回滚|提示|64"}})},
-      {"4.2", "/anim/hero.json",
-       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}), {},
-       Concat({kBusy, {run}, kIdle,
+      {"4.2",
+       "/anim/hero.json",
+       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}),
+       {},
+       Concat({kBusy,
+               {run},
+               kIdle,
                {"box:回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5|失败|16"}})},
+      {"our own output",
+       "/anim/hero37.json",
+       Outcome(RollbackOutcome::AlreadyRolledBack),
+       {},
+       Concat({kBusy,
+               {"run:/anim/hero37.json|/anim/hero3737.json"},
+               kIdle,
+               {"box:该文件是之前回滚写出的文件，无需回滚|提示|64"}})},
       // A run that raises: idle in the same order, no box, the error passes.
-      {"engine error", "/anim/hero.json", {},
+      {"engine error",
+       "/anim/hero.json",
+       {},
        std::make_exception_ptr(EWriteError(messages::kWriteError)),
-       Concat({kBusy, {run}, kIdle}), true},
-      {"out of memory", "/anim/hero.json", {}, std::make_exception_ptr(std::bad_alloc()),
-       Concat({kBusy, {run}, kIdle}), true},
+       Concat({kBusy, {run}, kIdle}),
+       true},
+      {"out of memory",
+       "/anim/hero.json",
+       {},
+       std::make_exception_ptr(std::bad_alloc()),
+       Concat({kBusy, {run}, kIdle}),
+       true},
   };
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +216,45 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
   }
 }
 
+// A file no rollback wrote at the output is replaced only after a Yes; the
+// question comes once the run has found it, between two runs.
+TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
+  const std::string ask =
+      "ask:输出文件已存在，且不是回滚写出的文件：\n/anim/hero37.json\n是否替换该文件？|提示|" +
+      std::to_string(kMbYesNo | kMbIconQuestion | kMbDefButton2);
+  const std::string run = "run:/anim/hero.json|/anim/hero37.json";
+  struct Case {
+    const char* name;
+    bool answer;
+    std::vector<RollbackResult> results;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"no writes nothing and shows nothing more",
+       false,
+       {Outcome(RollbackOutcome::OutputExists)},
+       Concat({kBusy, {run}, kIdle, {ask}})},
+      {"yes runs again, allowed to replace",
+       true,
+       {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::Written)},
+       Concat({kBusy, {run}, kIdle, {ask}, kBusy, {run + "|replace"}, kIdle, {kSuccessBox}})},
+      {"yes, and the second run finds the input gone",
+       true,
+       {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::InputMissing)},
+       Concat({kBusy, {run}, kIdle, {ask}, kBusy, {run + "|replace"}, kIdle, {kUnknownBox}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.field = "/anim/hero.json";
+    view.answer = c.answer;
+    view.results = c.results;
+    RunCommand(view);
+    EXPECT_EQ(view.log, c.expected);
+    EXPECT_TRUE(view.AllEnabled());
+  }
+}
+
 // The space in the Spine text before the version: the texts are exact.
 TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
   EXPECT_EQ(texts::AlreadyOlderForm(SpineVersion{3, 5}), "该文件已是Spine 3.5格式，无需回滚");
@@ -176,6 +272,17 @@ TEST(RunCommand, KeepsNothingBetweenClicks) {
   view.field = "/anim/hero.json";
   view.error = std::make_exception_ptr(EEncodingError(messages::kEncoding));
   EXPECT_THROW(RunCommand(view), EEncodingError);
+
+  // A No to the question is not remembered either.
+  view.error = nullptr;
+  view.results = {Outcome(RollbackOutcome::OutputExists)};
+  view.result = Outcome(RollbackOutcome::OutputExists);
+  RunCommand(view);
+  EXPECT_EQ(view.log.back().rfind("ask:", 0), 0u);
+  view.answer = true;
+  view.results = {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::Written)};
+  RunCommand(view);
+  EXPECT_EQ(view.log.back(), kSuccessBox);
 
   view.error = nullptr;
   view.result = Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed);
@@ -266,37 +373,76 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
     const char* gloss;
   };
   const Case cases[] = {
-      {"written", Outcome(RollbackOutcome::Written), Status::Written, "written",
-       {"回滚成功，请开启Spine测试是否可用", "成功", 64}, "rolled back; open it in Spine to test it"},
-      {"input missing", Outcome(RollbackOutcome::InputMissing), Status::Failed, "not-found",
-       {"回滚失败，原因未知", "失败", 16}, "input not found"},
-      {"not parsed", Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
-       Status::Failed, "parse-error", {morvane::texts::kParseFailed, "失败", 16}, "not JSON"},
-      {"not parsed, with the parser's reason and place", NotParsedAt({"expected ',' or '}'", 12, 5}),
-       Status::Failed, "parse-error", {morvane::texts::kParseFailed, "失败", 16},
+      {"written",
+       Outcome(RollbackOutcome::Written),
+       Status::Written,
+       "written",
+       {"回滚成功，请开启Spine测试是否可用\n已写入：/art/hero37.json", "成功", 64},
+       "rolled back; open it in Spine to test it"},
+      {"input missing",
+       Outcome(RollbackOutcome::InputMissing),
+       Status::Failed,
+       "not-found",
+       {"回滚失败，原因未知\n找不到文件：/art/hero.json", "失败", 16},
+       "input not found"},
+      {"our own output",
+       Outcome(RollbackOutcome::AlreadyRolledBack),
+       Status::Skipped,
+       "already-rolled-back",
+       {"该文件是之前回滚写出的文件，无需回滚", "提示", 64},
+       "already a rollback output"},
+      {"a file no rollback wrote at the output",
+       Outcome(RollbackOutcome::OutputExists),
+       Status::Failed,
+       "output-exists",
+       {"回滚失败，输出文件已存在，且不是回滚写出的文件：/art/hero37.json", "失败", 16},
+       "output exists and was not written by a rollback: /art/hero37.json; replace it with "
+       "--force, or write elsewhere with -o or -d"},
+      {"not parsed",
+       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
+       Status::Failed,
+       "parse-error",
+       {morvane::texts::kParseFailed, "失败", 16},
+       "not JSON"},
+      {"not parsed, with the parser's reason and place",
+       NotParsedAt({"expected ',' or '}'", 12, 5}),
+       Status::Failed,
+       "parse-error",
+       {morvane::texts::kParseFailed, "失败", 16},
        "not JSON: line 12, column 5: expected ',' or '}'"},
-      {"already 3.7", Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 7}),
-       Status::Skipped, "already-old-form", {"该文件已是Spine 3.7格式，无需回滚", "提示", 64},
+      {"already 3.7",
+       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 7}),
+       Status::Skipped,
+       "already-old-form",
+       {"该文件已是Spine 3.7格式，无需回滚", "提示", 64},
        "already in the 3.5-3.7 form"},
-      {"already old, no version stated", Outcome(RollbackOutcome::AlreadyOlderForm),
-       Status::Skipped, "already-old-form", {"该文件已是Spine 3.5-3.7格式，无需回滚", "提示", 64},
+      {"already old, no version stated",
+       Outcome(RollbackOutcome::AlreadyOlderForm),
+       Status::Skipped,
+       "already-old-form",
+       {"该文件已是Spine 3.5-3.7格式，无需回滚", "提示", 64},
        "already in the 3.5-3.7 form"},
-      {"4.2", Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}), Status::Failed,
+      {"4.2",
+       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}),
+       Status::Failed,
        "unsupported-version",
        {"回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
        "exported by Spine 4.2; only 3.8 can be rolled back"},
-      {"3.4", Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{3, 4}), Status::Failed,
+      {"3.4",
+       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{3, 4}),
+       Status::Failed,
        "unsupported-version",
        {"回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
        "exported by Spine 3.4; only 3.8 can be rolled back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Report report = ReportResult(c.result);
+    const Report report = ReportResult(c.result, "/art/hero.json", "/art/hero37.json");
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.box, c.box);
-    EXPECT_EQ(report.message, c.box.text);
+    // The message is the box's first line: the path lines are the window's.
+    EXPECT_EQ(report.message, c.box.text.substr(0, c.box.text.find('\n')));
     EXPECT_EQ(report.gloss, c.gloss);
     EXPECT_TRUE(report.warnings.empty());
   }
@@ -308,10 +454,10 @@ TEST(ReportResult, OnlyThisRunsOutputCountsAsWritten) {
   RollbackResult stale = Outcome(RollbackOutcome::InputMissing);
   stale.bytesRead = 0;
   stale.ticket = 7;
-  EXPECT_EQ(ReportResult(stale).status, Status::Failed);
+  EXPECT_EQ(ReportResult(stale, "a.json", "a37.json").status, Status::Failed);
   RollbackResult parsedNot = Outcome(RollbackOutcome::NotParsed, "x");
   parsedNot.bytesRead = 100;
-  EXPECT_EQ(ReportResult(parsedNot).status, Status::Failed);
+  EXPECT_EQ(ReportResult(parsedNot, "a.json", "a37.json").status, Status::Failed);
 }
 
 TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
@@ -348,12 +494,13 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WarningLines(c.warnings), c.chinese);
     EXPECT_EQ(WarningLinesEnglish(c.warnings), c.english);
-    const Report report = ReportResult(Outcome(RollbackOutcome::Written, {}, {}, c.warnings));
+    const Report report =
+        ReportResult(Outcome(RollbackOutcome::Written, {}, {}, c.warnings), "a.json", "a37.json");
     EXPECT_EQ(report.warnings, c.chinese);
     EXPECT_EQ(report.warningsEnglish, c.english);
     // The message stays the plain success text; the box adds the lines.
     EXPECT_EQ(report.message, "回滚成功，请开启Spine测试是否可用");
-    std::string box = report.message;
+    std::string box = report.message + "\n已写入：a37.json";
     if (!c.chinese.empty()) box += "\n";
     for (const std::string& line : c.chinese) box += "\n" + line;
     EXPECT_EQ(report.box.text, box);
@@ -363,7 +510,8 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
 // Warnings belong to a written file only.
 TEST(WarningLines, NotShownWhenNothingWasWritten) {
   const Report report =
-      ReportResult(Outcome(RollbackOutcome::NotParsed, "x", {}, RollbackWarnings{1, 1, 1, 1}));
+      ReportResult(Outcome(RollbackOutcome::NotParsed, "x", {}, RollbackWarnings{1, 1, 1, 1}),
+                   "a.json", "a37.json");
   EXPECT_TRUE(report.warnings.empty());
   EXPECT_EQ(report.box.text, "x");
 }
@@ -402,6 +550,10 @@ TEST(ReportError, MapsEachKindToACodeAndGloss) {
        messages::kWriteError, std::string(messages::kWriteError) + ".", "write failed"},
       {"encoding", std::make_exception_ptr(EEncodingError(messages::kEncoding)), "encoding-error",
        messages::kEncoding, std::string(messages::kEncoding) + ".", "not UTF-8"},
+      {"encoding, with the place of the first bad byte",
+       std::make_exception_ptr(EEncodingError(messages::kEncoding, 1234, 7)), "encoding-error",
+       messages::kEncoding, std::string(messages::kEncoding) + ".",
+       "not UTF-8: the first bad byte is at offset 1234, line 7"},
       {"cast", std::make_exception_ptr(EInvalidCast(messages::kInvalidCast)), "invalid-skeleton",
        messages::kInvalidCast, std::string(messages::kInvalidCast) + ".",
        std::string("not a skeleton: ") + messages::kInvalidCast},
@@ -413,15 +565,15 @@ TEST(ReportError, MapsEachKindToACodeAndGloss) {
       {"overflow", std::make_exception_ptr(EOverflow(messages::kOverflow)), "invalid-skeleton",
        messages::kOverflow, std::string(messages::kOverflow) + ".",
        std::string("not a skeleton: ") + messages::kOverflow},
-      {"invalid op", std::make_exception_ptr(EInvalidOp(messages::kInvalidOp)),
-       "invalid-skeleton", messages::kInvalidOp, std::string(messages::kInvalidOp) + ".",
+      {"invalid op", std::make_exception_ptr(EInvalidOp(messages::kInvalidOp)), "invalid-skeleton",
+       messages::kInvalidOp, std::string(messages::kInvalidOp) + ".",
        std::string("not a skeleton: ") + messages::kInvalidOp},
       {"bad_alloc", std::make_exception_ptr(std::bad_alloc()), "out-of-memory", "Out of memory",
        "Out of memory.", "out of memory"},
       {"other std::exception", std::make_exception_ptr(std::logic_error("broken")),
        "unexpected-error", "broken", "broken.", "unexpected error: broken"},
-      {"not a std::exception", std::make_exception_ptr(42), "unexpected-error",
-       "Unknown exception", "Unknown exception.", "unknown exception"},
+      {"not a std::exception", std::make_exception_ptr(42), "unexpected-error", "Unknown exception",
+       "Unknown exception.", "unknown exception"},
       // The innermost message, unless it is empty.
       {"nested", NestedError("outer", "inner"), "unexpected-error", "inner", "inner.",
        "unexpected error: inner"},

@@ -197,14 +197,77 @@ TEST(RollbackJsonFile, WritesBesideTheInput) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
 }
 
-TEST(RollbackJsonFile, ReplacesAnEarlierOutput) {
+// An existing output is replaced when a rollback wrote it; any other file
+// stands until the caller says it may go.
+TEST(RollbackJsonFile, ReplacesOnlyAnOutputARollbackWrote) {
+  struct Case {
+    const char* name;
+    std::string existing;
+    bool replaced;  // without consent
+  };
+  const Case cases[] = {
+      {"an earlier rollback's output", "{\"a\":2,\"skins\":{\"s\":{}}}\r\n", true},
+      {"a rollback output with escapes", "{\"n\":\"\\u4E2D\\r\\n\"}\r\n", true},
+      {"escapes in another letter case", "{\"n\":\"\\u4e2d\"}\r\n", false},
+      {"bytes of no JSON", std::string(1000, 'x'), false},
+      {"a pretty-printed export", "{\r\n  \"a\": 2\r\n}\r\n", false},
+      {"compact, but ended by LF", "{\"a\":2}\n", false},
+      {"compact, but with a byte-order mark", "\xEF\xBB\xBF{\"a\":2}\r\n", false},
+      {"compact, but not ASCII", "{\"n\":\"\xE4\xB8\xAD\"}\r\n", false},
+      {"compact, but a skins array", "{\"skins\":[{\"name\":\"s\"}]}\r\n", false},
+      {"compact, but with a blank", "{\"a\": 2}\r\n", false},
+      {"an array", "[1]\r\n", false},
+      {"an empty file", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string input = dir / "in.json";
+    const std::string output = dir / "out.json";
+    WriteBytes(input, "{\"a\":1}");
+    WriteBytes(output, c.existing);
+    const RollbackResult kept = RollbackJsonFile(input, output);
+    EXPECT_EQ(kept.outcome, c.replaced ? RollbackOutcome::Written : RollbackOutcome::OutputExists);
+    EXPECT_EQ(ReadBytes(output), c.replaced ? "{\"a\":1}\r\n" : c.existing);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "out.json"}));
+
+    WriteBytes(output, c.existing);
+    RollbackOptions consent;
+    consent.replaceAnyOutput = true;
+    EXPECT_TRUE(RollbackJsonFile(input, output, consent).Written());
+    EXPECT_EQ(ReadBytes(output), "{\"a\":1}\r\n");
+  }
+}
+
+// A real export named like an output, card137.json beside card1.json, is
+// not written over: the data loss this rule is for.
+TEST(RollbackJsonFile, KeepsARealExportNamedLikeTheOutput) {
   ScratchDir dir;
-  const std::string input = dir / "in.json";
-  const std::string output = dir / "out.json";
-  WriteBytes(input, "{\"a\":1}");
-  WriteBytes(output, std::string(1000, 'x'));
-  EXPECT_TRUE(RollbackJsonFile(input, output).Written());
-  EXPECT_EQ(ReadBytes(output), "{\"a\":1}\r\n");
+  const std::string export137 = ReadBytes(std::string(MORVANE_FIXTURES) + "/lvl137.json");
+  WriteBytes(dir / "lvl1.json", ReadBytes(std::string(MORVANE_FIXTURES) + "/hero.json"));
+  WriteBytes(dir / "lvl137.json", export137);
+  const RollbackResult result = RollbackJsonFile(dir / "lvl1.json", dir / "lvl137.json");
+  EXPECT_EQ(result.outcome, RollbackOutcome::OutputExists);
+  EXPECT_EQ(ReadBytes(dir / "lvl137.json"), export137);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"lvl1.json", "lvl137.json"}));
+}
+
+// Our own output given as an input is not rolled back again, and a rerun
+// over the same input replaces the output it wrote before.
+TEST(RollbackJsonFile, OurOwnOutputIsNotRolledBackAgain) {
+  ScratchDir dir;
+  WriteBytes(dir / "hero.json", ReadBytes(std::string(MORVANE_FIXTURES) + "/hero.json"));
+  ASSERT_TRUE(RollbackJsonFile(dir / "hero.json", dir / "hero37.json").Written());
+  const std::string output = ReadBytes(dir / "hero37.json");
+  EXPECT_TRUE(IsRollbackOutput(output));
+
+  const RollbackResult again = RollbackJsonFile(dir / "hero37.json", dir / "hero3737.json");
+  EXPECT_EQ(again.outcome, RollbackOutcome::AlreadyRolledBack);
+  EXPECT_EQ(again.bytesRead, output.size());
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+
+  EXPECT_TRUE(RollbackJsonFile(dir / "hero.json", dir / "hero37.json").Written());
+  EXPECT_EQ(ReadBytes(dir / "hero37.json"), output);
 }
 
 TEST(RollbackJsonFile, ReadsThroughALink) {
@@ -308,10 +371,20 @@ TEST(RollbackJsonFile, OutputThatCannotBeWrittenRaises) {
   const std::string missingFolder = dir / "no/out.json";
   EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", missingFolder), EFCreateError,
                    "Cannot create file \"" + missingFolder + "\". No such file or directory");
+  // A read-only output is refused whether a rollback wrote it or the
+  // caller allowed any file to go.
   const std::string readOnly = dir / "ro.json";
-  WriteBytes(readOnly, "earlier");
+  WriteBytes(readOnly, "{\"earlier\":1}\r\n");
   ::chmod(readOnly.c_str(), 0444);
   EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", readOnly), EFCreateError,
+                   "Cannot create file \"" + readOnly + "\". Permission denied");
+  EXPECT_EQ(ReadBytes(readOnly), "{\"earlier\":1}\r\n");
+  ::chmod(readOnly.c_str(), 0644);
+  WriteBytes(readOnly, "earlier");
+  ::chmod(readOnly.c_str(), 0444);
+  RollbackOptions consent;
+  consent.replaceAnyOutput = true;
+  EXPECT_THROW_MSG(RollbackJsonFile(dir / "in.json", readOnly, consent), EFCreateError,
                    "Cannot create file \"" + readOnly + "\". Permission denied");
   EXPECT_EQ(ReadBytes(readOnly), "earlier");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.json", "ro.json"}));

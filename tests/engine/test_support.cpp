@@ -13,6 +13,8 @@ std::ostream& operator<<(std::ostream& os, RollbackOutcome outcome) {
     case RollbackOutcome::NotParsed: return os << "NotParsed";
     case RollbackOutcome::AlreadyOlderForm: return os << "AlreadyOlderForm";
     case RollbackOutcome::UnsupportedVersion: return os << "UnsupportedVersion";
+    case RollbackOutcome::AlreadyRolledBack: return os << "AlreadyRolledBack";
+    case RollbackOutcome::OutputExists: return os << "OutputExists";
   }
   return os << "RollbackOutcome(" << static_cast<int>(outcome) << ")";
 }

@@ -10,15 +10,16 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <QCursor>
@@ -49,6 +50,8 @@ const QString kParse = QString::fromUtf8(texts::kParseFailed);
 const QString kSucceeded = QString::fromUtf8(texts::kRollbackSucceeded);
 const QString kChooseFirst = QString::fromUtf8(texts::kChooseFileFirst);
 const QString kOnlyJson = QString::fromUtf8(texts::kOnlyJsonFiles);
+// What an earlier rollback wrote.
+const QByteArray kEarlierOutput = "{\"earlier\":1}\r\n";
 
 // Delivers a drag of the URLs onto the window and, when the window takes it,
 // the drop; gives whether the drag was taken.
@@ -408,34 +411,51 @@ class MainFrmTest : public QObject {
     QCOMPARE(matched, listed);
   }
 
+  // %F in a text stands for the chosen file's full path, %O for the output's.
   void startReportsEachOutcome_data() {
     QTest::addColumn<QString>("fileName");  // empty: the field stays empty
     QTest::addColumn<QByteArray>("content");  // empty: no such file
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("icon");
+    const QString gone = kUnknown + QStringLiteral("\n找不到文件：%F");
+    const QString written = kSucceeded + QStringLiteral("\n已写入：%O");
+    const QString encoding = QString::fromUtf8(messages::kEncoding) + u'.';
     QTest::newRow("nothing chosen") << "" << QByteArray() << kChooseFirst << QStringLiteral("提示")
                                     << int(QMessageBox::Critical);
     QTest::newRow("not a JSON file") << "hero.txt" << test::Spine38Skeleton() << kOnlyJson
                                      << QStringLiteral("提示") << int(QMessageBox::Critical);
-    QTest::newRow("a folder") << "anim.json/" << QByteArray() << kUnknown
-                              << QStringLiteral("失败") << int(QMessageBox::Critical);
-    QTest::newRow("file gone") << "hero.json" << QByteArray() << kUnknown << QStringLiteral("失败")
+    QTest::newRow("a folder") << "anim.json/" << QByteArray() << gone << QStringLiteral("失败")
+                              << int(QMessageBox::Critical);
+    QTest::newRow("file gone") << "hero.json" << QByteArray() << gone << QStringLiteral("失败")
                                << int(QMessageBox::Critical);
     QTest::newRow("not JSON") << "hero.json" << test::UnparsableText() << kParse
                               << QStringLiteral("失败") << int(QMessageBox::Critical);
-    QTest::newRow("rolled back") << "hero.json" << test::Spine38Skeleton() << kSucceeded
+    // Bytes that are no UTF-8 are an encoding error, not a parse failure,
+    // as morvane-cli says too; the top-level box shows it.
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 256);
+    QTest::newRow("random bytes") << "hero.json" << noise << encoding << Application->Title()
+                                  << int(QMessageBox::Critical);
+    QTest::newRow("UTF-16 with its mark")
+        << "hero.json" << QByteArray("\xFF\xFE{\0}\0", 6) << encoding << Application->Title()
+        << int(QMessageBox::Critical);
+    QTest::newRow("rolled back") << "hero.json" << test::Spine38Skeleton() << written
                                  << QStringLiteral("成功") << int(QMessageBox::Information);
     // An output an earlier run left beside the input changes nothing.
     QTest::newRow("rolled back over an earlier output")
-        << "hero.json|stale" << test::Spine38Skeleton() << kSucceeded << QStringLiteral("成功")
+        << "hero.json|stale" << test::Spine38Skeleton() << written << QStringLiteral("成功")
         << int(QMessageBox::Information);
-    QTest::newRow("file gone, earlier output left") << "hero.json|stale" << QByteArray() << kUnknown
-                                                    << QStringLiteral("失败")
-                                                    << int(QMessageBox::Critical);
+    QTest::newRow("file gone, earlier output left")
+        << "hero.json|stale" << QByteArray() << gone << QStringLiteral("失败")
+        << int(QMessageBox::Critical);
     QTest::newRow("not JSON, earlier output left")
         << "hero.json|stale" << test::UnparsableText() << kParse << QStringLiteral("失败")
         << int(QMessageBox::Critical);
+    // Our own output chosen again is left as it is.
+    QTest::newRow("our own output")
+        << "hero37.json" << kEarlierOutput << QStringLiteral("该文件是之前回滚写出的文件，无需回滚")
+        << QStringLiteral("提示") << int(QMessageBox::Information);
   }
   void startReportsEachOutcome() {
     QFETCH(QString, fileName);
@@ -446,7 +466,7 @@ class MainFrmTest : public QObject {
     const bool stale = fileName.endsWith(QStringLiteral("|stale"));
     if (stale) {
       fileName.chop(6);
-      QVERIFY(test::WriteFile(dir_->filePath(QStringLiteral("hero37.json")), "earlier"));
+      QVERIFY(test::WriteFile(dir_->filePath(QStringLiteral("hero37.json")), kEarlierOutput));
     }
     if (fileName.endsWith(u'/')) {
       QVERIFY(QDir(dir_->path()).mkdir(fileName.chopped(1)));
@@ -456,6 +476,11 @@ class MainFrmTest : public QObject {
     if (!fileName.isEmpty()) {
       QVERIFY(DropOn(frm_, {Local(dir_->filePath(fileName))}));
     }
+    const QStringList before = QDir(dir_->path()).entryList(QDir::Files);
+    const QString chosen = frm_->LabeledEdit1->text();
+    text.replace(QStringLiteral("%F"), chosen);
+    text.replace(QStringLiteral("%O"),
+                 QString::fromStdString(command::CheckField(chosen.toStdString()).output));
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);
     QCOMPARE(recorder.boxes.size(), size_t(1));
@@ -464,11 +489,66 @@ class MainFrmTest : public QObject {
     QCOMPARE(box.caption, caption);
     QCOMPARE(int(box.icon), icon);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.owner, frm_);
+    // The command's boxes belong to the window; the top-level error box is
+    // the application's.
+    if (box.caption != Application->Title()) QCOMPARE(box.owner, frm_);
     QVERIFY(ControlsEnabled());
     if (stale && box.caption != QStringLiteral("成功")) {
-      QCOMPARE(test::ReadFile(dir_->filePath(QStringLiteral("hero37.json"))), QByteArray("earlier"));
+      QCOMPARE(test::ReadFile(dir_->filePath(QStringLiteral("hero37.json"))), kEarlierOutput);
     }
+    if (box.caption != QStringLiteral("成功")) {
+      QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
+    }
+  }
+
+  // A file no rollback wrote at the output, such as a real export saved as
+  // lvl137.json beside lvl1.json, is replaced only after a Yes; No writes
+  // nothing and shows nothing more.
+  void anOutputNoRollbackWroteIsReplacedOnlyAfterAYes_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+  }
+  void anOutputNoRollbackWroteIsReplacedOnlyAfterAYes() {
+    QFETCH(bool, yes);
+    const QString input = dir_->filePath(QStringLiteral("lvl1.json"));
+    const QString output = dir_->filePath(QStringLiteral("lvl137.json"));
+    const QByteArray realExport = test::ReadFile(QStringLiteral(MORVANE_FIXTURES "/lvl137.json"));
+    QVERIFY(!realExport.isEmpty());
+    QVERIFY(test::WriteFile(input, test::Spine38Skeleton()));
+    QVERIFY(test::WriteFile(output, realExport));
+    QVERIFY(DropOn(frm_, {Local(input)}));
+    std::vector<test::ShownBox> boxes;
+    std::vector<QMessageBox::StandardButton> defaults;
+    SetMsgBoxInterceptor([&](QMessageBox& box) {
+      boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
+                       box.parentWidget(), box.windowModality()});
+      QAbstractButton* const preset = box.defaultButton();
+      defaults.push_back(preset != nullptr ? box.standardButton(preset) : QMessageBox::NoButton);
+      if (box.standardButtons() & QMessageBox::Yes) return yes ? kIdYes : kIdNo;
+      return kIdOk;
+    });
+    Click(frm_->SpeedButton1);
+    SetMsgBoxInterceptor({});
+    QCOMPARE(boxes.size(), size_t(yes ? 2 : 1));
+    QCOMPARE(boxes[0].text, QStringLiteral("输出文件已存在，且不是回滚写出的文件：\n") +
+                                frm_->LabeledEdit1->text().replace(QStringLiteral("lvl1.json"),
+                                                                   QStringLiteral("lvl137.json")) +
+                                QStringLiteral("\n是否替换该文件？"));
+    QCOMPARE(boxes[0].caption, QStringLiteral("提示"));
+    QCOMPARE(int(boxes[0].icon), int(QMessageBox::Question));
+    QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(defaults[0], QMessageBox::No);
+    QCOMPARE(boxes[0].owner, frm_);
+    QVERIFY(ControlsEnabled());
+    if (yes) {
+      QVERIFY(boxes[1].text.startsWith(kSucceeded));
+      QVERIFY(test::ReadFile(output) != realExport);
+    } else {
+      QCOMPARE(test::ReadFile(output), realExport);
+    }
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("lvl1.json"), QStringLiteral("lvl137.json")}));
   }
 
   // The boxes the Qt window had no words for: a file already in an older
@@ -486,7 +566,8 @@ class MainFrmTest : public QObject {
                          << QStringLiteral("失败") << int(QMessageBox::Critical);
     QTest::newRow("written with warnings")
         << int(RollbackOutcome::Written)
-        << kSucceeded + QStringLiteral("\n\n注意：3.7不支持皮肤骨骼（2个），这些骨骼将始终生效")
+        << kSucceeded +
+               QStringLiteral("\n已写入：%O\n\n注意：3.7不支持皮肤骨骼（2个），这些骨骼将始终生效")
         << QStringLiteral("成功") << int(QMessageBox::Information);
   }
   void startShowsTheNewOutcomes() {
@@ -495,13 +576,15 @@ class MainFrmTest : public QObject {
     QFETCH(QString, caption);
     QFETCH(int, icon);
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
-    frm_->SetRollbackRunner([outcome](const std::string&, const std::string&) {
-      RollbackResult result;
-      result.outcome = static_cast<RollbackOutcome>(outcome);
-      result.version = SpineVersion{3, 6};
-      result.warnings.skinBones = 2;
-      return result;
-    });
+    frm_->SetRollbackRunner(
+        [outcome](const std::string&, const std::string&, const RollbackOptions&) {
+          RollbackResult result;
+          result.outcome = static_cast<RollbackOutcome>(outcome);
+          result.version = SpineVersion{3, 6};
+          result.warnings.skinBones = 2;
+          return result;
+        });
+    text.replace(QStringLiteral("%O"), dir_->filePath(QStringLiteral("hero37.json")));
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);
     QCOMPARE(recorder.boxes.size(), size_t(1));
@@ -525,7 +608,7 @@ class MainFrmTest : public QObject {
     std::atomic<bool> release{false};
     std::atomic<int> runs{0};
     std::thread::id runThread;
-    frm_->SetRollbackRunner([&](const std::string&, const std::string&) {
+    frm_->SetRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
       runThread = std::this_thread::get_id();
       ++runs;
       started = true;
@@ -599,7 +682,7 @@ class MainFrmTest : public QObject {
     QCOMPARE(runs.load(), 1);
     QVERIFY(runThread != std::this_thread::get_id());
     QCOMPARE(recorder.boxes.size(), size_t(1));
-    QCOMPARE(recorder.boxes.front().text, kSucceeded);
+    QVERIFY(recorder.boxes.front().text.startsWith(kSucceeded + u'\n'));
     QVERIFY(ControlsEnabled());
     QVERIFY(!frm_->Running());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -611,9 +694,10 @@ class MainFrmTest : public QObject {
   // with the controls enabled and the wait cursor gone.
   void anErrorOnTheWorkerIsRaisedOnTheWindowsThread() {
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
-    frm_->SetRollbackRunner([](const std::string&, const std::string&) -> RollbackResult {
-      throw EFCreateError(messages::CannotCreateFile("/ro/hero37.json", "Permission denied"));
-    });
+    frm_->SetRollbackRunner(
+        [](const std::string&, const std::string&, const RollbackOptions&) -> RollbackResult {
+          throw EFCreateError(messages::CannotCreateFile("/ro/hero37.json", "Permission denied"));
+        });
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);
     QCOMPARE(recorder.boxes.size(), size_t(1));
@@ -647,7 +731,7 @@ class MainFrmTest : public QObject {
     BoxRecorder recorder;
     Click(frm_->SpeedButton1);
     QCOMPARE(recorder.boxes.size(), size_t(1));
-    QCOMPARE(recorder.boxes.front().text, kSucceeded);
+    QVERIFY(recorder.boxes.front().text.startsWith(kSucceeded + u'\n'));
   }
 
   // Saves a picture of the window into the build folder.

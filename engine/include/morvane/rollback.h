@@ -97,7 +97,9 @@ enum class ExistingFile {
   RollbackOutput,  // a rollback output: it may be replaced
   Other,           // any other file, also one that cannot be read
 };
-// Reads the file once, when there is one.
+// Reads the file once, when there is one. Raises EFCreateError when a file
+// stands there that cannot be read (another program holds it): it could not
+// be replaced either.
 ExistingFile ExamineExisting(const std::string& path);
 
 struct RollbackOptions {
