@@ -34,11 +34,28 @@ x86_64-w64-mingw32-strip "$stage"/*.exe
     echo "                 开始回滚; the rolled-back copy is written beside it"
     echo "                 (hero.json gives hero37.json)."
   fi
-  echo "morvane-cli.exe  The command line:  morvane-cli [-o OUTPUT] INPUT..."
-  echo "                 Each INPUT.json gives INPUT37.json beside it; -o names"
-  echo "                 the output of a single input. Exit status 0 when every"
-  echo "                 file was written, 1 when any failed, 2 on a usage error."
-  echo "                 morvane-cli --help tells more."
+  echo "morvane-cli.exe  The command line. Each INPUT.json gives INPUT37.json"
+  echo "                 beside it."
+  echo
+  echo "  morvane-cli [-o OUTPUT | -d DIR] [-r] [-j N] [--json] [-q] [-v] [--force] INPUT..."
+  echo
+  echo "  a folder     stands for the .json files in it"
+  echo "  -r           takes the .json files in the folders below it too"
+  echo "  -d DIR       writes the outputs below DIR, keeping their paths below INPUT"
+  echo "  -o OUTPUT    names the output of a single INPUT; -o - writes it to"
+  echo "               standard output"
+  echo "  -j N         rolls back N files at a time (default: one per processor)"
+  echo "  --json       prints one JSON object a line per input on standard output"
+  echo "  -q           shows no progress"
+  echo "  -v           prints a line for each skipped file too"
+  echo "  --force      replaces an existing output that no rollback wrote"
+  echo
+  echo "An existing output that no rollback wrote is kept unless --force is given"
+  echo "(the window asks first). Rollback outputs given as inputs are skipped, so"
+  echo "rerunning morvane-cli *.json is safe (cmd.exe and PowerShell leave *.json"
+  echo "as it is: give the folder instead, as in morvane-cli .). Exit status 0"
+  echo "when no file failed, 1 when any did, 2 on a usage error. morvane-cli --help"
+  echo "tells more."
   echo
   echo "Both run on 64-bit Windows 7 or later and need nothing installed: unpack"
   echo "the zip anywhere. Outputs are compact JSON, ASCII only, UTF-8 without a"
