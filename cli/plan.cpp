@@ -13,6 +13,7 @@
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
 #include "paths.h"
 
 namespace morvane::cli {
@@ -126,6 +127,14 @@ bool Missing(const std::string& path) {
   return fs::status(FromUtf8(path), ec).type() == fs::file_type::not_found;
 }
 
+// -o into a folder that is not there: said plainly, before anything runs.
+std::exception_ptr MissingFolderError(const std::string& output) {
+  const fs::path folder = FromUtf8(output).parent_path();
+  if (folder.empty() || !Missing(ToUtf8(folder))) return nullptr;
+  return std::make_exception_ptr(EFCreateError(messages::CannotCreateFile(
+      AbsolutePath(output), "The folder \"" + AbsolutePath(ToUtf8(folder)) + "\" does not exist")));
+}
+
 // The jobs of the arguments, before the outputs are compared.
 std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) {
   std::vector<Job> jobs;
@@ -193,6 +202,7 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
         job.toStandardOutput = true;
       } else if (request.output) {
         job.output = *request.output;
+        job.error = MissingFolderError(job.output);
       } else if (request.outputFolder) {
         job.output = OutputBelow(*request.outputFolder, FromUtf8(check.input).filename());
         job.makeFolder = true;

@@ -99,9 +99,11 @@ std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome
         lines.emplace_back(Stream::Out, job.input + " -> " + job.output + "\n");
       break;
     case Status::Skipped:
+      // With -o - standard output is the file's alone.
       if (showSkipped)
-        lines.emplace_back(Stream::Out, job.input + ": skipped: " + report.message + " (" +
-                                            report.gloss + ")\n");
+        lines.emplace_back(
+            job.toStandardOutput ? Stream::Err : Stream::Out,
+            job.input + ": skipped: " + report.message + " (" + report.gloss + ")\n");
       break;
     case Status::Failed:
       lines.emplace_back(Stream::Err, job.input + ": " + report.message + " (" + report.gloss + ")\n");

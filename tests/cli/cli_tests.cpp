@@ -118,14 +118,16 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
-    std::vector<std::string> argv_strings{MORVANE_CLI};
+    std::vector<std::string> argv_strings = runAs_;
+    argv_strings.push_back(MORVANE_CLI);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     RunResult run;
-    const int spawned = posix_spawn(&pid, MORVANE_CLI, &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, argv_strings.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (outToPipe) ::close(pipeEnds[1]);
     if (spawned != 0) {
@@ -161,6 +163,8 @@ class CliTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path work_;
+  // A program the CLI is started through (setpriv, to run as another user).
+  std::vector<std::string> runAs_;
 };
 
 TEST_F(CliTest, RollsBackBesideTheInput) {
@@ -314,7 +318,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(Contains(missing.err, "Cannot create file \"" + At("nowhere/out.json") +
-                                        "\". No such file or directory"))
+                                        "\". The folder \"" + At("nowhere") + "\" does not exist"))
       << missing.err;
 
   // An earlier rollback's output, made read-only since.
@@ -451,6 +455,79 @@ TEST_F(CliTest, InputWithMarkAndOtherLineEnds) {
   const RunResult run = Cli({At("hero.json")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(At("hero37.json")), Fixture("hero.expected.json"));
+}
+
+// -o - puts the output file itself on standard output, for pipelines;
+// warnings and failures stay on standard error.
+TEST_F(CliTest, DashOutputWritesToStandardOutput) {
+  WriteBytes(At("hero.json"), Fixture("hero.json"));
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "into a pipe" : "into a file");
+    const RunResult run = Cli({"-o", "-", At("hero.json")}, pipe);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Fixture("hero.expected.json"));
+    EXPECT_EQ(run.err, At("hero.json") + ": warning: " + kSkinListWarning + "\n");
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json"}));
+  }
+  WriteBytes(At("bad.json"), "{\"a\":");
+  const RunResult bad = Cli({"-o", "-", At("bad.json")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(Contains(bad.err, kParseFailed)) << bad.err;
+  // Our own output gives nothing to standard output either.
+  WriteBytes(At("hero37.json"), Fixture("hero.expected.json"));
+  const RunResult ours = Cli({"-o", "-", At("hero37.json")});
+  EXPECT_EQ(ours.exitCode, 0);
+  EXPECT_EQ(ours.out, "");
+  EXPECT_TRUE(Contains(ours.err, "already a rollback output")) << ours.err;
+  // JSON lines and the file cannot share standard output.
+  const RunResult json = Cli({"--json", "-o", "-", At("hero.json")});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_EQ(json.out, "");
+}
+
+// Where an output cannot go, the message says why plainly: a folder -o
+// names that is not there, a -d folder that cannot be made (no permission,
+// a file in the way).
+TEST_F(CliTest, OutputFoldersThatCannotBeUsedSayWhy) {
+  WriteBytes(At("hero.json"), "{}");
+  const RunResult missing = Cli({"-o", "nowhere/out.json", "hero.json"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "hero.json: Cannot create file \"" + At("nowhere/out.json") +
+                             "\". The folder \"" + At("nowhere") +
+                             "\" does not exist (cannot create output)\n");
+
+  WriteBytes(At("blocker"), "a file");
+  const RunResult blocked = Cli({"-d", "blocker/out", "hero.json"});
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_TRUE(
+      Contains(blocked.err, "hero.json: Cannot create file \"" + At("blocker/out") + "\". "))
+      << blocked.err;
+
+  // As root every folder is writable: the run then takes another user's part.
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  fs::create_directory(At("locked"));
+  fs::permissions(At("locked"), fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(work_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const RunResult denied = Cli({"-d", "locked/out", "hero.json"});
+  runAs_.clear();
+  EXPECT_EQ(denied.exitCode, 1);
+  EXPECT_EQ(denied.err, "hero.json: Cannot create file \"" + At("locked/out") +
+                            "\". Permission denied (cannot create output)\n");
+  EXPECT_FALSE(fs::exists(At("locked/out")));
+}
+
+// An encoding error says where the first bad byte stands.
+TEST_F(CliTest, EncodingErrorsNameTheFirstBadByte) {
+  WriteBytes(At("legacy.json"), "{\r\n  \"name\": \"\xD6\xD0\xCE\xC4\"\r\n}\r\n");
+  const RunResult run = Cli({"legacy.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "legacy.json: "s + kEncodingMessage +
+                         " (not UTF-8: the first bad byte is at offset 14, line 2)\n");
 }
 
 // ---- Batches: the plan, folders, parallel runs and --json ----
@@ -864,6 +941,24 @@ TEST_F(BatchTest, FolderOrderLetterCaseRecursionAndOutputFolder) {
   EXPECT_EQ(ReadBytes(At("o3/new/x37.json")), "{\"n\":1}\r\n");
   // Nothing was written beside the inputs.
   EXPECT_FALSE(fs::exists(At("art/a37.json")));
+}
+
+// Folders given together keep their names below -d, so that files of the
+// same name in two of them do not meet; one folder given alone does not.
+TEST_F(BatchTest, SeveralFoldersKeepTheirNamesBelowTheOutputFolder) {
+  Put("one/x.json", kSourceA);
+  Put("two/x.json", "{\"b\":1}");
+  Put("two/sub/y.json", "{}");
+  const RunResult run = Cli({"-r", "-d", "out", "one", "./two/"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(At("out/one/x37.json")), kRolledA);
+  EXPECT_EQ(ReadBytes(At("out/two/x37.json")), "{\"b\":1}\r\n");
+  EXPECT_EQ(ReadBytes(At("out/two/sub/y37.json")), "{}\r\n");
+  EXPECT_FALSE(fs::exists(At("out/x37.json")));
+
+  const RunResult alone = Cli({"-d", "flat", "one"});
+  EXPECT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_EQ(ReadBytes(At("flat/x37.json")), kRolledA);
 }
 
 TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
