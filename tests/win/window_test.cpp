@@ -784,62 +784,37 @@ TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
   };
   Create();
   const TempFolder folder;
-  // A 3.8 export as the editor writes it (pretty-printed), the bytes a
-  // rollback writes for it, and those of another skeleton's rollback.
-  const std::string export38 = FileBytes(FixturePath(L"hero.json"));
+  // The input, a 3.8 export of a level named lvl137 as the editor writes it
+  // (pretty-printed), and the bytes rollbacks write for the two.
+  const std::string input38 = FileBytes(FixturePath(L"hero.json"));
+  const std::string export38 = FileBytes(FixturePath(L"lvl137.json"));
   const std::string rolledBack = FileBytes(FixturePath(L"hero.expected.json"));
-  const std::string otherRolledBack = RollbackBytes(FileBytes(FixturePath(L"warnings38.json")));
-  ASSERT_NE(otherRolledBack, rolledBack);
+  const std::string otherRolledBack = FileBytes(FixturePath(L"lvl137.expected.json"));
+  ASSERT_NE(export38, kNoFile);
+  ASSERT_NE(otherRolledBack, kNoFile);
 
-  enum class Shown { Question, Written, OurOutput };
+  enum class Shown { Nothing, Written, OurOutput };
   struct Case {
     const char* name;
     const wchar_t* input;
     std::string inputBytes;
     const wchar_t* output;
     std::string outputBefore;  // kNoFile: none
-    std::initializer_list<int> answers;
-    std::vector<bool> runs;  // replaceAnyOutput, run by run
-    std::vector<Shown> shown;
+    bool asked;                // the question came first
+    int answer;                // the button pressed on it
+    int runs;                  // the first without replaceAnyOutput, a second with it
+    Shown shown;               // the box after the question, or the only one
     std::string outputAfter;
   };
   const Case cases[] = {
-      {"an export at the output, No",
-       L"lvl1.json",
-       export38,
-       L"lvl137.json",
-       export38,
-       {IDNO},
-       {false},
-       {Shown::Question},
-       export38},
-      {"an export at the output, Yes",
-       L"lvl1.json",
-       export38,
-       L"lvl137.json",
-       export38,
-       {IDYES},
-       {false, true},
-       {Shown::Question, Shown::Written},
-       rolledBack},
-      {"an earlier rollback at the output",
-       L"lvl1.json",
-       export38,
-       L"lvl137.json",
-       otherRolledBack,
-       {},
-       {false},
-       {Shown::Written},
-       rolledBack},
-      {"a rollback output as the input",
-       L"hero37.json",
-       rolledBack,
-       L"hero3737.json",
-       kNoFile,
-       {},
-       {false},
-       {Shown::OurOutput},
-       kNoFile},
+      {"an export at the output, No", L"lvl1.json", input38, L"lvl137.json", export38, true, IDNO,
+       1, Shown::Nothing, export38},
+      {"an export at the output, Yes", L"lvl1.json", input38, L"lvl137.json", export38, true, IDYES,
+       2, Shown::Written, rolledBack},
+      {"an earlier rollback at the output", L"lvl1.json", input38, L"lvl137.json", otherRolledBack,
+       false, 0, 1, Shown::Written, rolledBack},
+      {"a rollback output as the input", L"hero37.json", rolledBack, L"hero3737.json", kNoFile,
+       false, 0, 1, Shown::OurOutput, kNoFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -850,41 +825,48 @@ TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
       ASSERT_TRUE(WriteBytes(output, c.outputBefore));
     }
     boxes_.Clear();
-    boxes_.Answer(c.answers);
+    if (c.answer != 0) {
+      boxes_.Answer({c.answer});
+    }
     flags_.clear();
     replaceAnyOutput.clear();
     SetField(input);
     ClickStart();
 
-    EXPECT_EQ(replaceAnyOutput, c.runs);
-    ASSERT_EQ(boxes_.Seen().size(), c.shown.size());
+    std::vector<bool> runs(static_cast<std::size_t>(c.runs), true);
+    runs.front() = false;
+    EXPECT_EQ(replaceAnyOutput, runs);
+    std::vector<SeenBox> seen = boxes_.Seen();
     std::vector<int> flags;
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      SCOPED_TRACE(i);
-      const SeenBox& seen = boxes_.Seen()[i];
-      EXPECT_EQ(seen.owner, Hwnd());
-      switch (c.shown[i]) {
-        case Shown::Question:
-          EXPECT_EQ(seen.caption, L"提示");
-          EXPECT_EQ(seen.text,
-                    L"输出文件已存在，且不是回滚写出的文件：\n" + output + L"\n是否替换该文件？");
-          EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
-          EXPECT_EQ(seen.defaultButton, IDNO);
-          flags.push_back(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-          break;
-        case Shown::Written:
-          EXPECT_EQ(seen.caption, L"成功");
-          EXPECT_EQ(seen.text, HeroWritten(output));
-          EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
-          flags.push_back(MB_OK | MB_ICONINFORMATION);
-          break;
-        case Shown::OurOutput:
-          EXPECT_EQ(seen.caption, L"提示");
-          EXPECT_EQ(seen.text, L"该文件是之前回滚写出的文件，无需回滚");
-          EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
-          flags.push_back(MB_OK | MB_ICONINFORMATION);
-          break;
-      }
+    if (c.asked) {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen[0].owner, Hwnd());
+      EXPECT_EQ(seen[0].caption, L"提示");
+      EXPECT_EQ(seen[0].text,
+                L"输出文件已存在，且不是回滚写出的文件：\n" + output + L"\n是否替换该文件？");
+      EXPECT_EQ(seen[0].buttons, (std::vector<int>{IDYES, IDNO}));
+      EXPECT_EQ(seen[0].defaultButton, IDNO);
+      flags.push_back(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+      seen.erase(seen.begin());
+    }
+    switch (c.shown) {
+      case Shown::Nothing: EXPECT_TRUE(seen.empty()) << "nothing more after No"; break;
+      case Shown::Written:
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, L"成功");
+        EXPECT_EQ(seen[0].text, HeroWritten(output));
+        flags.push_back(MB_OK | MB_ICONINFORMATION);
+        break;
+      case Shown::OurOutput:
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, L"提示");
+        EXPECT_EQ(seen[0].text, L"该文件是之前回滚写出的文件，无需回滚");
+        flags.push_back(MB_OK | MB_ICONINFORMATION);
+        break;
+    }
+    if (!seen.empty()) {
+      EXPECT_EQ(seen[0].owner, Hwnd());
+      EXPECT_EQ(seen[0].buttons, std::vector<int>{IDOK});
     }
     EXPECT_EQ(flags_, flags);
     EXPECT_EQ(FileBytes(output), c.outputAfter);
