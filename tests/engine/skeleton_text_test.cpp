@@ -148,6 +148,51 @@ TEST(DecodeSkeletonBytes, RefusesIllFormedBytesAnywhere) {
   }
 }
 
+// The error says where the first bad byte stands: its offset from the
+// file's start (the mark counted) and its line, as CR LF, CR and LF end lines.
+TEST(DecodeSkeletonBytes, EncodingErrorNamesTheFirstBadByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t offset;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {"first byte", "\xFF\xFE{\0}\0"s, 0, 1},
+      {"after the mark", "\xEF\xBB\xBF{\"a\":\"\xC0\x80\"}", 9, 1},
+      {"after a good character", "{\"\xE4\xB8\xAD\xD6\xD0\"}", 5, 1},
+      {"on the third line of CR LF", "{\r\n\"a\":1,\r\n\"b\":\"\x80\"}", 16, 3},
+      {"lone CR and lone LF end a line each", "{\r\"a\":1,\n\"b\":\x80}", 13, 3},
+      {"LF CR ends two lines", "{\n\r\x80", 3, 3},
+      {"after a zero byte", "{}\0\n\x80"s, 4, 2},
+      {"truncated at the end", "{}\xE4\xB8", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      (void)DecodeSkeletonBytes(c.bytes);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EEncodingError& e) {
+      EXPECT_STREQ(e.what(), kEncodingMessage);
+      EXPECT_EQ(e.Offset(), c.offset);
+      EXPECT_EQ(e.Line(), c.line);
+    }
+  }
+  // A file read in two halves names the same place.
+  ScratchDir dir;
+  std::string large((std::size_t{8} << 20) + 2, 'a');
+  large[100] = '\n';
+  large[large.size() / 2 + 7] = '\x80';
+  WriteBytes(dir / "large.json", large);
+  try {
+    (void)ReadSkeletonSource(dir / "large.json");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EEncodingError& e) {
+    EXPECT_EQ(e.Offset(), large.size() / 2 + 7);
+    EXPECT_EQ(e.Line(), 2u);
+  }
+}
+
 // Large files are read and checked in two halves by two threads. Whatever
 // stands where the halves meet, reading the file must give what checking
 // its bytes in one piece gives.
