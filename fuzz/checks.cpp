@@ -227,6 +227,14 @@ std::string CheckRollback(std::string_view bytes) {
   if (!reread->Root()->IsObject()) return "the rollback's output is no object: " + Shown(body);
   const std::string rewritten = reread->Root()->ToJSON();
   if (rewritten != body) return "the rollback's output reads back as " + Shown(rewritten) + ", not " + Shown(body);
+  // Our output is told apart from any other file, so that a rerun skips it
+  // and replaces it; only a "skins" the rollback leaves as neither array
+  // nor object (no skeleton has one) keeps it from counting as ours.
+  const TJSONValue* skins = static_cast<TJSONObject*>(reread->Root())->GetValue("skins");
+  if ((skins == nullptr || skins->IsObject()) && !IsRollbackOutput(out))
+    return "the rollback's output is not taken for one: " + Shown(out);
+  if (IsRollbackOutput(bytes) && bytes != out)
+    return "a rollback output that a rollback changes: " + Shown(bytes) + " gives " + Shown(out);
   return {};
 }
 
