@@ -19,6 +19,12 @@
 
 #include "console.h"
 
+// cmd.exe and PowerShell hand "*.json" on as it is; the C runtime's start-up
+// expands it as a POSIX shell would (a pattern that matches nothing stays).
+extern "C" {
+int _dowildcard = -1;
+}
+
 namespace morvane::cli {
 
 namespace {

@@ -52,10 +52,9 @@ x86_64-w64-mingw32-strip "$stage"/*.exe
   echo
   echo "An existing output that no rollback wrote is kept unless --force is given"
   echo "(the window asks first). Rollback outputs given as inputs are skipped, so"
-  echo "rerunning morvane-cli *.json is safe (cmd.exe and PowerShell leave *.json"
-  echo "as it is: give the folder instead, as in morvane-cli .). Exit status 0"
-  echo "when no file failed, 1 when any did, 2 on a usage error. morvane-cli --help"
-  echo "tells more."
+  echo "rerunning morvane-cli *.json (or morvane-cli . for the folder) is safe."
+  echo "Exit status 0 when no file failed, 1 when any did, 2 on a usage error."
+  echo "morvane-cli --help tells more."
   echo
   echo "Both run on 64-bit Windows 7 or later and need nothing installed: unpack"
   echo "the zip anywhere. Outputs are compact JSON, ASCII only, UTF-8 without a"

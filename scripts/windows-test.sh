@@ -47,3 +47,24 @@ cp examples/hero.json "$out/linux/hero.json"
 "$linux_build/cli/morvane-cli" "$out/linux/hero.json" >/dev/null
 cmp "$out/hero37.json" "$out/linux/hero37.json"
 echo "windows-test: hero37.json from morvane-cli.exe under Wine matches the Linux build's byte for byte"
+
+# "*.json" from cmd.exe is expanded by the program itself, and a second run
+# over the same files skips the outputs of the first: exit 0, no X3737.json.
+mkdir "$out/glob"
+cp examples/hero.json "$out/glob/hero.json"
+cp examples/hero.json "$out/glob/hero-pro.json"
+glob_dir=$("$wine" winepath -w "$out/glob" 2>/dev/null | tr -d '\r')
+cli_exe=$("$wine" winepath -w "$build/cli/morvane-cli.exe" 2>/dev/null | tr -d '\r')
+for run in first second; do
+  "$wine" cmd /c "cd /d $glob_dir && $cli_exe *.json" >"$out/glob-$run.out" 2>&1 </dev/null || {
+    echo "windows-test: morvane-cli.exe *.json failed on its $run run" >&2
+    cat "$out/glob-$run.out" >&2
+    exit 1
+  }
+done
+names=$(cd "$out/glob" && ls | tr '\n' ' ')
+if [[ $names != "hero-pro.json hero-pro37.json hero.json hero37.json " ]]; then
+  echo "windows-test: morvane-cli.exe *.json twice left: $names" >&2
+  exit 1
+fi
+echo "windows-test: morvane-cli.exe *.json from cmd.exe, run twice, writes each output once"

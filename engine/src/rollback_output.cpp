@@ -19,10 +19,12 @@ namespace morvane {
 
 namespace {
 
-// One line of printable ASCII, the form the writer gives every text.
+// One line of ASCII, the form the writer gives every text: it escapes the
+// control characters below the space and everything beyond ASCII, but
+// writes DEL as it is.
 bool IsOneAsciiLine(std::string_view line) {
   for (const char c : line) {
-    if (c < 0x20 || c > 0x7E) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F) return false;
   }
   return true;
 }

@@ -208,6 +208,8 @@ TEST(RollbackJsonFile, ReplacesOnlyAnOutputARollbackWrote) {
   const Case cases[] = {
       {"an earlier rollback's output", "{\"a\":2,\"skins\":{\"s\":{}}}\r\n", true},
       {"a rollback output with escapes", "{\"n\":\"\\u4E2D\\r\\n\"}\r\n", true},
+      {"DEL, which the writer keeps", "{\"n\":\"\x7F\"}\r\n", true},
+      {"a tab, which the writer escapes", "{\"n\":\"\t\"}\r\n", false},
       {"escapes in another letter case", "{\"n\":\"\\u4e2d\"}\r\n", false},
       {"bytes of no JSON", std::string(1000, 'x'), false},
       {"a pretty-printed export", "{\r\n  \"a\": 2\r\n}\r\n", false},

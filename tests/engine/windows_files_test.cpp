@@ -143,10 +143,14 @@ TEST(WindowsFiles, AFileAnotherProgramHoldsCannotBeRead) {
   EXPECT_EQ(Names(dir.path), std::vector<std::string>{"in.json"});
 }
 
+// What an earlier rollback wrote.
+const std::string kEarlierOutput = "{\"earlier\":1}\r\n";
+
 TEST(WindowsFiles, AnOutputAnotherProgramHoldsIsNotReplaced) {
   WideDir dir;
   WriteFileBytes(dir / L"in.json", kSmall);
-  WriteFileBytes(dir / L"out.json", "earlier");
+  // An earlier rollback's output, which would be replaced were it not held.
+  WriteFileBytes(dir / L"out.json", kEarlierOutput);
   {
     Held held(dir / L"out.json");
     ASSERT_TRUE(held.Ok());
@@ -156,7 +160,7 @@ TEST(WindowsFiles, AnOutputAnotherProgramHoldsIsNotReplaced) {
                                                             "\". " +
                                                             SystemText(ERROR_SHARING_VIOLATION)}));
   }
-  EXPECT_EQ(FileBytes(dir / L"out.json"), "earlier");
+  EXPECT_EQ(FileBytes(dir / L"out.json"), kEarlierOutput);
   EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "out.json"}));
   // Once let go, the same output is replaced.
   EXPECT_TRUE(RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")).Written());
@@ -186,14 +190,14 @@ TEST(WindowsFiles, ExistenceTest) {
 TEST(WindowsFiles, AReadOnlyOutputIsLeftAsItWas) {
   WideDir dir;
   WriteFileBytes(dir / L"in.json", kSmall);
-  WriteFileBytes(dir / L"ro.json", "earlier");
+  WriteFileBytes(dir / L"ro.json", kEarlierOutput);
   ASSERT_TRUE(SetFileAttributesW((dir / L"ro.json").c_str(), FILE_ATTRIBUTE_READONLY));
   const testing::Raised raised =
       RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"ro.json")); });
   SetFileAttributesW((dir / L"ro.json").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(raised, (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"ro.json") + "\". " +
                                                           SystemText(ERROR_ACCESS_DENIED)}));
-  EXPECT_EQ(FileBytes(dir / L"ro.json"), "earlier");
+  EXPECT_EQ(FileBytes(dir / L"ro.json"), kEarlierOutput);
   EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "ro.json"}));
 }
 

@@ -86,7 +86,7 @@ struct RollbackResult {
 };
 
 // Whether bytes are a rollback output: exactly what the writer writes for
-// the tree they parse to (one line of printable ASCII, an object, ended by
+// the tree they parse to (one line of ASCII, an object, ended by
 // one CR LF, no byte-order mark), with the root's "skins", if any, an
 // object. An editor's export is refused at its first line break.
 bool IsRollbackOutput(std::string_view bytes);
