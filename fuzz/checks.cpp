@@ -91,12 +91,46 @@ std::string SameParse(const TJSONDocumentPtr& a, const TJSONDocumentPtr& b, cons
 
 }  // namespace
 
+namespace {
+
+// What a rollback output is, said the slow way: one line of ASCII, ended by
+// CR LF, that parses to an object whose first "skins" (if any) is an object
+// and that the writer writes back byte for byte.
+bool IsRollbackOutputByTree(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return false;
+  const std::string_view line = bytes.substr(0, bytes.size() - 2);
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F) return false;
+  }
+  if (line.empty() || line.front() != '{') return false;
+  const TJSONDocumentPtr doc = ParseJSONValue(std::string(line), ParseMode::Plain);
+  if (!doc || !doc->Root()->IsObject()) return false;
+  const TJSONValue* skins = static_cast<TJSONObject*>(doc->Root())->GetValue("skins");
+  if (skins != nullptr && !skins->IsObject()) return false;
+  return doc->Root()->ToJSON() == line;
+}
+
+// The quick walk that tells a rollback output must agree with the tree.
+std::string SameVerdict(std::string_view bytes) {
+  const bool quick = IsRollbackOutput(bytes);
+  if (quick != IsRollbackOutputByTree(bytes))
+    return std::string("IsRollbackOutput says ") + (quick ? "yes" : "no") +
+           ", the tree the other, for " + Shown(bytes);
+  return {};
+}
+
+}  // namespace
+
 std::string CheckParser(std::string_view bytes) {
+  for (const std::string& candidate : {std::string(bytes), std::string(bytes) + "\r\n"}) {
+    if (std::string failure = SameVerdict(candidate); !failure.empty()) return failure;
+  }
   TJSONDocumentPtr doc = ParseJSONValue(std::string(bytes), ParseMode::Plain);
   if (!doc) return {};
   if (doc->Root() == nullptr) return "accepted without a root: " + Shown(bytes);
   const std::string written = doc->Root()->ToJSON();
   if (std::string failure = CheckOutputForm(written, "ToJSON"); !failure.empty()) return failure;
+  if (std::string failure = SameVerdict(written + "\r\n"); !failure.empty()) return failure;
   (void)doc->Root()->ToString();
 
   TJSONDocumentPtr again = ParseJSONValue(written, ParseMode::Plain);

@@ -241,6 +241,70 @@ TEST(RollbackJsonFile, ReplacesOnlyAnOutputARollbackWrote) {
   }
 }
 
+// The writer's spelling decides, character by character.
+TEST(IsRollbackOutput, OnlyTheWritersOwnSpelling) {
+  const std::string deep513 = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}\r\n";
+  const std::string deep512 = "{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"an empty object", "{}\r\n", true},
+      {"every kind of value", "{\"a\":[1,-0.5e+3,true,false,null,\"s\",{},[]]}\r\n", true},
+      {"a number as 3.x tools write it", "{\"a\":-e5}\r\n", true},
+      {"a number with a leading zero", "{\"a\":01}\r\n", false},
+      {"a slash as it is", "{\"a\":\"./images\"}\r\n", false},
+      {"a slash escaped", "{\"a\":\".\\/images\"}\r\n", true},
+      {"a letter escaped", "{\"a\":\"\\u0041\"}\r\n", false},
+      {"a tab by its number", "{\"a\":\"\\u0009\"}\r\n", false},
+      {"a control with no short escape", "{\"a\":\"\\u001F\\u0000\"}\r\n", true},
+      {"a surrogate pair", "{\"a\":\"\\uD83D\\uDE00\"}\r\n", true},
+      {"lower-case digits", "{\"a\":\"\\u00e9\"}\r\n", false},
+      {"a skins object after the first", "{\"skins\":{},\"skins\":[]}\r\n", true},
+      {"a skins array first", "{\"skins\":[],\"skins\":{}}\r\n", false},
+      {"skins in an animation", "{\"animations\":{\"skins\":[]}}\r\n", true},
+      {"a skins string", "{\"skins\":\"x\"}\r\n", false},
+      {"512 deep", deep512, true},
+      {"513 deep, which the parser refuses", deep513, false},
+      {"text after the object", "{}{}\r\n", false},
+      {"two line ends", "{}\r\n\r\n", false},
+      {"no line end", "{}", false},
+      {"cut short", "{\"a\":[1,2\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsRollbackOutput(c.bytes), c.ours);
+  }
+}
+
+// A file is walked a buffer at a time: strings, escapes and numbers that
+// stand across the buffers' edges are read whole.
+TEST(ExamineExisting, LargeFilesAreWalkedAcrossBufferEdges) {
+  std::string line = "{\"skins\":{},\"n\":[";
+  for (int i = 0; i < 40000; ++i) line += std::to_string(i) + ".25,";
+  line += "0],\"s\":\"";
+  for (int i = 0; i < 30000; ++i) line += "ab\\u4E2D\\/\\n";
+  line += "\"}";
+  const std::string ours = line + "\r\n";
+  ASSERT_TRUE(IsRollbackOutput(ours));
+  ScratchDir dir;
+  const std::string path = dir / "big37.json";
+  WriteBytes(path, ours);
+  EXPECT_EQ(ExamineExisting(path), ExistingFile::RollbackOutput);
+  // One lower-case digit far into the file is enough.
+  std::string changed = ours;
+  changed[changed.rfind("4E2D") + 1] = 'e';
+  WriteBytes(path, changed);
+  EXPECT_EQ(ExamineExisting(path), ExistingFile::Other);
+  WriteBytes(path, ours + "x");
+  EXPECT_EQ(ExamineExisting(path), ExistingFile::Other);
+  EXPECT_EQ(ExamineExisting(dir / "missing.json"), ExistingFile::None);
+  fs::create_directory(dir / "folder.json");
+  EXPECT_EQ(ExamineExisting(dir / "folder.json"), ExistingFile::None);
+}
+
 // A real export named like an output, card137.json beside card1.json, is
 // not written over: the data loss this rule is for.
 TEST(RollbackJsonFile, KeepsARealExportNamedLikeTheOutput) {
