@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -57,7 +58,16 @@ class Runner {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(std::max(options_.threads, 1u), runnable));
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // the system gives no more threads: fewer workers do it all
+      }
+    }
+    // Not even one: this thread rolls everything back first, then commits
+    // and reports it below.
+    if (workers.empty()) Work();
 
     std::vector<std::size_t> pending;  // done, not yet reported, in order
     std::size_t stagedFiles = 0;

@@ -1116,6 +1116,28 @@ TEST_F(BatchTest, ExitStatus) {
   }
 }
 
+// Where the system gives no thread (a process limit reached), the run goes
+// on with fewer workers, down to none but its own.
+TEST_F(BatchTest, NoThreadToBeHadStillRollsEverythingBack) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to limit the processes";
+  // The limit holds for the user's processes all told, and not for root.
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(work_, fs::perms::all, fs::perm_options::add);
+  }
+  runAs_.insert(runAs_.end(), {"/usr/bin/prlimit", "--nproc=1"});
+  for (int i = 0; i < 5; ++i)
+    Put("t" + std::to_string(i) + ".json", "{\"i\":" + std::to_string(i) + "}");
+  const RunResult run = Cli({"-j", "4", "."});
+  runAs_.clear();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(ReadBytes(At("t" + std::to_string(i) + "37.json")),
+              "{\"i\":" + std::to_string(i) + "}\r\n");
+}
+
 TEST_F(BatchTest, LinesReachAPipeWholeAndInOrder) {
   std::vector<std::string> args;
   std::string expected;
