@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,7 @@
 
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -354,6 +356,54 @@ TEST(SaveSkeletonText, WritesCanonicalUtf8WithoutMark) {
     EXPECT_EQ(ReadBytes(path), bytes);
   }
   EXPECT_EQ(dir.Entries().size(), std::size(cases));
+}
+
+// A new output gets 0666 less the umask; a replaced one keeps its own mode.
+TEST(SaveSkeletonText, OutputsGetTheUmasksModeOrKeepTheirOwn) {
+  ScratchDir dir;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  SaveSkeletonText(dir / "new.json", "{}");
+  EXPECT_EQ(modeOf(dir / "new.json"), 0666 & ~mask);
+  WriteBytes(dir / "kept.json", "old");
+  ASSERT_EQ(::chmod((dir / "kept.json").c_str(), 0640), 0);
+  SaveSkeletonText(dir / "kept.json", "{}");
+  EXPECT_EQ(modeOf(dir / "kept.json"), 0640u);
+  EXPECT_EQ(ReadBytes(dir / "kept.json"), "{}\r\n");
+}
+
+// Saving never lets the umask lapse: a folder another thread makes
+// meanwhile gets the umask's mode, never 0777.
+TEST(SaveSkeletonText, FoldersMadeMeanwhileKeepTheUmasksMode) {
+  ScratchDir dir;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if ((0777 & ~mask) == 0777) GTEST_SKIP() << "the umask is 0: every mode is 0777";
+  std::atomic<bool> stop{false};
+  // What every save of a new output asks: the mode it is to get.
+  std::thread saver([&] {
+    const std::string missing = dir / "new.json";
+    for (int i = 0; i < 200000; ++i) {
+      platform::OutputTarget target;
+      ASSERT_EQ(platform::CheckOutput(missing, target), 0);
+    }
+    stop = true;
+  });
+  std::size_t wrong = 0;
+  for (int i = 0; !stop; ++i) {
+    const std::string folder = dir / ("made" + std::to_string(i % 8));
+    if (::mkdir(folder.c_str(), 0777) != 0) continue;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0777) != (0777 & ~mask)) ++wrong;
+    ::rmdir(folder.c_str());
+  }
+  saver.join();
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SaveSkeletonText, ReplacesTheWholeOfAnExistingFile) {

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform.h"
 
@@ -49,15 +48,17 @@ std::string ResolveTarget(const std::string& path) {
   return target;
 }
 
-// The mode a new file gets: 0666 less the process's umask. umask can only be
-// read by setting it, so threads take turns.
-mode_t NewFileMode() {
-  static std::mutex turn;
-  std::lock_guard<std::mutex> lock(turn);
+// The process's umask. It can only be read by setting it, and while it is 0
+// a folder or file another thread makes gets mode 0777 or 0666; so it is
+// read once, while the program starts and no other thread runs yet.
+const mode_t kUmask = [] {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
-}
+  return mask;
+}();
+
+// The mode a new file gets: 0666 less the process's umask.
+mode_t NewFileMode() { return 0666 & ~kUmask; }
 
 }  // namespace
 
