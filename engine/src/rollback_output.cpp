@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "json_internal.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
@@ -138,9 +139,10 @@ class OutputForm {
   bool String(std::string* name) {
     ++p_;  // "
     for (;;) {
-      // Runs of bytes that go out as they are, eight at a time.
+      // Runs of bytes that go out as they are, eight at a time (the
+      // writer stops at the same bytes).
       std::uint64_t w;
-      while (end_ - p_ >= 8 && (std::memcpy(&w, p_, 8), !HasStopByte(w))) {
+      while (end_ - p_ >= 8 && (std::memcpy(&w, p_, 8), !HasEscapedByte(w))) {
         if (name != nullptr && name->size() < 8) name->append(p_, 8);
         p_ += 8;
       }
@@ -182,17 +184,6 @@ class OutputForm {
         default: return false;
       }
     }
-  }
-
-  // A byte the run of a string stops at: a quote, a backslash, a slash, a
-  // control or one beyond ASCII.
-  static bool HasStopByte(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
-    return ((w & kHigh) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-            hasZero(w ^ (kOnes * '/'))) != 0;
   }
 
   bool Literal(std::string_view word) {
