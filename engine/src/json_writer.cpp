@@ -1,6 +1,7 @@
 // Morvane engine: the writer. The output form is compact and ASCII only;
 // the display form differs only in leaving most characters unescaped.
 #include <cstring>
+#include <string>
 
 #include "json_internal.h"
 #include "morvane/json.h"
@@ -180,8 +181,7 @@ class JsonWriter {
       case JsonKind::Object: {
         const auto& o = static_cast<const TJSONObject&>(v);
         if (o.IsCompact()) {
-          const std::string_view text = JsonLayout::CompactText(o);
-          out_.Put(text.data(), text.size());  // already in output form
+          WriteHeld(JsonLayout::CompactText(o));
           break;
         }
         out_.Put('{');
@@ -204,8 +204,7 @@ class JsonWriter {
           break;
         }
         if (a.IsCompact()) {
-          const std::string_view text = JsonLayout::HeldText(a);
-          out_.Put(text.data(), text.size());  // already in output form
+          WriteHeld(JsonLayout::HeldText(a));
           break;
         }
         out_.Put('[');
@@ -232,6 +231,21 @@ class JsonWriter {
   }
 
  private:
+  // A value held as its compact text, which is in output form: copied as it
+  // is, or for the display form read again and written in that form.
+  void WriteHeld(std::string_view text) {
+    if (form_ == TextForm::Output) {
+      out_.Put(text.data(), text.size());
+      return;
+    }
+    const TJSONDocumentPtr held = ParseJSONValue(std::string(text));
+    if (held && held->Root() != nullptr) {
+      Write(*held->Root());
+    } else {
+      out_.Put(text.data(), text.size());
+    }
+  }
+
   Buffered out_;
   TextForm form_;
 };

@@ -86,6 +86,26 @@ TEST(JsonStrings, DisplayFormEscapesOnlyTheEightShortOnes) {
   EXPECT_EQ(doc->Root()->ToString(), "{\"a\xC3\xA9\":[1,\"\x01\",true,null]}");
 }
 
+// Objects in arrays kept as their compact text show in the display form as
+// the same tree read in full does, not in the output form they are held in.
+TEST(JsonStrings, CompactObjectsDisplayAsTheirMembers) {
+  const std::string sources[] = {
+      R"({"skins":[{"name":"皮肤","path":"a\/b"}],"n":[1,2]})",
+      R"([[{"k":"é"},{"k":[{"x":"	"}]}],{"中":{}}])",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const auto full = MustParse(source);
+    ASSERT_TRUE(full);
+    ParseOptions options;
+    options.compactArrayObjects = true;
+    const auto compact = ParseJSONValue(source, 0, source.size(), options);
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(compact->Root()->ToString(), full->Root()->ToString());
+    EXPECT_EQ(compact->Root()->ToJSON(), full->Root()->ToJSON());
+  }
+}
+
 TEST(JsonStrings, RawSupplementaryCharacterDisplaysAsItsUtf8) {
   auto doc = MustParse("[\"\xF0\x9F\x98\x80\"]");
   ASSERT_TRUE(doc);
