@@ -139,11 +139,8 @@ TEST(NotASkeletonFileSocket, IsMissingForTheRunAndRefusedByTheReader) {
   EXPECT_FALSE(fs::exists(output));
   Raised raised = RaisedBy([&] { ReadSkeletonSource(input); });
   EXPECT_EQ(raised.kind, "EFOpenError");
-  if (raised.message == messages::CannotOpenFile(input, "No such device or address")) {
-    GTEST_SKIP() << "the reader opens a socket before it looks at its kind, so the message says "
-                    "\"No such device or address\" instead of \"Not a regular file\"; "
-                    "left to the engine's owner";
-  }
+  // A socket cannot be opened at all; the message says what it is rather
+  // than the system's "No such device or address".
   EXPECT_EQ(raised.message, messages::CannotOpenFile(input, "Not a regular file"));
 }
 
