@@ -86,6 +86,9 @@ int Main(std::vector<std::string> args) {
 
   const Plan plan = MakePlan(request);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
+  if (!json) {
+    for (const std::string& note : plan.notes) Write(Stream::Err, "morvane-cli: " + note);
+  }
 
   // With several files the summary line counts the skipped ones; only -v
   // gives each its line.

@@ -136,7 +136,8 @@ std::exception_ptr MissingFolderError(const std::string& output) {
 }
 
 // The jobs of the arguments, before the outputs are compared.
-std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) {
+std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
+                           std::vector<std::string>& notes) {
   std::vector<Job> jobs;
   const std::string skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
   std::size_t folders = 0;
@@ -162,6 +163,16 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError) 
       }
       std::vector<Listed> listed;
       ListFolder(FromUtf8(trimmed), fs::path(), request.recursive, skippedKey, listed);
+      if (listed.empty()) {
+        // Said, so that a mistyped or wrong folder does not pass for done.
+        std::string note = trimmed + ": no .json files in this folder";
+        if (!request.recursive) {
+          std::vector<Listed> below;
+          ListFolder(FromUtf8(trimmed), fs::path(), true, skippedKey, below);
+          if (!below.empty()) note += "; -r takes those in the folders below it";
+        }
+        notes.push_back(note + "\n");
+      }
       for (Listed& file : listed) {
         Job job;
         job.input = ToUtf8(FromUtf8(trimmed) / file.relative);
@@ -320,7 +331,7 @@ bool IsRollbackOutputInput(Job& job) {
 
 Plan MakePlan(const PlanRequest& request) {
   Plan plan;
-  plan.jobs = NamedJobs(request, plan.usageError);
+  plan.jobs = NamedJobs(request, plan.usageError, plan.notes);
   if (!plan.usageError.empty()) return plan;
   DropRepeatedInputs(plan.jobs);
 

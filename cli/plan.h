@@ -49,6 +49,9 @@ struct Job {
 struct Plan {
   std::vector<Job> jobs;
   std::string usageError;  // set: the command line is wrong and nothing runs
+  // Lines for standard error about inputs that gave no file (a folder with
+  // no .json file in it), each ended by "\n"; none of them is a failure.
+  std::vector<std::string> notes;
 };
 
 Plan MakePlan(const PlanRequest& request);

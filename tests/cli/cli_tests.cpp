@@ -1138,6 +1138,37 @@ TEST_F(BatchTest, NoThreadToBeHadStillRollsEverythingBack) {
               "{\"i\":" + std::to_string(i) + "}\r\n");
 }
 
+// A folder that gives no file says so on standard error, with a hint where
+// files stand below it, and is no failure; --json has no line for it.
+TEST_F(BatchTest, AFolderWithNoFileSaysSo) {
+  fs::create_directories(At("empty"));
+  Put("nested/notes.txt", "{}");
+  Put("nested/sub/a.json", kSourceA);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"empty"}, "morvane-cli: empty: no .json files in this folder\n"},
+      {{"nested"},
+       "morvane-cli: nested: no .json files in this folder; -r takes those in the folders below "
+       "it\n"},
+      {{"--json", "empty"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(At("nested/sub/a37.json")));
+  const RunResult deep = Cli({"-r", "nested"});
+  EXPECT_EQ(deep.exitCode, 0) << deep.err;
+  EXPECT_EQ(deep.err, "");
+  EXPECT_EQ(ReadBytes(At("nested/sub/a37.json")), kRolledA);
+}
+
 TEST_F(BatchTest, LinesReachAPipeWholeAndInOrder) {
   std::vector<std::string> args;
   std::string expected;
