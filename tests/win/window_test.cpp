@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "morvane/errors.h"
@@ -650,6 +651,33 @@ TEST_F(WindowTest, BrowseTakesTheConfirmedFileAndRemembersIt) {
   EXPECT_EQ(calls[1].initial, L"C:\\anim\\hero.json") << "the name confirmed last";
   EXPECT_EQ(calls[2].initial, L"C:\\anim\\hero.json") << "a cancel keeps it";
   EXPECT_EQ(log_.runs, 0);
+}
+
+// A system out of threads: the run cannot start, the error box says so, and
+// the window is idle again, not busy with the wait cursor for good.
+TEST_F(WindowTest, ARunWhoseThreadCannotStartLeavesTheWindowIdle) {
+  bool fail = true;
+  options_.startWorker = [&fail](std::function<void()> work) {
+    if (fail)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(work));
+  };
+  Create();
+  SetField(L"C:\\a\\hero.json");
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].caption, kTitle);
+  EXPECT_FALSE(window_->Busy());
+  EXPECT_TRUE(ControlsEnabled());
+  EXPECT_EQ(log_.runs, 0);
+  // Once threads are to be had, the next click runs.
+  fail = false;
+  result_.outcome = RollbackOutcome::Written;
+  boxes_.Clear();
+  ClickStart();
+  EXPECT_EQ(log_.runs, 1);
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].caption, L"成功");
 }
 
 TEST_F(WindowTest, AnErrorInAnyHandlerIsShownCaptionedWithTheTitle) {

@@ -756,16 +756,20 @@ RollbackResult MainWindow::Run(const std::string& input, const std::string& outp
   std::optional<RollbackResult> result;
   std::exception_ptr error;
   const Runner& runner = options_.runner;
-  busy_ = true;
-  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  std::thread worker([&] {
+  std::function<void()> work = [&] {
     try {
       result = runner(input, output, options);
     } catch (...) {
       error = std::current_exception();
     }
     SetEvent(done.Get());
-  });
+  };
+  // The thread first: when the system gives none, the window is not left
+  // busy with the wait cursor for good.
+  std::thread worker = options_.startWorker ? options_.startWorker(std::move(work))
+                                            : std::thread(std::move(work));
+  busy_ = true;
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 
   // The window stays painted and movable while the run lasts; input to its
   // controls (disabled anyway) is dropped, a close waits for the command's end.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "morvane/command/rollback_command.h"
 #include "morvane/rollback.h"
@@ -47,6 +48,9 @@ using OpenDialog = std::function<BOOL(OPENFILENAMEW& dialog)>;
 // Told of every box, questions too, before it is shown (tests read the flags
 // there).
 using BoxObserver = std::function<void(const command::Box& box)>;
+// Starts the thread a run works on (std::thread in the program; tests make
+// it fail as a system out of threads does).
+using WorkerStarter = std::function<std::thread(std::function<void()> work)>;
 
 struct WindowOptions {
   Runner runner;
@@ -54,6 +58,7 @@ struct WindowOptions {
   std::wstring title;
   OpenDialog openDialog;  // none: GetOpenFileNameW
   BoxObserver boxObserver;
+  WorkerStarter startWorker;  // none: std::thread
   // Whether destroying the window ends the thread's message loop.
   bool quitOnDestroy = false;
 };
