@@ -41,29 +41,6 @@ T* NewIn(TJSONDocument* doc, Args&&... args) {
   return new (p) T(std::forward<Args>(args)...);
 }
 
-// The length of the UTF-8 sequence that starts at p (at most end), or 0
-// when none does: no overlong forms and nothing above U+10FFFF; encoded
-// surrogates only when allowed (the model holds lone ones that way).
-inline int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, bool allowSurrogates) {
-  const unsigned char c = *p;
-  if (c < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) { len = 3; lo = 0xA0; }
-  else if (c == 0xED) { len = 3; hi = allowSurrogates ? 0xBF : 0x9F; }
-  else if (c >= 0xE1 && c <= 0xEF) len = 3;
-  else if (c == 0xF0) { len = 4; lo = 0x90; }
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) { len = 4; hi = 0x8F; }
-  else return 0;
-  if (end - p < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (int i = 2; i < len; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return len;
-}
-
 // Asks the system to back a large block with huge pages, which saves most
 // of the page faults of filling it; does nothing where that is not offered.
 void AdviseHugePages(void* data, std::size_t size);

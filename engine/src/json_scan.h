@@ -17,6 +17,7 @@
 #include "json_internal.h"
 #include "morvane/json.h"
 #include "platform/simd.h"
+#include "utf8.h"
 
 namespace morvane {
 
@@ -66,38 +67,6 @@ struct StringTable {
 };
 inline constexpr StringTable kPlainTable(false);
 inline constexpr StringTable kCanonicalTable(true);
-
-// Well-formed UTF-8, but for surrogates, which the model holds in their
-// three-byte form.
-inline bool IsModelUtf8(const unsigned char* p, const unsigned char* end) {
-  while (p < end) {
-    // ASCII eight bytes at a time.
-    std::uint64_t w;
-    while (end - p >= 8 && (std::memcpy(&w, p, 8), (w & 0x8080808080808080ULL) == 0)) p += 8;
-    if (p >= end) break;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const int len = Utf8SequenceLength(p, end, true);
-    if (len == 0) return false;
-    p += len;
-  }
-  return true;
-}
-
-inline void AppendUtf8(std::string& out, unsigned cu) {
-  if (cu < 0x80) {
-    out += static_cast<char>(cu);
-  } else if (cu < 0x800) {
-    out += static_cast<char>(0xC0 | (cu >> 6));
-    out += static_cast<char>(0x80 | (cu & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cu >> 12));
-    out += static_cast<char>(0x80 | ((cu >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cu & 0x3F));
-  }
-}
 
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morvane/rollback.h"
+#include "skeleton_split.h"
 
 namespace morvane {
 
@@ -15,7 +16,7 @@ namespace morvane {
 // where about half the work lies; with `at` (counted from the text's first
 // byte) there instead.
 struct ReadSplit {
-  std::size_t from = std::size_t{4} << 20;
+  std::size_t from = kTwoThreadParseFrom;
   std::size_t at = 0;
 };
 

@@ -13,7 +13,8 @@
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
-#include "platform/simd.h"
+#include "skeleton_split.h"
+#include "utf8.h"
 
 namespace morvane {
 
@@ -32,41 +33,6 @@ std::string AbsolutePath(const std::string& path) { return platform::AbsolutePat
 bool SkeletonFileExists(const std::string& path) { return platform::IsRegularFile(path); }
 
 namespace {
-
-// Checks bytes as strict UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF) and finds the first zero byte on the way.
-bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
-  firstZero = std::string_view::npos;
-  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* p = begin;
-  const auto* end = p + bytes.size();
-  while (p < end) {
-#if MORVANE_SSE2
-    // Runs of ASCII without a zero byte go sixteen bytes at a time.
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      int high = _mm_movemask_epi8(v);
-      int zeros = firstZero == std::string_view::npos ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))
-                                                      : 0;
-      if (high | zeros) break;
-      p += 16;
-    }
-#endif
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (c == 0 && firstZero == std::string_view::npos)
-        firstZero = static_cast<std::size_t>(p - begin);
-      ++p;
-      continue;
-    }
-    const int len = Utf8SequenceLength(p, end, false);
-    if (len == 0) return false;
-    p += len;
-  }
-  return true;
-}
 
 // The error for bytes that are not well-formed UTF-8 after begin: where the
 // first bad byte stands. Only a failure pays for finding it.
@@ -90,15 +56,6 @@ bool CheckUtf8(std::string_view bytes, std::size_t& firstZero) {
   throw EEncodingError(messages::kEncoding, at, line);
 }
 
-}  // namespace
-
-bool IsWellFormedUtf8(std::string_view bytes) {
-  std::size_t firstZero;
-  return CheckUtf8(bytes, firstZero);
-}
-
-namespace {
-
 // The source of checked bytes: after the byte-order mark, cut at the first
 // zero byte (npos: none).
 SkeletonSource Checked(std::string bytes, std::size_t begin, std::size_t firstZero) {
@@ -112,9 +69,6 @@ SkeletonSource Checked(std::string bytes, std::size_t begin, std::size_t firstZe
 std::size_t ByteOrderMark(std::string_view bytes) {
   return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
-
-// Files this large are read and checked by two threads, half each.
-constexpr std::size_t kTwoThreadRead = std::size_t{8} << 20;
 
 // The second half of a file read and checked beside the first.
 struct SecondHalf {
@@ -184,7 +138,7 @@ void ReadSecondHalf(const platform::File& file, char* data, std::size_t want, Se
   std::size_t from = half.from;
   const std::size_t end = half.from + (half.got > 0 ? static_cast<std::size_t>(half.got) : 0);
   while (from < end && from < half.from + 4 &&
-         (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80)
+         IsUtf8Continuation(static_cast<unsigned char>(data[from])))
     ++from;
   half.checkFrom = from;
   half.checkFromKnown.CountDown();
@@ -265,7 +219,8 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
 #else
   bytes.resize(want);
 #endif
-  if (want >= kTwoThreadRead) return ReadInHalves(path, file, std::move(bytes), want);
+  // Files this large are read and checked by two threads, half each.
+  if (want >= kTwoThreadReadFrom) return ReadInHalves(path, file, std::move(bytes), want);
   return ReadWhole(path, file, std::move(bytes), want);
 }
 

@@ -1,6 +1,7 @@
-// Morvane engine: where a second thread may start reading a skeleton text.
-// This is layout knowledge about the files the Spine editor writes, kept on
-// the skeleton's side: the JSON parser only asks its visitor for a place.
+// Morvane engine: when a second thread helps read a skeleton file or parse
+// its text, and where in the text it may start. This is layout knowledge
+// about the files the Spine editor writes, kept on the skeleton's side: the
+// JSON parser only asks its visitor for a place.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,16 @@
 
 namespace morvane {
 
-// Texts smaller than this are read by one thread.
-inline constexpr std::size_t kSplitFrom = std::size_t{4} << 20;
+// Where a second thread starts to pay. A new thread costs about the same
+// whatever it then does, so the threshold follows the work per byte, and
+// the two stages differ: parsing a text (the rollback's parse visitor asks
+// for a split from kTwoThreadParseFrom bytes on) costs many times what
+// reading and checking a file's bytes does (skeleton_read.cpp reads in two
+// halves from kTwoThreadReadFrom bytes on). Texts under 4 MB parsed no
+// slower on one thread; a 6 MB file was read faster on one thread than on
+// two.
+inline constexpr std::size_t kTwoThreadParseFrom = std::size_t{4} << 20;
+inline constexpr std::size_t kTwoThreadReadFrom = std::size_t{8} << 20;
 
 // A member start of the "animations" object (the root's member whose
 // members stand one tab deeper than the root's, as the editor writes them),

@@ -40,50 +40,6 @@ using testing::WriteBytes;
 constexpr const char* kEncodingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page";
 
-TEST(Utf8, WellFormedFollowsTheUnicodeStandard) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"abc", true},
-      {"a\0b"s, true},
-      {"\xC2\x80", true},
-      {"\xC3\xA9", true},
-      {"\xDF\xBF", true},
-      {"\xE0\xA0\x80", true},
-      {"\xE4\xB8\xAD", true},
-      {"\xED\x9F\xBF", true},       // U+D7FF
-      {"\xEE\x80\x80", true},       // U+E000
-      {"\xEF\xBB\xBF", true},       // U+FEFF
-      {"\xEF\xBF\xBF", true},       // U+FFFF
-      {"\xF0\x90\x80\x80", true},   // U+10000
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\x80", false},              // continuation byte alone
-      {"a\xBF", false},
-      {"\xC0\x80", false},          // overlong zero
-      {"\xC1\xBF", false},          // overlong
-      {"\xE0\x80\x80", false},      // overlong
-      {"\xE0\x9F\xBF", false},      // overlong
-      {"\xF0\x80\x80\x80", false},  // overlong
-      {"\xF0\x8F\xBF\xBF", false},  // overlong
-      {"\xED\xA0\x80", false},      // encoded surrogate
-      {"\xED\xBF\xBF", false},      // encoded surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xF5\x80\x80\x80", false},
-      {"\xF8\x88\x80\x80\x80", false},
-      {"\xFE", false},
-      {"\xFF", false},
-      {"\xC3", false},              // truncated
-      {"\xE4\xB8", false},          // truncated
-      {"\xF0\x9F\x98", false},      // truncated
-      {"\xC3(", false},             // bad continuation
-      {"\xE4(\xAD", false},
-      {"ok\xE4\xB8\xAD\xC3", false},
-  };
-  for (const auto& [bytes, good] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(bytes));
-    EXPECT_EQ(IsWellFormedUtf8(bytes), good);
-  }
-}
-
 TEST(CanonicalLines, EveryLineEndsWithCrLf) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
