@@ -51,9 +51,12 @@
 #include <string>
 #include <vector>
 
+#include "json_parse.h"
+#include "json_sink.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 
 #ifndef MORVANE_BENCH_CLI
 #define MORVANE_BENCH_CLI "morvane-cli"

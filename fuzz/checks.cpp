@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "json_number.h"
+#include "json_parse.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"

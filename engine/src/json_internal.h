@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "json_layout.h"
+#include "json_sink.h"
 #include "morvane/json.h"
 
 namespace morvane {
@@ -41,6 +42,10 @@ T* NewIn(TJSONDocument* doc, Args&&... args) {
   return new (p) T(std::forward<Args>(args)...);
 }
 
+// An array of numbers held as text: number texts joined by commas, with no
+// whitespace; the text must live as long as the document.
+TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::uint32_t count);
+
 // Asks the system to back a large block with huge pages, which saves most
 // of the page faults of filling it; does nothing where that is not offered.
 void AdviseHugePages(void* data, std::size_t size);
@@ -52,8 +57,5 @@ void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
 TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text);
 // The same for an array's compact text.
 TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text);
-
-// Value of a number text (see TJSONValue::Value).
-std::string NumberValueText(std::string_view text);
 
 }  // namespace morvane

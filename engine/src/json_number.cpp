@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 

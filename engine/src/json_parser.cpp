@@ -167,6 +167,10 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
   return array;
 }
 
+TJSONDocumentPtr ParseJSONValue(std::string text) {
+  return ParseJSONValue(std::move(text), ParseMode::Plain);
+}
+
 TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode) {
   std::size_t size = text.size();
   return ParseJSONValue(std::move(text), 0, size, ParseOptions{mode});

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "json_internal.h"
+#include "json_parse.h"
 #include "morvane/json.h"
 #include "platform/simd.h"
 #include "utf8.h"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "json_internal.h"
+#include "json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 
@@ -91,8 +92,8 @@ TJSONNumber* TJSONDocument::CreateNumberText(std::string_view text) {
 TJSONString* TJSONDocument::CreateString(std::string_view text) {
   return NewIn<TJSONString>(this, Keep(text));
 }
-TJSONArray* TJSONDocument::CreatePackedNumbers(std::string_view text, std::uint32_t count) {
-  auto* array = NewIn<TJSONArray>(this, this);
+TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::uint32_t count) {
+  auto* array = NewIn<TJSONArray>(&doc, &doc);
   JsonLayout::HoldPacked(*array, text, count);
   return array;
 }

@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "json_parse.h"
 #include "morvane/json.h"
 
 namespace morvane {

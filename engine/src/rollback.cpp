@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "json_internal.h"
+#include "json_parse.h"
 #include "json_visit.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
-#include "rollback_keyframe.h"
 #include "skeleton_split.h"
 
 namespace morvane {
@@ -86,6 +86,8 @@ void CountRootArrayObject(const TJSONObject& object, std::string_view member, Ro
   }
 }
 
+}  // namespace
+
 // Rolls keyframes back as the parser reads them (so that each can be kept as
 // compact text at once) or as a tree already read is walked by the same
 // rule, and counts what 3.5 to 3.7 cannot hold in the keyframes and in the
@@ -93,7 +95,7 @@ void CountRootArrayObject(const TJSONObject& object, std::string_view member, Ro
 // failure is kept until the whole text has been read: a text that does not
 // parse, a version that is not rolled back and a failure of the skins come
 // first.
-class RollbackVisitor : public ParseVisitor {
+class RollbackVisitor final : public ParseVisitor {
  public:
   explicit RollbackVisitor(ReadSplit split = {}) : split_(split) {}
   std::string_view WalkedMember() const override { return "animations"; }
@@ -151,8 +153,6 @@ class RollbackVisitor : public ParseVisitor {
   ReadSplit split_;
 };
 
-}  // namespace
-
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
   RollbackVisitor visitor;
@@ -180,14 +180,9 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
 
 // ---- Files ------------------------------------------------------------------
 
-// The visitor of the rollback, as SkeletonReader uses it.
-class SkeletonReader::KeyframeVisitor final : public RollbackVisitor {
- public:
-  using RollbackVisitor::RollbackVisitor;
-};
-
-SkeletonReader::SkeletonReader() : visitor_(std::make_unique<KeyframeVisitor>()) {}
-SkeletonReader::SkeletonReader(const ReadSplit& split) : visitor_(std::make_unique<KeyframeVisitor>(split)) {}
+SkeletonReader::SkeletonReader() : visitor_(std::make_unique<RollbackVisitor>()) {}
+SkeletonReader::SkeletonReader(const ReadSplit& split)
+    : visitor_(std::make_unique<RollbackVisitor>(split)) {}
 SkeletonReader::~SkeletonReader() = default;
 
 TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) {

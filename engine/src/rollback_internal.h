@@ -1,15 +1,70 @@
-// Morvane engine: the rollback's settings that only tests and fuzz targets
-// change: where the second thread starts reading, and walking keyframes
-// after the whole tree is read instead of while it is read.
+// Morvane engine: the rollback on a parsed tree, for the engine's own files,
+// its tests and the fuzz targets. The public face (rollback.h) takes files
+// and bytes; here are the stages inside it: the stated version, the skins,
+// the path timelines, the keyframe walk and the reader that rolls keyframes
+// back while they are parsed, with the settings only tests change (where
+// the second thread starts, walking keyframes after the whole tree is read).
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "morvane/json.h"
+#include "morvane/parse_error.h"
 #include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
 #include "skeleton_split.h"
 
 namespace morvane {
+
+// ---- The stated version (rollback_version.cpp) -------------------------------
+
+// The version a stated text reads as: major and minor, each one to nine
+// digits, joined by a point and followed by nothing, a point or a hyphen
+// ("3.8", "3.8.99", "4.2.22-beta"); none for anything else ("3", "abc", "").
+std::optional<SpineVersion> ReadSpineVersion(std::string_view text);
+// The version the root states: its first "skeleton" member, when that is an
+// object, and the first "spine" member of it, when that is a string that
+// reads as a version.
+std::optional<SpineVersion> StatedVersion(const TJSONObject& root);
+// What becomes of a file that states this version: Written for 3.8 and for
+// no readable version (the file is rolled back), AlreadyOlderForm for 3.5 to
+// 3.7, UnsupportedVersion for everything else (4.0 and later, the 3.9 betas
+// that became 4.0, and anything below 3.5).
+RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version);
+
+// ---- The tree (rollback.cpp) ---------------------------------------------------
+
+// The in-memory rollback of a parsed document's root object: skins, path
+// timelines and keyframes, in that order, whatever version the root states.
+// With warnings, what 3.5 to 3.7 cannot hold is counted into it.
+void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings = nullptr);
+
+// Skins array to skins object; "skins" then stands last in the root.
+void RollbackSkins(TJSONObject& root);
+// In each animation, a member "path" becomes "paths" unless "paths" exists.
+void RenamePathTimelines(TJSONPair* animations);
+// The keyframe walk over the "animations" member (none: nothing happens).
+void RollbackKeyframes(TJSONPair* animations);
+// The first member of the root whose decoded name is exactly "animations".
+TJSONPair* FindAnimationsMember(TJSONObject& root);
+
+// ---- One keyframe (rollback_keyframe.cpp) ------------------------------------
+
+// The curve conversion and defaults of one keyframe of the named timeline.
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
+// The same, counting in warnings (when given) the IK softness it holds.
+void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
+                      RollbackWarnings* warnings);
+// Whether a value is a number other than 0: one with a digit other than 0
+// before its exponent. The keyframes and the counting of what 3.5 to 3.7
+// cannot hold share this test.
+bool IsNonZeroNumber(const TJSONValue* value);
+
+// ---- Reading while rolling back (rollback.cpp) -------------------------------
 
 // Where a second thread starts reading a large text's animations. From
 // texts of `from` bytes on, at a guessed member start of the animations
@@ -20,9 +75,45 @@ struct ReadSplit {
   std::size_t at = 0;
 };
 
+// The parse visitor of the rollback: rolls keyframes back as they are read
+// and counts what 3.5 to 3.7 cannot hold.
+class RollbackVisitor;
+
+// The rollback of a decoded skeleton text in the two stages a file goes
+// through: Read parses the text and rolls each keyframe back as it is read
+// (so the keyframe can be kept as compact text at once); Finish turns the
+// skins, renames the path timelines and raises a keyframe failure that was
+// kept until the text was known to parse.
+class SkeletonReader {
+ public:
+  SkeletonReader();
+  // For tests: the second thread starts where split says.
+  explicit SkeletonReader(const ReadSplit& split);
+  ~SkeletonReader();
+  SkeletonReader(const SkeletonReader&) = delete;
+  SkeletonReader& operator=(const SkeletonReader&) = delete;
+
+  // The document, or null when the text does not parse (with error, why
+  // and where).
+  TJSONDocumentPtr Read(SkeletonSource source, ParseError* error = nullptr);
+  // The root object, rolled back whatever version it states; raises what
+  // the rollback raises.
+  TJSONObject& Finish(TJSONDocument& doc);
+  // As Finish, but the version the root states comes first, after the
+  // object cast and before anything else can raise: for a version other than
+  // 3.8 nothing is rolled back and null is given. Sets result.version and
+  // result.outcome (Written when the root was rolled back), and
+  // result.warnings from what was counted while the text was read.
+  TJSONObject* Finish(TJSONDocument& doc, RollbackResult& result);
+
+ private:
+  std::unique_ptr<RollbackVisitor> visitor_;
+};
+
 // RollbackBytes with keyframes rolled back while they are read
 // (whileParsing) or in a walk over the whole tree afterwards, and the
-// second thread starting where split says.
+// second thread starting where split says. Every way must give the same
+// bytes.
 std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split = {});
 
 }  // namespace morvane

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "json_internal.h"
+#include "json_number.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
-#include "rollback_keyframe.h"
+#include "rollback_internal.h"
 
 namespace morvane {
 
@@ -150,7 +151,7 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
     if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
     if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
   }
-  if (convert) AddMember(keyframe, "curve", doc->CreatePackedNumbers(doc->Keep(curve), 4));
+  if (convert) AddMember(keyframe, "curve", CreatePackedNumbers(*doc, doc->Keep(curve), 4));
 }
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {

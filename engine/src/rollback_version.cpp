@@ -5,6 +5,7 @@
 
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 
 namespace morvane {
 

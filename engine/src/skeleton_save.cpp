@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "json_internal.h"
+#include "json_parse.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
 #include "test_support.h"
@@ -326,7 +328,7 @@ TEST(JsonParse, ArraysKeptCompactGiveTheirElements) {
 
 TEST(JsonParse, PackedNumbersMadeByTheDocument) {
   TJSONDocument doc;
-  TJSONArray* array = doc.CreatePackedNumbers(doc.Keep("1,2.50,-3e2,-e5"), 4);
+  TJSONArray* array = CreatePackedNumbers(doc, doc.Keep("1,2.50,-3e2,-e5"), 4);
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(array->ToJSON(), "[1,2.50,-3e2,-e5]");
   EXPECT_EQ(array->Count(), 4u);
@@ -335,7 +337,7 @@ TEST(JsonParse, PackedNumbersMadeByTheDocument) {
   array->Add(0.5);
   EXPECT_EQ(array->ToJSON(), "[1,2.50,-3e2,-e5,0.5]");
   TJSONObject* object = doc.CreateObject();
-  object->AddPair("v", doc.CreatePackedNumbers(doc.Keep("7"), 1));
+  object->AddPair("v", CreatePackedNumbers(doc, doc.Keep("7"), 1));
   EXPECT_EQ(object->ToJSON(), R"({"v":[7]})");
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "json_parse.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "test_support.h"

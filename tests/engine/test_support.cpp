@@ -4,6 +4,8 @@
 #include <random>
 #include <system_error>
 
+#include "rollback_internal.h"
+
 namespace morvane {
 
 std::ostream& operator<<(std::ostream& os, RollbackOutcome outcome) {

@@ -23,6 +23,7 @@ enum class JsonKind : std::uint8_t { Object, Array, String, Number, True, False,
 class TJSONDocument;
 class TJSONObject;
 class TJSONArray;
+// Where WriteJSON's text goes; the engine's writer and its files know it.
 class JsonSink;
 // The engine's own view of how values and the arena are held; it lives
 // with the parser and the writer, not in this header.
@@ -220,9 +221,6 @@ class TJSONDocument {
   TJSONNumber* CreateNumber(double value);
   TJSONNumber* CreateNumberText(std::string_view text);
   TJSONString* CreateString(std::string_view text);
-  // An array of numbers held as text: number texts joined by commas, with
-  // no whitespace; the text must live as long as the document.
-  TJSONArray* CreatePackedNumbers(std::string_view text, std::uint32_t count);
   TJSONValue* CreateTrue();
   TJSONValue* CreateFalse();
   TJSONValue* CreateNull();
@@ -247,133 +245,10 @@ class TJSONDocument {
 
 using TJSONDocumentPtr = std::unique_ptr<TJSONDocument>;
 
-// How the parser is to see the text.
-enum class ParseMode {
-  // The text as given.
-  Plain,
-  // The text as its canonical lines would be: every line break (CR LF, a lone
-  // CR or a lone LF) inside a string reads as CR LF, and a text that is not
-  // empty ends with CR LF. Lets a file be parsed without rewriting its lines.
-  CanonicalLines,
-};
-
-// Lets a caller act on the objects of arrays while a text is parsed.
-class ParseVisitor {
- public:
-  virtual ~ParseVisitor() = default;
-  // The member of the root object (the first of this name) that is walked:
-  // through its objects, down to the objects in its arrays.
-  virtual std::string_view WalkedMember() const = 0;
-  // An object in an array on the walk, once read, with the name of the
-  // member that holds the array.
-  virtual void ArrayObject(TJSONObject& object, std::string_view holder) = 0;
-  // Asked once for each member of the root object but the walked one, by
-  // name: true when the objects in its array (if it holds one) are to be
-  // shown to RootArrayObject.
-  virtual bool WatchesRootArray(std::string_view member) {
-    (void)member;
-    return false;
-  }
-  // An object in the array of a watched root member, once read and before
-  // it is kept as compact text.
-  virtual void RootArrayObject(TJSONObject& object, std::string_view member) {
-    (void)object;
-    (void)member;
-  }
-  // Where a second thread may start reading the text: a member start of the
-  // walked member's object, counted from the text's first byte, or 0 for
-  // none. Asked once, with the whole text (followed by a zero byte) and
-  // where its root starts. A wrong place costs time, never a different
-  // tree: the parser checks it on arriving there.
-  virtual std::size_t SplitPoint(std::string_view text, std::size_t root) const {
-    (void)text;
-    (void)root;
-    return 0;
-  }
-  // A visitor of its own for the second thread, or null when the text is to
-  // be read by one thread only. The second thread reads only inside the
-  // walked member.
-  virtual std::unique_ptr<ParseVisitor> Fork() const { return nullptr; }
-  // Takes over what a forked visitor saw, once everything before its part
-  // has been visited.
-  virtual void Join(ParseVisitor& part) { (void)part; }
-};
-
-struct ParseOptions {
-  ParseMode mode = ParseMode::Plain;
-  // Objects in arrays (keyframes, bones, slots) are kept as their compact
-  // text once read and visited: a fraction of the memory of their members.
-  bool compactArrayObjects = false;
-  ParseVisitor* visitor = nullptr;
-  // The caller has already cut the text at its first zero byte (the
-  // skeleton decoder does), so the parser need not look for one.
-  bool endsBeforeAnyZero = false;
-};
-
-// Why and where a text was refused. Line and column count from 1: a line
-// ends at each line break (CR LF, a lone CR or a lone LF) of the text as it
-// was given to the parser, and the column counts bytes of that line (a
-// byte-order mark opening the text is not counted).
-struct ParseError {
-  // "expected ',' or '}'", "unexpected end of text", "invalid number" and
-  // so on: what the parser wanted where it stopped.
-  std::string reason;
-  std::size_t line = 0;
-  std::size_t column = 0;
-  friend bool operator==(const ParseError&, const ParseError&) = default;
-};
-
 // Parses one JSON value. Gives the document holding the root, or null when
-// the text is refused; nothing is raised and no partial tree remains.
-TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode = ParseMode::Plain);
-// Parses text[begin, end) of a buffer the document takes over.
-TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
-                                ParseMode mode);
-// With error, a refusal also says why and where.
-TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
-                                const ParseOptions& options, ParseError* error = nullptr);
-
-// The double-to-text rule: nearest 18-digit figure, cut to 15 digits half-up,
-// fixed notation for exponents -3 to 15, otherwise "E" notation.
-std::string DoubleToText(double value);
-
-// The value as a double: numbers and strings read as decimal text, true 1,
-// false 0; raises EConvertError, EOverflow or EJSONException.
-double JsonToDouble(const TJSONValue* value);
-
-// Appends the double-to-text form of a decimal text's value, worked out from
-// its digits alone; false (nothing appended) when that cannot be done here
-// (not a decimal text, more than 15 significant digits, a huge exponent).
-bool DecimalTextToText(std::string_view text, std::string& out);
-
-// Reads a decimal text ("." as the point, blanks around it allowed); none
-// when the text is no such number. A number too large for a double gives
-// an infinity of its sign, which no decimal text otherwise reads as.
-std::optional<double> ReadDecimal(std::string_view text);
-
-// Where the tree's text goes: a string, a file, a buffer.
-class JsonSink {
- public:
-  virtual ~JsonSink() = default;
-  virtual void Write(const char* data, std::size_t size) = 0;
-  void Write(std::string_view text) { Write(text.data(), text.size()); }
-  // A sink may lend the writer room in its own buffer, which spares a copy:
-  // Room gives where the next bytes may go (null: nothing lent), Filled how
-  // many of them were written there.
-  virtual char* Room(std::size_t& size) {
-    size = 0;
-    return nullptr;
-  }
-  virtual void Filled(std::size_t size) { (void)size; }
-};
-
-class StringSink final : public JsonSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void Write(const char* data, std::size_t size) override { out_.append(data, size); }
-
- private:
-  std::string& out_;
-};
+// the text is refused; nothing is raised and no partial tree remains. The
+// engine's own parses, with their options, are in json_parse.h among its
+// sources.
+TJSONDocumentPtr ParseJSONValue(std::string text);
 
 }  // namespace morvane

@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "morvane/json.h"
+#include "morvane/parse_error.h"
 #include "morvane/skeleton_text.h"
 
 namespace morvane {
@@ -54,20 +53,6 @@ struct RollbackWarnings {
   bool Any() const { return skinBones + skinConstraints + skinLists + ikSoftness > 0; }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
 };
-
-// The version a stated text reads as: major and minor, each one to nine
-// digits, joined by a point and followed by nothing, a point or a hyphen
-// ("3.8", "3.8.99", "4.2.22-beta"); none for anything else ("3", "abc", "").
-std::optional<SpineVersion> ReadSpineVersion(std::string_view text);
-// The version the root states: its first "skeleton" member, when that is an
-// object, and the first "spine" member of it, when that is a string that
-// reads as a version.
-std::optional<SpineVersion> StatedVersion(const TJSONObject& root);
-// What becomes of a file that states this version: Written for 3.8 and for
-// no readable version (the file is rolled back), AlreadyOlderForm for 3.5 to
-// 3.7, UnsupportedVersion for everything else (4.0 and later, the 3.9 betas
-// that became 4.0, and anything below 3.5).
-RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version);
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
@@ -126,67 +111,13 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
 // (empty unless the outcome is Written); there is no output file to check.
 std::string RollbackFileToBytes(const std::string& input, RollbackResult& result);
 
-// The in-memory rollback of a parsed document's root object: skins, path
-// timelines and keyframes, in that order, whatever version the root states.
-// With warnings, what 3.5 to 3.7 cannot hold is counted into it.
-void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings = nullptr);
-
-// Skins array to skins object; "skins" then stands last in the root.
-void RollbackSkins(TJSONObject& root);
-// In each animation, a member "path" becomes "paths" unless "paths" exists.
-void RenamePathTimelines(TJSONPair* animations);
-// The keyframe walk over the "animations" member (none: nothing happens).
-void RollbackKeyframes(TJSONPair* animations);
-// The curve conversion and defaults of one keyframe of the named timeline.
-void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
-// The first member of the root whose decoded name is exactly "animations".
-TJSONPair* FindAnimationsMember(TJSONObject& root);
-
-// Where a second thread starts reading; tests try other places than the
-// guess (see rollback_internal.h in the engine's sources).
-struct ReadSplit;
-
-// The rollback of a decoded skeleton text in the two stages a file goes
-// through: Read parses the text and rolls each keyframe back as it is read
-// (so the keyframe can be kept as compact text at once); Finish turns the
-// skins, renames the path timelines and raises a keyframe failure that was
-// kept until the text was known to parse.
-class SkeletonReader {
- public:
-  SkeletonReader();
-  // For tests: the second thread starts where split says.
-  explicit SkeletonReader(const ReadSplit& split);
-  ~SkeletonReader();
-  SkeletonReader(const SkeletonReader&) = delete;
-  SkeletonReader& operator=(const SkeletonReader&) = delete;
-
-  // The document, or null when the text does not parse (with error, why
-  // and where).
-  TJSONDocumentPtr Read(SkeletonSource source, ParseError* error = nullptr);
-  // The root object, rolled back whatever version it states; raises what
-  // the rollback raises.
-  TJSONObject& Finish(TJSONDocument& doc);
-  // As Finish, but the version the root states comes first, after the
-  // object cast and before anything else can raise: for a version other than
-  // 3.8 nothing is rolled back and null is given. Sets result.version and
-  // result.outcome (Written when the root was rolled back), and
-  // result.warnings from what was counted while the text was read.
-  TJSONObject* Finish(TJSONDocument& doc, RollbackResult& result);
-
- private:
-  class KeyframeVisitor;
-  std::unique_ptr<KeyframeVisitor> visitor_;
-};
-
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse or
 // states a version other than 3.8; result gives the outcome as
 // RollbackJsonFile does (Written when there is output, the version, the
 // warnings, parseError, and bytesRead: the size of bytes). Raises what
 // RollbackJsonFile raises, but for the file errors. Keyframes are rolled
-// back while they are read, as for files, unless whileParsing is false: then
-// the whole tree is read first and walked afterwards (for tests, see
-// rollback_internal.h), which must give the same bytes; so must any split.
+// back while they are read, as for files.
 std::string RollbackBytes(std::string bytes, RollbackResult& result);
 // The same when only the bytes matter.
 std::string RollbackBytes(std::string bytes);
