@@ -180,7 +180,7 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
         job.rollbackOutput = file.rollbackOutput;
         if (file.ourOutputOf) {
           // No output: nothing is written for it.
-          job.refusal = command::codes::kOurOutput;
+          job.refusal = command::Outcome::OurOutput;
           job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
                               FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
@@ -198,14 +198,14 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
     // refuse either.
     if (!trimmed.empty() && !HasJsonExtension(trimmed) && Missing(trimmed)) {
       job.input = trimmed;
-      job.refusal = command::codes::kNotFound;
+      job.refusal = command::Outcome::NotFound;
       jobs.push_back(std::move(job));
       continue;
     }
     const command::Check check = command::CheckField(argument);
     if (check.refusal) {
       job.input = argument;
-      job.refusal = check.refusalCode;
+      job.refusal = check.refusal;
     } else {
       job.input = check.input;
       if (request.output && *request.output == kStandardOutput) {
@@ -346,7 +346,7 @@ Plan MakePlan(const PlanRequest& request) {
       if (!job.Runs() || job.toStandardOutput) continue;
       const std::optional<std::size_t> hit = inputs.Find(plan.jobs, job.output, Keys(job.output));
       if (hit && *hit != i && plan.jobs[*hit].Runs() && IsRollbackOutputInput(plan.jobs[*hit]))
-        plan.jobs[*hit].refusal = command::codes::kAlreadyRolledBack;
+        plan.jobs[*hit].refusal = command::Outcome::AlreadyRolledBack;
     }
   }
 
@@ -357,7 +357,7 @@ Plan MakePlan(const PlanRequest& request) {
     if (!job.Runs() || job.toStandardOutput) continue;
     const std::vector<std::string> keys = Keys(job.output);
     if (const std::optional<std::size_t> input = inputs.Find(plan.jobs, job.output, keys)) {
-      job.refusal = command::codes::kOutputIsInput;
+      job.refusal = command::Outcome::OutputIsInput;
       job.detail = plan.jobs[*input].input;
       continue;
     }
@@ -366,7 +366,7 @@ Plan MakePlan(const PlanRequest& request) {
       if (auto it = outputKeys.find(key); it != outputKeys.end()) earlier = it->second;
     }
     if (earlier) {
-      job.refusal = command::codes::kOutputClash;
+      job.refusal = command::Outcome::OutputClash;
       job.detail = plan.jobs[*earlier].input;
       continue;
     }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morvane/command/outcomes.h"
+
 namespace morvane::cli {
 
 struct PlanRequest {
@@ -30,10 +32,10 @@ inline constexpr const char* kStandardOutput = "-";
 struct Job {
   std::string input;   // as shown and as read (UTF-8)
   std::string output;  // the planned output; empty when none could be named
-  // Why the input does not run: empty when it runs, else "empty-path",
-  // "not-json", "not-found", "output-is-input", "output-clash",
-  // "our-output" or "already-rolled-back".
-  std::string refusal;
+  // Why the input does not run: none when it runs, else a refusal of the
+  // table (EmptyPath, NotJson, NotFound, OutputIsInput, OutputClash,
+  // OurOutput, AlreadyRolledBack).
+  std::optional<command::Outcome> refusal;
   std::string detail;  // what the refusal names: the input met, or the output
   // A folder that could not be listed: the error, reported for it.
   std::exception_ptr error;
@@ -43,7 +45,7 @@ struct Job {
   bool toStandardOutput = false;
   // Known once the input was read to tell: whether it is a rollback output.
   std::optional<bool> rollbackOutput;
-  bool Runs() const { return refusal.empty() && !error; }
+  bool Runs() const { return !refusal && !error; }
 };
 
 struct Plan {

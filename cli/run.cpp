@@ -167,8 +167,8 @@ class Runner {
       outcome.job = &job;
       if (job.error) {
         outcome.report = command::ReportError(job.error, kTitle);
-      } else if (!job.refusal.empty()) {
-        outcome.report = command::ReportRefusal(job.refusal, job.detail);
+      } else if (job.refusal) {
+        outcome.report = command::ReportRefusal(*job.refusal, job.detail);
       } else {
         std::lock_guard lock(mutex_);
         const Slot& slot = slots_[i];

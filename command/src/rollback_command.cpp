@@ -1,4 +1,5 @@
-// Morvane rollback command: the start button's decisions and texts.
+// Morvane rollback command: the start button's decisions, and each report
+// built from its row of the table of outcomes.
 #include "morvane/command/rollback_command.h"
 
 #include <cstddef>
@@ -13,63 +14,74 @@ namespace morvane::command {
 
 namespace {
 
+using Facts = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
 std::string VersionText(const std::optional<SpineVersion>& version, const char* unknown) {
   if (!version) return unknown;
   return std::to_string(version->major) + "." + std::to_string(version->minor);
 }
 
-Box ErrorBox(std::string text, const char* caption) {
-  return Box{std::move(text), caption, kMbOk | kMbIconError};
+// A gloss whose facts are not known stops before its first colon: "not
+// JSON" rather than "not JSON: line {line}, ...".
+std::string Short(const char* english) {
+  const std::string_view text(english);
+  return std::string(text.substr(0, text.find(':')));
 }
 
-Box InfoBox(std::string text, const char* caption) {
-  return Box{std::move(text), caption, kMbOk | kMbIconInformation};
-}
-
-Report Make(Status status, const char* code, Box box, std::string gloss) {
+// The report of a row: its box (captioned by the row, or by title for the
+// top-level error box), message and gloss.
+Report Make(Outcome outcome, std::string message, std::string gloss, std::string_view title = {}) {
+  const OutcomeRow& row = RowOf(outcome);
   Report report;
-  report.status = status;
-  report.code = code;
-  report.message = box.text;
-  report.box = std::move(box);
+  report.outcome = outcome;
+  report.status = row.status;
+  report.code = row.code;
+  report.message = std::move(message);
+  report.box = Box{report.message, row.caption != nullptr ? row.caption : std::string(title),
+                   kMbOk | row.icon};
   report.gloss = std::move(gloss);
   return report;
 }
 
-std::string Count(std::size_t n) { return std::to_string(n); }
+// A row with its facts filled into both texts.
+Report Filled(Outcome outcome, Facts facts = {}) {
+  const OutcomeRow& row = RowOf(outcome);
+  return Make(outcome, Fill(row.chinese, facts), Fill(row.english, facts));
+}
 
-// "1 skin", "2 skins".
-std::string Counted(std::size_t n, const char* one, const char* many) {
-  return Count(n) + " " + (n == 1 ? one : many);
+// "1 skin", "2 skins", or the count alone.
+std::string Counted(std::size_t n, const WarningRow& row) {
+  std::string text = std::to_string(n);
+  if (row.unitOne != nullptr) text.append(" ").append(n == 1 ? row.unitOne : row.unitMany);
+  return text;
+}
+
+Report NotParsed(const std::optional<ParseError>& error) {
+  const OutcomeRow& row = RowOf(Outcome::ParseError);
+  if (!error) return Make(Outcome::ParseError, row.chinese, Short(row.english));
+  return Filled(Outcome::ParseError, {{"line", std::to_string(error->line)},
+                                      {"column", std::to_string(error->column)},
+                                      {"reason", error->reason}});
+}
+
+Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version) {
+  const std::string stated =
+      VersionText(version, outcome == Outcome::AlreadyOldForm ? "3.5-3.7" : "?");
+  return Filled(outcome, {{"version", stated}});
 }
 
 }  // namespace
-
-namespace texts {
-
-std::string AlreadyOlderForm(const std::optional<SpineVersion>& version) {
-  return "该文件已是Spine " + VersionText(version, "3.5-3.7") + "格式，无需回滚";
-}
-
-std::string UnsupportedVersion(const std::optional<SpineVersion>& version) {
-  return "回滚失败，该文件由Spine " + VersionText(version, "?") +
-         "导出，目前只支持从3.8回滚到3.7-3.5";
-}
-
-}  // namespace texts
 
 Check CheckField(std::string_view fieldText) {
   Check check;
   const std::string_view input = TrimControl(fieldText);
   if (input.empty()) {
-    check.refusal = ErrorBox(texts::kChooseFileFirst, captions::kNotice);
-    check.refusalCode = codes::kEmptyPath;
+    check.refusal = Outcome::EmptyPath;
     return check;
   }
   std::optional<std::string> output = RollbackOutputPath(input);
   if (!output) {
-    check.refusal = ErrorBox(texts::kOnlyJsonFiles, captions::kNotice);
-    check.refusalCode = codes::kNotJson;
+    check.refusal = Outcome::NotJson;
     return check;
   }
   check.input = input;
@@ -79,63 +91,26 @@ Check CheckField(std::string_view fieldText) {
 
 std::vector<std::string> WarningLines(const RollbackWarnings& warnings) {
   std::vector<std::string> lines;
-  if (warnings.skinBones > 0)
-    lines.push_back("注意：3.7不支持皮肤骨骼（" + Count(warnings.skinBones) +
-                    "个），这些骨骼将始终生效");
-  if (warnings.skinConstraints > 0)
-    lines.push_back("注意：3.7不支持皮肤约束（" + Count(warnings.skinConstraints) +
-                    "个），这些约束将始终生效");
-  if (warnings.skinLists > 0)
-    lines.push_back("注意：3.7不支持皮肤中的骨骼和约束列表（" + Count(warnings.skinLists) +
-                    "个皮肤），已忽略");
-  if (warnings.ikSoftness > 0)
-    lines.push_back("注意：3.7不支持IK柔和度（softness，" + Count(warnings.ikSoftness) +
-                    "处），已忽略");
+  for (const WarningRow& row : WarningTable()) {
+    const std::size_t n = warnings.*row.count;
+    if (n > 0) lines.push_back(Fill(row.chinese, {{"n", std::to_string(n)}}));
+  }
   return lines;
 }
 
 std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings) {
   std::vector<std::string> lines;
-  if (warnings.skinBones > 0)
-    lines.push_back("3.7 has no skin bones (" + Count(warnings.skinBones) +
-                    "): they will always be active");
-  if (warnings.skinConstraints > 0)
-    lines.push_back("3.7 has no skin constraints (" + Count(warnings.skinConstraints) +
-                    "): they will always be active");
-  if (warnings.skinLists > 0)
-    lines.push_back("3.7 has no bone or constraint lists in skins (" +
-                    Counted(warnings.skinLists, "skin", "skins") + "): ignored");
-  if (warnings.ikSoftness > 0)
-    lines.push_back("3.7 has no IK softness (" + Counted(warnings.ikSoftness, "place", "places") +
-                    "): ignored");
+  for (const WarningRow& row : WarningTable()) {
+    const std::size_t n = warnings.*row.count;
+    if (n > 0) lines.push_back(Fill(row.english, {{"n", Counted(n, row)}}));
+  }
   return lines;
 }
-
-namespace {
-
-// "not JSON", with the parser's reason and place when it gave them.
-Report OutputExistsReport(std::string_view output) {
-  const std::string path(output);
-  return Make(Status::Failed, codes::kOutputExists,
-              ErrorBox(std::string(texts::kOutputExists) + "：" + path, captions::kFailure),
-              "output exists and was not written by a rollback: " + path +
-                  "; replace it with --force, or write elsewhere with -o or -d");
-}
-
-std::string NotJsonGloss(const std::optional<ParseError>& error) {
-  if (!error) return "not JSON";
-  return "not JSON: line " + std::to_string(error->line) + ", column " + std::to_string(error->column) + ": " +
-         error->reason;
-}
-
-}  // namespace
 
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output) {
   switch (result.outcome) {
     case RollbackOutcome::Written: {
-      Report report = Make(Status::Written, codes::kWritten,
-                           InfoBox(texts::kRollbackSucceeded, captions::kSuccess),
-                           "rolled back; open it in Spine to test it");
+      Report report = Filled(Outcome::Written);
       report.box.text.append("\n").append(texts::kWrittenTo).append(output);
       report.warnings = WarningLines(result.warnings);
       report.warningsEnglish = WarningLinesEnglish(result.warnings);
@@ -146,29 +121,15 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
       return report;
     }
     case RollbackOutcome::AlreadyOlderForm:
-      return Make(Status::Skipped, codes::kAlreadyOldForm,
-                  InfoBox(texts::AlreadyOlderForm(result.version), captions::kNotice),
-                  "already in the 3.5-3.7 form");
+      return Versioned(Outcome::AlreadyOldForm, result.version);
     case RollbackOutcome::UnsupportedVersion:
-      return Make(Status::Failed, codes::kUnsupportedVersion,
-                  ErrorBox(texts::UnsupportedVersion(result.version), captions::kFailure),
-                  "exported by Spine " + VersionText(result.version, "?") +
-                      "; only 3.8 can be rolled back");
-    case RollbackOutcome::NotParsed:
-      // The engine's own word, when it gave one.
-      return Make(Status::Failed, codes::kParseError,
-                  ErrorBox(result.errorMsg.empty() ? texts::kRollbackFailedUnknown
-                                                   : result.errorMsg,
-                           captions::kFailure),
-                  NotJsonGloss(result.parseError));
-    case RollbackOutcome::AlreadyRolledBack:
-      return ReportRefusal(codes::kAlreadyRolledBack);
-    case RollbackOutcome::OutputExists:
-      return OutputExistsReport(output);
-    case RollbackOutcome::InputMissing:
-      break;
+      return Versioned(Outcome::UnsupportedVersion, result.version);
+    case RollbackOutcome::NotParsed: return NotParsed(result.parseError);
+    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack);
+    case RollbackOutcome::OutputExists: return Filled(Outcome::OutputExists, {{"path", output}});
+    case RollbackOutcome::InputMissing: break;
   }
-  Report report = ReportRefusal(codes::kNotFound);
+  Report report = Filled(Outcome::NotFound);
   report.box.text.append("\n").append(texts::kFileNotFound).append(input);
   return report;
 }
@@ -176,7 +137,8 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
 Box ReplaceQuestion(std::string_view output) {
   std::string text = texts::kOutputExistsQuestion;
   text.append("\n").append(output).append("\n").append(texts::kReplaceIt);
-  return Box{std::move(text), captions::kNotice, kMbYesNo | kMbIconQuestion | kMbDefButton2};
+  return Box{std::move(text), RowOf(Outcome::EmptyPath).caption,
+             kMbYesNo | kMbIconQuestion | kMbDefButton2};
 }
 
 namespace {
@@ -203,25 +165,25 @@ std::exception_ptr NestedOf(const std::exception_ptr& error) {
   }
 }
 
-struct Kind {
-  const char* code;
-  std::string gloss;
-};
-
-Kind KindOf(const std::exception_ptr& error, const std::string& message) {
+// The row of an error, and its gloss with the error's facts.
+std::pair<Outcome, std::string> ErrorRow(const std::exception_ptr& error,
+                                         const std::string& message) {
+  const auto row = [](Outcome outcome, Facts facts = {}) {
+    return std::pair{outcome, Fill(RowOf(outcome).english, facts)};
+  };
   try {
     std::rethrow_exception(error);
   } catch (const EFOpenError&) {
-    return {codes::kIoError, "cannot open input"};
+    return row(Outcome::CannotOpen);
   } catch (const EFCreateError&) {
-    return {codes::kIoError, "cannot create output"};
+    return row(Outcome::CannotCreate);
   } catch (const EWriteError&) {
-    return {codes::kIoError, "write failed"};
+    return row(Outcome::WriteFailed);
   } catch (const EEncodingError& e) {
-    if (e.Line() == 0) return {codes::kEncodingError, "not UTF-8"};
-    return {codes::kEncodingError, "not UTF-8: the first bad byte is at offset " +
-                                       std::to_string(e.Offset()) + ", line " +
-                                       std::to_string(e.Line())};
+    if (e.Line() == 0)
+      return {Outcome::EncodingError, Short(RowOf(Outcome::EncodingError).english)};
+    return row(Outcome::EncodingError,
+               {{"offset", std::to_string(e.Offset())}, {"line", std::to_string(e.Line())}});
     // The kinds below say the data has not the shape of a skeleton; they
     // leave the try and are answered after it.
   } catch (const EInvalidCast&) {
@@ -230,16 +192,15 @@ Kind KindOf(const std::exception_ptr& error, const std::string& message) {
   } catch (const EOverflow&) {
   } catch (const EInvalidOp&) {
   } catch (const std::bad_alloc&) {
-    return {codes::kOutOfMemory, "out of memory"};
+    return row(Outcome::OutOfMemory);
   } catch (const EMorvaneError& e) {
-    return {codes::kUnexpectedError, std::string(e.KindName()) + ": " + message};
+    return row(Outcome::EngineFault, {{"kind", e.KindName()}, {"message", message}});
   } catch (const std::exception&) {
-    return {codes::kUnexpectedError, "unexpected error: " + message};
+    return row(Outcome::UnexpectedError, {{"message", message}});
   } catch (...) {
-    return {codes::kUnexpectedError, "unknown exception"};
+    return row(Outcome::UnknownException);
   }
-  // The file's data does not have the shape of a skeleton.
-  return {codes::kInvalidSkeleton, "not a skeleton: " + message};
+  return row(Outcome::InvalidSkeleton, {{"message", message}});
 }
 
 }  // namespace
@@ -264,50 +225,36 @@ std::string WithFullStop(std::string message) {
 
 Report ReportError(const std::exception_ptr& error, std::string_view title) {
   const std::string message = ErrorMessage(error);
-  Kind kind = KindOf(error, message);
-  Report report =
-      Make(Status::Failed, kind.code, ErrorBox(WithFullStop(message), ""), std::move(kind.gloss));
-  report.box.caption = title;
-  report.message = message;
+  auto [outcome, gloss] = ErrorRow(error, message);
+  Report report = Make(outcome, message, std::move(gloss), title);
+  report.box.text = WithFullStop(message);
   return report;
 }
 
-Report ReportRefusal(std::string_view code, std::string_view detail) {
-  const auto withDetail = [&](std::string text, const char* separator) {
-    if (!detail.empty()) text.append(separator).append(detail);
-    return text;
-  };
-  if (code == codes::kEmptyPath)
-    return Make(Status::Failed, codes::kEmptyPath,
-                ErrorBox(texts::kChooseFileFirst, captions::kNotice), "choose a file first");
-  if (code == codes::kNotJson)
-    return Make(Status::Failed, codes::kNotJson, ErrorBox(texts::kOnlyJsonFiles, captions::kNotice),
-                "only .json files");
-  if (code == codes::kOutputIsInput)
-    return Make(Status::Failed, codes::kOutputIsInput,
-                ErrorBox(withDetail(texts::kOutputIsInput, "："), captions::kFailure),
-                withDetail("output would overwrite an input of this run", ": "));
-  if (code == codes::kOutputClash)
-    return Make(Status::Failed, codes::kOutputClash,
-                ErrorBox(withDetail(texts::kOutputClash, "："), captions::kFailure),
-                withDetail("two inputs of this run would write the same output", ": "));
-  if (code == codes::kOurOutput)
-    return Make(Status::Skipped, codes::kOurOutput,
-                InfoBox(withDetail(texts::kOurOutput, "："), captions::kNotice),
-                withDetail("written by an earlier rollback", ": "));
-  if (code == codes::kAlreadyRolledBack)
-    return Make(Status::Skipped, codes::kAlreadyRolledBack,
-                InfoBox(texts::kOurOutput, captions::kNotice), "already a rollback output");
-  if (code == codes::kNotFound)
-    return Make(Status::Failed, codes::kNotFound,
-                ErrorBox(texts::kRollbackFailedUnknown, captions::kFailure), "input not found");
-  throw std::invalid_argument("no refusal is named " + std::string(code));
+Report ReportRefusal(Outcome outcome, std::string_view detail) {
+  switch (outcome) {
+    case Outcome::EmptyPath:
+    case Outcome::NotJson:
+    case Outcome::NotFound:
+    case Outcome::OutputIsInput:
+    case Outcome::OutputClash:
+    case Outcome::OurOutput:
+    case Outcome::AlreadyRolledBack: break;
+    default: throw std::invalid_argument(std::string(RowOf(outcome).code) + " is no refusal");
+  }
+  Report report = Filled(outcome);
+  if (RowOf(outcome).takesDetail && !detail.empty()) {
+    report.message.append("：").append(detail);
+    report.box.text = report.message;
+    report.gloss.append(": ").append(detail);
+  }
+  return report;
 }
 
 void RunCommand(View& view) {
   const Check check = CheckField(view.PathText());
   if (check.refusal) {
-    view.ShowMsgBox(*check.refusal);
+    view.ShowMsgBox(ReportRefusal(*check.refusal).box);
     return;
   }
 

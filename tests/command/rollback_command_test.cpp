@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,11 +155,11 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
        Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
        {},
        Concat({kBusy, {run}, kIdle, {kParseBox}})},
-      {"not parsed without a word from the engine",
+      {"not parsed: the outcome alone decides the text",
        "/anim/hero.json",
        Outcome(RollbackOutcome::NotParsed),
        {},
-       Concat({kBusy, {run}, kIdle, {"box:回滚失败，原因未知|失败|16"}})},
+       Concat({kBusy, {run}, kIdle, {kParseBox}})},
       {"already 3.6",
        "/anim/hero.json",
        Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 6}),
@@ -257,11 +258,14 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
 
 // The space in the Spine text before the version: the texts are exact.
 TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
-  EXPECT_EQ(texts::AlreadyOlderForm(SpineVersion{3, 5}), "该文件已是Spine 3.5格式，无需回滚");
-  EXPECT_EQ(texts::AlreadyOlderForm(SpineVersion{3, 7}), "该文件已是Spine 3.7格式，无需回滚");
-  EXPECT_EQ(texts::UnsupportedVersion(SpineVersion{3, 4}),
+  const auto text = [](RollbackOutcome outcome, SpineVersion version) {
+    return ReportResult(Outcome(outcome, {}, version), "a.json", "a37.json").message;
+  };
+  EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 5}), "该文件已是Spine 3.5格式，无需回滚");
+  EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 7}), "该文件已是Spine 3.7格式，无需回滚");
+  EXPECT_EQ(text(RollbackOutcome::UnsupportedVersion, {3, 4}),
             "回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5");
-  EXPECT_EQ(texts::UnsupportedVersion(SpineVersion{4, 10}),
+  EXPECT_EQ(text(RollbackOutcome::UnsupportedVersion, {4, 10}),
             "回滚失败，该文件由Spine 4.10导出，目前只支持从3.8回滚到3.7-3.5");
 }
 
@@ -346,13 +350,11 @@ TEST(CheckField, RefusesWithABoxAndACode) {
     SCOPED_TRACE(c.field);
     const Check check = CheckField(c.field);
     ASSERT_TRUE(check.refusal.has_value());
-    EXPECT_EQ(*check.refusal, (Box{c.text, "提示", 16}));
-    EXPECT_EQ(check.refusalCode, c.code);
     EXPECT_TRUE(check.input.empty());
     EXPECT_TRUE(check.output.empty());
-    // The same box and code as the refusal's own report.
-    const Report report = ReportRefusal(check.refusalCode);
-    EXPECT_EQ(report.box, *check.refusal);
+    const Report report = ReportRefusal(*check.refusal);
+    EXPECT_EQ(report.box, (Box{c.text, "提示", 16}));
+    EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.message, c.text);
   }
 }
@@ -513,7 +515,7 @@ TEST(WarningLines, NotShownWhenNothingWasWritten) {
       ReportResult(Outcome(RollbackOutcome::NotParsed, "x", {}, RollbackWarnings{1, 1, 1, 1}),
                    "a.json", "a37.json");
   EXPECT_TRUE(report.warnings.empty());
-  EXPECT_EQ(report.box.text, "x");
+  EXPECT_EQ(report.box.text, "回滚失败，解析JSON文件错误，请确认是否包含中文");
 }
 
 std::exception_ptr NestedError(const char* outer, const char* inner) {
@@ -615,6 +617,7 @@ TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
 
 TEST(ReportRefusal, BatchRefusalsNameTheOtherPath) {
   struct Case {
+    command::Outcome outcome;
     const char* code;
     const char* detail;
     Status status;
@@ -622,29 +625,112 @@ TEST(ReportRefusal, BatchRefusalsNameTheOtherPath) {
     const char* gloss;
   };
   const Case cases[] = {
-      {"output-is-input", "/anim/hero37.json", Status::Failed,
+      {command::Outcome::OutputIsInput,
+       "output-is-input",
+       "/anim/hero37.json",
+       Status::Failed,
        {"回滚失败，输出文件会覆盖本次要回滚的另一个文件：/anim/hero37.json", "失败", 16},
        "output would overwrite an input of this run: /anim/hero37.json"},
-      {"output-clash", "/anim/b/hero.json", Status::Failed,
+      {command::Outcome::OutputClash,
+       "output-clash",
+       "/anim/b/hero.json",
+       Status::Failed,
        {"回滚失败，本次有两个文件会写入同一个输出文件：/anim/b/hero.json", "失败", 16},
        "two inputs of this run would write the same output: /anim/b/hero.json"},
-      {"our-output", "", Status::Skipped,
-       {"该文件是之前回滚写出的文件，无需回滚", "提示", 64}, "written by an earlier rollback"},
-      {"empty-path", "", Status::Failed, {"请先选择需要回滚的文件", "提示", 16},
+      {command::Outcome::OurOutput,
+       "our-output",
+       "",
+       Status::Skipped,
+       {"该文件是之前回滚写出的文件，无需回滚", "提示", 64},
+       "written by an earlier rollback"},
+      {command::Outcome::OurOutput,
+       "our-output",
+       "/anim/hero.json",
+       Status::Skipped,
+       {"该文件是之前回滚写出的文件，无需回滚：/anim/hero.json", "提示", 64},
+       "written by an earlier rollback: /anim/hero.json"},
+      {command::Outcome::AlreadyRolledBack,
+       "already-rolled-back",
+       "/ignored",
+       Status::Skipped,
+       {"该文件是之前回滚写出的文件，无需回滚", "提示", 64},
+       "already a rollback output"},
+      {command::Outcome::NotFound,
+       "not-found",
+       "",
+       Status::Failed,
+       {"回滚失败，原因未知", "失败", 16},
+       "input not found"},
+      {command::Outcome::EmptyPath,
+       "empty-path",
+       "",
+       Status::Failed,
+       {"请先选择需要回滚的文件", "提示", 16},
        "choose a file first"},
-      {"not-json", "", Status::Failed, {"目前只支持JSON文件回滚", "提示", 16}, "only .json files"},
+      {command::Outcome::NotJson,
+       "not-json",
+       "",
+       Status::Failed,
+       {"目前只支持JSON文件回滚", "提示", 16},
+       "only .json files"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    const Report report = ReportRefusal(c.code, c.detail);
+    SCOPED_TRACE(c.box.text);
+    const Report report = ReportRefusal(c.outcome, c.detail);
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.box, c.box);
     EXPECT_EQ(report.message, c.box.text);
     EXPECT_EQ(report.gloss, c.gloss);
   }
-  EXPECT_THROW(ReportRefusal("written"), std::invalid_argument);
-  EXPECT_THROW(ReportRefusal("no-such-code"), std::invalid_argument);
+  for (command::Outcome outcome : {command::Outcome::Written, command::Outcome::ParseError,
+                                   command::Outcome::OutputExists, command::Outcome::CannotOpen})
+    EXPECT_THROW(ReportRefusal(outcome), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace morvane::command
+
+namespace morvane::command {
+namespace {
+
+// The codes are a contract with pipelines: each spelt as documented, and a
+// box's icon says what its status says.
+TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
+  const std::set<std::string> documented = {"written",
+                                            "already-old-form",
+                                            "our-output",
+                                            "already-rolled-back",
+                                            "empty-path",
+                                            "not-json",
+                                            "not-found",
+                                            "parse-error",
+                                            "unsupported-version",
+                                            "output-is-input",
+                                            "output-clash",
+                                            "output-exists",
+                                            "encoding-error",
+                                            "invalid-skeleton",
+                                            "io-error",
+                                            "out-of-memory",
+                                            "unexpected-error"};
+  std::set<std::string> codes;
+  for (const OutcomeRow& row : OutcomeTable()) {
+    SCOPED_TRACE(row.code);
+    codes.insert(row.code);
+    EXPECT_EQ(row.icon, row.status == Status::Failed ? kMbIconError : kMbIconInformation);
+    EXPECT_NE(std::string(row.english), "");
+    // Only the errors the top-level box shows go without a caption and a text of their own.
+    EXPECT_EQ(row.caption == nullptr, row.chinese == nullptr);
+  }
+  EXPECT_EQ(codes, documented);
+}
+
+TEST(Fill, ReplacesTheNamedFactsOnly) {
+  EXPECT_EQ(Fill("Spine {version}: {path} {other}", {{"version", "3.6"}, {"path", "a/{x}.json"}}),
+            "Spine 3.6: a/{x}.json {other}");
+  EXPECT_EQ(Fill("{", {{"a", "b"}}), "{");
+  EXPECT_EQ(Fill("{a}{a}", {{"a", "中"}}), "中中");
 }
 
 }  // namespace

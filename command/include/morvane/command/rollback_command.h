@@ -10,76 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "morvane/command/outcomes.h"
 #include "morvane/rollback.h"
 
 namespace morvane::command {
 
-// Message box flags, as MessageBoxW takes them: the buttons, an icon, and
-// which button is the default.
-inline constexpr int kMbOk = 0x00;
-inline constexpr int kMbYesNo = 0x04;
-inline constexpr int kMbIconError = 0x10;
-inline constexpr int kMbIconQuestion = 0x20;
-inline constexpr int kMbIconInformation = 0x40;
-inline constexpr int kMbDefButton2 = 0x100;
-
-// Captions of the command's boxes.
-namespace captions {
-inline constexpr const char* kNotice = "提示";
-inline constexpr const char* kSuccess = "成功";
-inline constexpr const char* kFailure = "失败";
-}  // namespace captions
-
-// The texts of the command's boxes. The engine spells the ones it shares
-// with morvane-cli (morvane::texts); they are named here too, so that a
-// window needs this header only.
+// Texts the windows show beside the table's: the lines a box adds below
+// its text, and the question before a file no rollback wrote is replaced.
 namespace texts {
-using morvane::texts::kChooseFileFirst;        // "请先选择需要回滚的文件"
-using morvane::texts::kOnlyJsonFiles;          // "目前只支持JSON文件回滚"
-using morvane::texts::kParseFailed;            // the engine's text for a file that is not JSON
-using morvane::texts::kRollbackFailedUnknown;  // "回滚失败，原因未知"
-using morvane::texts::kRollbackSucceeded;      // "回滚成功，请开启Spine测试是否可用"
-// Refusals of morvane-cli's batch plan (the window runs one file at a time).
-inline constexpr const char* kOutputIsInput = "回滚失败，输出文件会覆盖本次要回滚的另一个文件";
-inline constexpr const char* kOutputClash = "回滚失败，本次有两个文件会写入同一个输出文件";
-inline constexpr const char* kOurOutput = "该文件是之前回滚写出的文件，无需回滚";
-// A line added below the success text, before the path written.
 inline constexpr const char* kWrittenTo = "已写入：";
-// A line added below the unknown-cause text for an input that is gone.
 inline constexpr const char* kFileNotFound = "找不到文件：";
-// An existing output that no rollback wrote: the failure, and the question.
-inline constexpr const char* kOutputExists = "回滚失败，输出文件已存在，且不是回滚写出的文件";
 inline constexpr const char* kOutputExistsQuestion = "输出文件已存在，且不是回滚写出的文件：";
 inline constexpr const char* kReplaceIt = "是否替换该文件？";
-
-// "该文件已是Spine 3.6格式，无需回滚"; without a stated version, "3.5-3.7".
-std::string AlreadyOlderForm(const std::optional<SpineVersion>& version);
-// "回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5"; without a
-// stated version, "?" stands for it.
-std::string UnsupportedVersion(const std::optional<SpineVersion>& version);
 }  // namespace texts
-
-// Stable English words for how an input ended, for programs and logs.
-namespace codes {
-inline constexpr const char* kWritten = "written";
-inline constexpr const char* kAlreadyOldForm = "already-old-form";
-inline constexpr const char* kOurOutput = "our-output";
-inline constexpr const char* kAlreadyRolledBack = "already-rolled-back";
-inline constexpr const char* kOutputExists = "output-exists";
-inline constexpr const char* kEmptyPath = "empty-path";
-inline constexpr const char* kNotJson = "not-json";
-inline constexpr const char* kNotFound = "not-found";
-inline constexpr const char* kParseError = "parse-error";
-inline constexpr const char* kUnsupportedVersion = "unsupported-version";
-inline constexpr const char* kOutputIsInput = "output-is-input";
-inline constexpr const char* kOutputClash = "output-clash";
-inline constexpr const char* kEncodingError = "encoding-error";
-inline constexpr const char* kInvalidSkeleton = "invalid-skeleton";
-inline constexpr const char* kIoError = "io-error";
-inline constexpr const char* kOutOfMemory = "out-of-memory";
-// Anything else that escaped a run: a fault of the program, not of the file.
-inline constexpr const char* kUnexpectedError = "unexpected-error";
-}  // namespace codes
 
 // A modal box owned by the main window: one OK button, or Yes and No for a
 // question (kMbYesNo). Texts in UTF-8.
@@ -93,13 +36,11 @@ struct Box {
 // The three controls the command disables while it runs.
 enum class Control { Path, Start, Browse };
 
-// How one input ended, for a person and for a program.
-enum class Status { Written, Skipped, Failed };
-
 // One finished input: what the window shows, what morvane-cli prints.
 struct Report {
+  Outcome outcome = Outcome::UnknownException;
   Status status = Status::Failed;
-  // One of codes::*.
+  // The row's stable code.
   std::string code;
   // The window's box for it (caption, icon, text with any warning lines).
   Box box;
@@ -116,9 +57,9 @@ struct Report {
 
 // What a click on the start button leads to, before anything runs.
 struct Check {
-  // A refusal: this box is shown and nothing else changes.
-  std::optional<Box> refusal;
-  std::string refusalCode;  // codes::kEmptyPath or codes::kNotJson
+  // A refusal (Outcome::EmptyPath or Outcome::NotJson): its box is shown and
+  // nothing else changes.
+  std::optional<Outcome> refusal;
   // Otherwise the trimmed input and the output beside it.
   std::string input;
   std::string output;
@@ -162,12 +103,11 @@ std::string WithFullStop(std::string message);
 Report ReportError(const std::exception_ptr& error, std::string_view title);
 
 // The report of an input that was never run: refused by CheckField
-// (codes::kEmptyPath, codes::kNotJson), or by morvane-cli's batch plan
-// (codes::kOutputIsInput, codes::kOutputClash, codes::kOurOutput,
-// codes::kAlreadyRolledBack, codes::kNotFound). A detail
-// (the other path involved) is added to the message and the gloss. Raises
-// std::invalid_argument for any other code.
-Report ReportRefusal(std::string_view code, std::string_view detail = {});
+// (EmptyPath, NotJson), or by morvane-cli's batch plan (OutputIsInput,
+// OutputClash, OurOutput, AlreadyRolledBack, NotFound). A detail (the other
+// path involved) is added to the message and the gloss where the row takes
+// one. Raises std::invalid_argument for an outcome that is no refusal.
+Report ReportRefusal(Outcome outcome, std::string_view detail = {});
 
 // The order in which the controls are disabled before a run and enabled after.
 inline constexpr Control kBusyOrder[3] = {Control::Path, Control::Start, Control::Browse};

@@ -1,0 +1,94 @@
+// Morvane rollback command: every way an input can end, as one table. Each
+// row holds what a program reads (the stable code of --json, the status)
+// and what a person reads (the box's caption and icon, the Chinese text the
+// windows show, the English gloss morvane-cli prints beside it). The warning
+// lines for what 3.7 cannot hold are a table of the same kind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+struct RollbackWarnings;
+}
+
+namespace morvane::command {
+
+// Message box flags, as MessageBoxW takes them: the buttons, an icon, and
+// which button is the default.
+inline constexpr int kMbOk = 0x00;
+inline constexpr int kMbYesNo = 0x04;
+inline constexpr int kMbIconError = 0x10;
+inline constexpr int kMbIconQuestion = 0x20;
+inline constexpr int kMbIconInformation = 0x40;
+inline constexpr int kMbDefButton2 = 0x100;
+
+// How one input ended, for a person and for a program.
+enum class Status { Written, Skipped, Failed };
+
+enum class Outcome : std::uint8_t {
+  Written,             // this run wrote the output
+  AlreadyOldForm,      // the file states 3.5 to 3.7
+  OurOutput,           // X37.json beside X.json in a folder, written by a rollback
+  AlreadyRolledBack,   // the input is a rollback output
+  EmptyPath,           // nothing chosen
+  NotJson,             // no .json extension
+  NotFound,            // the input names nothing
+  ParseError,          // the text is not one JSON value
+  UnsupportedVersion,  // 4.0 and later, or below 3.5
+  OutputIsInput,       // the output would replace an input of the run
+  OutputClash,         // two inputs of the run would write one output
+  OutputExists,        // a file no rollback wrote stands at the output
+  EncodingError,       // the bytes are no UTF-8
+  InvalidSkeleton,     // the data has not the shape of a skeleton
+  CannotOpen,          // the input could not be read
+  CannotCreate,        // the output could not be made or replaced
+  WriteFailed,         // writing the output failed part way
+  OutOfMemory,
+  EngineFault,         // any other error of the engine: a fault of the program
+  UnexpectedError,     // any other standard error
+  UnknownException,    // anything else that was raised
+};
+
+// One row. In the texts, {version}, {path}, {message}, {kind}, {line},
+// {column}, {reason} and {offset} stand for the facts of a case; a gloss
+// whose facts are not known stops before its first colon.
+struct OutcomeRow {
+  Outcome outcome;
+  const char* code;     // the stable English word of --json
+  Status status;
+  const char* caption;  // of the box; null: the window's title (the top-level error box)
+  int icon;             // kMbIconError or kMbIconInformation
+  const char* chinese;  // the box's text; null: the error's own message
+  const char* english;  // the gloss
+  // A fact that may follow the texts after "：" (Chinese) and ": " (English):
+  // the other path of a refusal of morvane-cli's plan.
+  bool takesDetail = false;
+};
+
+// The whole table, in the order of Outcome.
+std::span<const OutcomeRow> OutcomeTable();
+const OutcomeRow& RowOf(Outcome outcome);
+
+// One row per kind of 3.8 data the older form cannot hold, in the order the
+// lines are shown. {n} stands for the count; the English unit, when there is
+// one, follows the count ("1 skin", "2 skins").
+struct WarningRow {
+  std::size_t RollbackWarnings::*count;
+  const char* chinese;
+  const char* english;
+  const char* unitOne = nullptr;
+  const char* unitMany = nullptr;
+};
+std::span<const WarningRow> WarningTable();
+
+// The text with each {name} replaced by its value; names not given stay.
+std::string Fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> facts);
+
+}  // namespace morvane::command

@@ -1,0 +1,120 @@
+// Morvane rollback command: the table of outcomes and the table of warnings.
+#include "morvane/command/outcomes.h"
+
+#include <array>
+
+#include "morvane/rollback.h"
+
+namespace morvane::command {
+
+namespace {
+
+constexpr int kError = kMbIconError;
+constexpr int kInfo = kMbIconInformation;
+constexpr const char* kNotice = "提示";
+constexpr const char* kSuccess = "成功";
+constexpr const char* kFailure = "失败";
+
+constexpr std::array kOutcomes = {
+    OutcomeRow{Outcome::Written, "written", Status::Written, kSuccess, kInfo,
+               "回滚成功，请开启Spine测试是否可用", "rolled back; open it in Spine to test it"},
+    OutcomeRow{Outcome::AlreadyOldForm, "already-old-form", Status::Skipped, kNotice, kInfo,
+               "该文件已是Spine {version}格式，无需回滚", "already in the 3.5-3.7 form"},
+    OutcomeRow{Outcome::OurOutput, "our-output", Status::Skipped, kNotice, kInfo,
+               "该文件是之前回滚写出的文件，无需回滚", "written by an earlier rollback", true},
+    OutcomeRow{Outcome::AlreadyRolledBack, "already-rolled-back", Status::Skipped, kNotice, kInfo,
+               "该文件是之前回滚写出的文件，无需回滚", "already a rollback output"},
+    OutcomeRow{Outcome::EmptyPath, "empty-path", Status::Failed, kNotice, kError,
+               "请先选择需要回滚的文件", "choose a file first"},
+    OutcomeRow{Outcome::NotJson, "not-json", Status::Failed, kNotice, kError,
+               "目前只支持JSON文件回滚", "only .json files"},
+    OutcomeRow{Outcome::NotFound, "not-found", Status::Failed, kFailure, kError,
+               "回滚失败，原因未知", "input not found"},
+    OutcomeRow{Outcome::ParseError, "parse-error", Status::Failed, kFailure, kError,
+               "回滚失败，解析JSON文件错误，请确认是否包含中文",
+               "not JSON: line {line}, column {column}: {reason}"},
+    OutcomeRow{Outcome::UnsupportedVersion, "unsupported-version", Status::Failed, kFailure, kError,
+               "回滚失败，该文件由Spine {version}导出，目前只支持从3.8回滚到3.7-3.5",
+               "exported by Spine {version}; only 3.8 can be rolled back"},
+    OutcomeRow{Outcome::OutputIsInput, "output-is-input", Status::Failed, kFailure, kError,
+               "回滚失败，输出文件会覆盖本次要回滚的另一个文件",
+               "output would overwrite an input of this run", true},
+    OutcomeRow{Outcome::OutputClash, "output-clash", Status::Failed, kFailure, kError,
+               "回滚失败，本次有两个文件会写入同一个输出文件",
+               "two inputs of this run would write the same output", true},
+    OutcomeRow{Outcome::OutputExists, "output-exists", Status::Failed, kFailure, kError,
+               "回滚失败，输出文件已存在，且不是回滚写出的文件：{path}",
+               "output exists and was not written by a rollback: {path}; replace it with --force, "
+               "or write elsewhere with -o or -d"},
+    OutcomeRow{Outcome::EncodingError, "encoding-error", Status::Failed, nullptr, kError, nullptr,
+               "not UTF-8: the first bad byte is at offset {offset}, line {line}"},
+    OutcomeRow{Outcome::InvalidSkeleton, "invalid-skeleton", Status::Failed, nullptr, kError,
+               nullptr, "not a skeleton: {message}"},
+    OutcomeRow{Outcome::CannotOpen, "io-error", Status::Failed, nullptr, kError, nullptr,
+               "cannot open input"},
+    OutcomeRow{Outcome::CannotCreate, "io-error", Status::Failed, nullptr, kError, nullptr,
+               "cannot create output"},
+    OutcomeRow{Outcome::WriteFailed, "io-error", Status::Failed, nullptr, kError, nullptr,
+               "write failed"},
+    OutcomeRow{Outcome::OutOfMemory, "out-of-memory", Status::Failed, nullptr, kError, nullptr,
+               "out of memory"},
+    OutcomeRow{Outcome::EngineFault, "unexpected-error", Status::Failed, nullptr, kError, nullptr,
+               "{kind}: {message}"},
+    OutcomeRow{Outcome::UnexpectedError, "unexpected-error", Status::Failed, nullptr, kError,
+               nullptr, "unexpected error: {message}"},
+    OutcomeRow{Outcome::UnknownException, "unexpected-error", Status::Failed, nullptr, kError,
+               nullptr, "unknown exception"},
+};
+
+constexpr std::array kWarnings = {
+    WarningRow{&RollbackWarnings::skinBones, "注意：3.7不支持皮肤骨骼（{n}个），这些骨骼将始终生效",
+               "3.7 has no skin bones ({n}): they will always be active"},
+    WarningRow{&RollbackWarnings::skinConstraints,
+               "注意：3.7不支持皮肤约束（{n}个），这些约束将始终生效",
+               "3.7 has no skin constraints ({n}): they will always be active"},
+    WarningRow{&RollbackWarnings::skinLists,
+               "注意：3.7不支持皮肤中的骨骼和约束列表（{n}个皮肤），已忽略",
+               "3.7 has no bone or constraint lists in skins ({n}): ignored", "skin", "skins"},
+    WarningRow{&RollbackWarnings::ikSoftness, "注意：3.7不支持IK柔和度（softness，{n}处），已忽略",
+               "3.7 has no IK softness ({n}): ignored", "place", "places"},
+};
+
+// RowOf looks a row up by its place.
+constexpr bool InOrder() {
+  for (std::size_t i = 0; i < kOutcomes.size(); ++i) {
+    if (static_cast<std::size_t>(kOutcomes[i].outcome) != i) return false;
+  }
+  return kOutcomes.back().outcome == Outcome::UnknownException;
+}
+static_assert(InOrder(), "the rows stand in the order of Outcome");
+
+}  // namespace
+
+std::span<const OutcomeRow> OutcomeTable() { return kOutcomes; }
+
+const OutcomeRow& RowOf(Outcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
+
+std::span<const WarningRow> WarningTable() { return kWarnings; }
+
+std::string Fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> facts) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '{') {
+      for (const auto& [name, value] : facts) {
+        if (text.substr(i + 1, name.size()) == name && text.substr(i + 1 + name.size(), 1) == "}") {
+          out.append(value);
+          i += name.size() + 2;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+}  // namespace morvane::command
