@@ -2,7 +2,13 @@
 // built from its row of the table of outcomes.
 #include "morvane/command/rollback_command.h"
 
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
@@ -214,6 +220,30 @@ std::string ErrorMessage(const std::exception_ptr& error) {
     if (!innerMessage.empty()) message = std::move(innerMessage);
   }
   return message;
+}
+
+std::string ErrorKindName(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EMorvaneError& e) {
+    return e.KindName();
+  } catch (const std::exception& e) {
+    const char* name = typeid(e).name();
+#if defined(__GNUG__)
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    if (status == 0 && readable) return readable.get();
+#endif
+    return name;
+  } catch (...) {
+    return "unknown";
+  }
+}
+
+RollbackResult RunRollback(const std::string& input, const std::string& output,
+                           const RollbackOptions& options) {
+  return RollbackJsonFile(input, output, options);
 }
 
 std::string WithFullStop(std::string message) {

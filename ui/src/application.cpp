@@ -20,7 +20,6 @@
 #endif
 
 #include "morvane/command/rollback_command.h"
-#include "morvane/errors.h"
 #include "morvane/ui/funcs.h"
 
 namespace morvane {
@@ -46,18 +45,6 @@ Qt::WindowStates StartupWindowState() {
   }
 #endif
   return Qt::WindowNoState;
-}
-
-QString Demangled(const char* name) {
-#if defined(__GNUG__)
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  if (status == 0 && readable) {
-    return QString::fromUtf8(readable.get());
-  }
-#endif
-  return QString::fromUtf8(name);
 }
 
 }  // namespace
@@ -178,15 +165,7 @@ QString WithFullStop(QString message) {
 }
 
 QString ExceptionKindName(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const EMorvaneError& e) {
-    return QString::fromUtf8(e.KindName());
-  } catch (const std::exception& e) {
-    return Demangled(typeid(e).name());
-  } catch (...) {
-    return QStringLiteral("unknown");
-  }
+  return QString::fromStdString(command::ErrorKindName(error));
 }
 
 }  // namespace morvane

@@ -42,7 +42,7 @@ TMainFrm::TMainFrm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      runner_(RollbackJsonFile) {
+      runner_(command::RunRollback) {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("Morvane (2019.10.15)"));
   setFixedSize(kClientWidth, kClientHeight);

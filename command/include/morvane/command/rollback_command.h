@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "morvane/command/outcomes.h"
+// The windows see the engine's result types and error kinds through this
+// header only.
+#include "morvane/errors.h"
 #include "morvane/rollback.h"
 
 namespace morvane::command {
@@ -92,6 +95,10 @@ Box ReplaceQuestion(std::string_view output);
 // "Out of memory" for std::bad_alloc, "Unknown exception" for what is no
 // std::exception.
 std::string ErrorMessage(const std::exception_ptr& error);
+// The kind of an error as a person names it: the engine's kind name
+// ("EFOpenError"), else the type's readable name, "unknown" for what is no
+// std::exception.
+std::string ErrorKindName(const std::exception_ptr& error);
 // The error box's full-stop rule: "." is appended when the last character's
 // code is above that of "." (so after letters, digits and any Chinese text,
 // not after "." itself, "!" or ")").
@@ -132,6 +139,11 @@ class View {
  protected:
   ~View() = default;
 };
+
+// The rollback a window runs for the command: the file rollback of the
+// engine, so that no window needs the engine's own headers.
+RollbackResult RunRollback(const std::string& input, const std::string& output,
+                           const RollbackOptions& options);
 
 // One click of the start button, start to end: check, busy, run, idle, box.
 // A run that finds a file no rollback wrote at the output asks whether to

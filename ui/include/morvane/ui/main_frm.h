@@ -13,14 +13,13 @@
 #include <utility>
 
 #include "morvane/command/rollback_command.h"
-#include "morvane/rollback.h"
 #include "morvane/ui/controls.h"
 #include "morvane/ui/drop_files.h"
 #include "morvane/ui/open_dialog.h"
 
 namespace morvane {
 
-// Rolls the file at input back into output (RollbackJsonFile).
+// Rolls the file at input back into output (command::RunRollback).
 using RollbackRunner = std::function<RollbackResult(
     const std::string& input, const std::string& output, const RollbackOptions& options)>;
 
@@ -49,7 +48,7 @@ class TMainFrm : public QWidget, private command::View {
   // field, whole; a drop of two or more leaves the field as it was.
   void WmDropFiles(const TDropFiles& drop);
 
-  // The rollback the start button runs; RollbackJsonFile unless replaced.
+  // The rollback the start button runs; command::RunRollback unless replaced.
   // It runs on a thread of its own, so it must not touch the window.
   void SetRollbackRunner(RollbackRunner runner) { runner_ = std::move(runner); }
 

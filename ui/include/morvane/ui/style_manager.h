@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "morvane/errors.h"
+#include "morvane/command/rollback_command.h"
 
 namespace morvane {
 

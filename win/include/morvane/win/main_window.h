@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "morvane/command/rollback_command.h"
-#include "morvane/rollback.h"
 #include "morvane/win/win32.h"
 
 #include <commdlg.h>
@@ -39,7 +38,7 @@ struct Bounds {
 // Where each control stands at 96 DPI; none for an unknown identifier.
 const Bounds* DesignBounds(int id);
 
-// The rollback a run performs: RollbackJsonFile in the program, a stand-in
+// The rollback a run performs: command::RunRollback in the program, a stand-in
 // in tests. It runs on a worker thread, with the options the command chose.
 using Runner = std::function<RollbackResult(const std::string& input, const std::string& output,
                                             const RollbackOptions& options)>;
