@@ -245,7 +245,6 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   }
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;
-    result.errorMsg = texts::kParseFailed;
     result.parseError = std::move(error);
   }
   return root;

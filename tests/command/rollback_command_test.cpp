@@ -74,11 +74,10 @@ class FakeView final : public View {
   bool AllEnabled() const { return enabled[0] && enabled[1] && enabled[2]; }
 };
 
-RollbackResult Outcome(RollbackOutcome outcome, std::string errorMsg = {},
-                       std::optional<SpineVersion> version = {}, RollbackWarnings warnings = {}) {
+RollbackResult Outcome(RollbackOutcome outcome, std::optional<SpineVersion> version = {},
+                       RollbackWarnings warnings = {}) {
   RollbackResult result;
   result.outcome = outcome;
-  result.errorMsg = std::move(errorMsg);
   result.version = version;
   result.warnings = warnings;
   return result;
@@ -135,7 +134,7 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
        Concat({kBusy, {run}, kIdle, {kSuccessBox}})},
       {"written with warnings",
        "/anim/hero.json",
-       Outcome(RollbackOutcome::Written, {}, SpineVersion{3, 8}, someWarnings),
+       Outcome(RollbackOutcome::Written, SpineVersion{3, 8}, someWarnings),
        {},
        Concat({kBusy,
                {run},
@@ -152,7 +151,7 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
        Concat({kBusy, {run}, kIdle, {kUnknownBox}})},
       {"not parsed",
        "/anim/hero.json",
-       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
+       Outcome(RollbackOutcome::NotParsed),
        {},
        Concat({kBusy, {run}, kIdle, {kParseBox}})},
       {"not parsed: the outcome alone decides the text",
@@ -162,12 +161,12 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
        Concat({kBusy, {run}, kIdle, {kParseBox}})},
       {"already 3.6",
        "/anim/hero.json",
-       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 6}),
+       Outcome(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 6}),
        {},
        Concat({kBusy, {run}, kIdle, {"box:该文件已是Spine 3.6格式，无需回滚|提示|64"}})},
       {"4.2",
        "/anim/hero.json",
-       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}),
+       Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{4, 2}),
        {},
        Concat({kBusy,
                {run},
@@ -259,7 +258,7 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
 // The space in the Spine text before the version: the texts are exact.
 TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
   const auto text = [](RollbackOutcome outcome, SpineVersion version) {
-    return ReportResult(Outcome(outcome, {}, version), "a.json", "a37.json").message;
+    return ReportResult(Outcome(outcome, version), "a.json", "a37.json").message;
   };
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 5}), "该文件已是Spine 3.5格式，无需回滚");
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 7}), "该文件已是Spine 3.7格式，无需回滚");
@@ -289,7 +288,7 @@ TEST(RunCommand, KeepsNothingBetweenClicks) {
   EXPECT_EQ(view.log.back(), kSuccessBox);
 
   view.error = nullptr;
-  view.result = Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed);
+  view.result = Outcome(RollbackOutcome::NotParsed);
   RunCommand(view);
   EXPECT_EQ(view.log.back(), kParseBox);
 
@@ -360,7 +359,7 @@ TEST(CheckField, RefusesWithABoxAndACode) {
 }
 
 RollbackResult NotParsedAt(ParseError error) {
-  RollbackResult result = Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed);
+  RollbackResult result = Outcome(RollbackOutcome::NotParsed);
   result.parseError = std::move(error);
   return result;
 }
@@ -401,19 +400,19 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
        "output exists and was not written by a rollback: /art/hero37.json; replace it with "
        "--force, or write elsewhere with -o or -d"},
       {"not parsed",
-       Outcome(RollbackOutcome::NotParsed, morvane::texts::kParseFailed),
+       Outcome(RollbackOutcome::NotParsed),
        Status::Failed,
        "parse-error",
-       {morvane::texts::kParseFailed, "失败", 16},
+       {"回滚失败，解析JSON文件错误，请确认是否包含中文", "失败", 16},
        "not JSON"},
       {"not parsed, with the parser's reason and place",
        NotParsedAt({"expected ',' or '}'", 12, 5}),
        Status::Failed,
        "parse-error",
-       {morvane::texts::kParseFailed, "失败", 16},
+       {"回滚失败，解析JSON文件错误，请确认是否包含中文", "失败", 16},
        "not JSON: line 12, column 5: expected ',' or '}'"},
       {"already 3.7",
-       Outcome(RollbackOutcome::AlreadyOlderForm, {}, SpineVersion{3, 7}),
+       Outcome(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 7}),
        Status::Skipped,
        "already-old-form",
        {"该文件已是Spine 3.7格式，无需回滚", "提示", 64},
@@ -425,13 +424,13 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
        {"该文件已是Spine 3.5-3.7格式，无需回滚", "提示", 64},
        "already in the 3.5-3.7 form"},
       {"4.2",
-       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{4, 2}),
+       Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{4, 2}),
        Status::Failed,
        "unsupported-version",
        {"回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
        "exported by Spine 4.2; only 3.8 can be rolled back"},
       {"3.4",
-       Outcome(RollbackOutcome::UnsupportedVersion, {}, SpineVersion{3, 4}),
+       Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{3, 4}),
        Status::Failed,
        "unsupported-version",
        {"回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
@@ -457,7 +456,7 @@ TEST(ReportResult, OnlyThisRunsOutputCountsAsWritten) {
   stale.bytesRead = 0;
   stale.ticket = 7;
   EXPECT_EQ(ReportResult(stale, "a.json", "a37.json").status, Status::Failed);
-  RollbackResult parsedNot = Outcome(RollbackOutcome::NotParsed, "x");
+  RollbackResult parsedNot = Outcome(RollbackOutcome::NotParsed);
   parsedNot.bytesRead = 100;
   EXPECT_EQ(ReportResult(parsedNot, "a.json", "a37.json").status, Status::Failed);
 }
@@ -497,7 +496,7 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
     EXPECT_EQ(WarningLines(c.warnings), c.chinese);
     EXPECT_EQ(WarningLinesEnglish(c.warnings), c.english);
     const Report report =
-        ReportResult(Outcome(RollbackOutcome::Written, {}, {}, c.warnings), "a.json", "a37.json");
+        ReportResult(Outcome(RollbackOutcome::Written, {}, c.warnings), "a.json", "a37.json");
     EXPECT_EQ(report.warnings, c.chinese);
     EXPECT_EQ(report.warningsEnglish, c.english);
     // The message stays the plain success text; the box adds the lines.
@@ -511,9 +510,8 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
 
 // Warnings belong to a written file only.
 TEST(WarningLines, NotShownWhenNothingWasWritten) {
-  const Report report =
-      ReportResult(Outcome(RollbackOutcome::NotParsed, "x", {}, RollbackWarnings{1, 1, 1, 1}),
-                   "a.json", "a37.json");
+  const Report report = ReportResult(
+      Outcome(RollbackOutcome::NotParsed, {}, RollbackWarnings{1, 1, 1, 1}), "a.json", "a37.json");
   EXPECT_TRUE(report.warnings.empty());
   EXPECT_EQ(report.box.text, "回滚失败，解析JSON文件错误，请确认是否包含中文");
 }

@@ -25,7 +25,6 @@ using testing::ReadFixture;
 using testing::ScratchDir;
 using testing::WriteBytes;
 
-constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
 constexpr const char* kEncodingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page";
 
@@ -387,7 +386,6 @@ TEST(RollbackJsonFile, TextThatDoesNotParseWritesNothing) {
     WriteBytes(dir / "old.json", "earlier");
     const RollbackResult result = RollbackJsonFile(dir / "in.json", dir / "new.json");
     EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
-    EXPECT_EQ(result.errorMsg, kParseFailed);
     EXPECT_FALSE(result.Written());
     const RollbackResult again = RollbackJsonFile(dir / "in.json", dir / "old.json");
     EXPECT_EQ(again.outcome, RollbackOutcome::NotParsed);

@@ -118,7 +118,6 @@ TEST_P(VersionTable, DecidesTheOutcome) {
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.version, c.version);
     EXPECT_EQ(result.bytesRead, text.size());
-    EXPECT_EQ(result.errorMsg, "");
     if (c.outcome == kWritten) {
       EXPECT_NE(out.find(R"("skins":{"a":{}})"), std::string::npos) << out;
       EXPECT_NE(out.find(R"("curve":[0.5,0,1,1])"), std::string::npos) << out;
@@ -168,7 +167,6 @@ TEST(StatedVersionOf, RootsThatAreNoObjectOrDoNotParseKeepTheirOutcome) {
     RollbackResult result;
     EXPECT_EQ(RollbackBytes(Cat({"{", Stated("4.0.64"), ",\n"}), result, whileParsing), "");
     EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
-    EXPECT_EQ(result.errorMsg, texts::kParseFailed);
     EXPECT_EQ(result.version, kNone);
   }
 }
@@ -200,7 +198,6 @@ TEST_P(VersionedFile, NothingIsWrittenAndAnEarlierOutputStays) {
     EXPECT_EQ(result.version, c.version);
     EXPECT_EQ(result.bytesRead, input.size());
     EXPECT_EQ(result.warnings, RollbackWarnings{});
-    EXPECT_EQ(result.errorMsg, "");
     EXPECT_EQ(ReadBytes(in), input);
     if (earlier) {
       EXPECT_EQ(ReadBytes(out), "kept\r\n");

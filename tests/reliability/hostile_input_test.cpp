@@ -114,7 +114,6 @@ TEST(DeepNesting, AFileBeyondTheLimitIsNotParsedAndTheOutputStays) {
   WriteBytes(output, "kept\r\n");
   RollbackResult result = RollbackJsonFile(input, output);
   EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
-  EXPECT_EQ(result.errorMsg, texts::kParseFailed);
   EXPECT_EQ(ReadBytes(output), "kept\r\n");
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }

@@ -45,11 +45,11 @@ using morvane::test::BoxRecorder;
 
 namespace {
 
-const QString kUnknown = QString::fromUtf8(texts::kRollbackFailedUnknown);
-const QString kParse = QString::fromUtf8(texts::kParseFailed);
-const QString kSucceeded = QString::fromUtf8(texts::kRollbackSucceeded);
-const QString kChooseFirst = QString::fromUtf8(texts::kChooseFileFirst);
-const QString kOnlyJson = QString::fromUtf8(texts::kOnlyJsonFiles);
+const QString kUnknown = QStringLiteral("回滚失败，原因未知");
+const QString kParse = QStringLiteral("回滚失败，解析JSON文件错误，请确认是否包含中文");
+const QString kSucceeded = QStringLiteral("回滚成功，请开启Spine测试是否可用");
+const QString kChooseFirst = QStringLiteral("请先选择需要回滚的文件");
+const QString kOnlyJson = QStringLiteral("目前只支持JSON文件回滚");
 // What an earlier rollback wrote.
 const QByteArray kEarlierOutput = "{\"earlier\":1}\r\n";
 

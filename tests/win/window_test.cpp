@@ -481,22 +481,21 @@ TEST_F(WindowTest, OutcomesOfARunAreBoxesOwnedByTheWindow) {
   struct Case {
     const char* name;
     RollbackOutcome outcome;
-    std::string errorMsg;
     std::wstring caption, text;
     int flags;
   };
   const Case cases[] = {
-      {"written", RollbackOutcome::Written, "", L"成功",
+      {"written", RollbackOutcome::Written, L"成功",
        L"回滚成功，请开启Spine测试是否可用\n已写入：C:\\动画\\hero37.json",
        MB_OK | MB_ICONINFORMATION},
-      {"not parsed", RollbackOutcome::NotParsed, texts::kParseFailed, L"失败",
+      {"not parsed", RollbackOutcome::NotParsed, L"失败",
        L"回滚失败，解析JSON文件错误，请确认是否包含中文", MB_OK | MB_ICONERROR},
-      {"input gone", RollbackOutcome::InputMissing, "", L"失败",
+      {"input gone", RollbackOutcome::InputMissing, L"失败",
        L"回滚失败，原因未知\n找不到文件：C:\\动画\\hero.json", MB_OK | MB_ICONERROR},
-      {"already rolled back", RollbackOutcome::AlreadyRolledBack, "", L"提示",
+      {"already rolled back", RollbackOutcome::AlreadyRolledBack, L"提示",
        L"该文件是之前回滚写出的文件，无需回滚", MB_OK | MB_ICONINFORMATION},
       // Enter presses the default button, No: the command ends there.
-      {"output exists, Enter", RollbackOutcome::OutputExists, "", L"提示",
+      {"output exists, Enter", RollbackOutcome::OutputExists, L"提示",
        L"输出文件已存在，且不是回滚写出的文件：\nC:\\动画\\hero37.json\n是否替换该文件？",
        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2},
   };
@@ -507,7 +506,6 @@ TEST_F(WindowTest, OutcomesOfARunAreBoxesOwnedByTheWindow) {
     log_ = {};
     result_ = {};
     result_.outcome = c.outcome;
-    result_.errorMsg = c.errorMsg;
     SetField(L"  C:\\动画\\hero.json ");
     ClickStart();
     EXPECT_EQ(log_.runs, 1);

@@ -14,17 +14,6 @@
 
 namespace morvane {
 
-// The texts a caller shows for a run's outcome.
-namespace texts {
-// Shown when a run wrote nothing and said nothing more.
-inline constexpr const char* kRollbackFailedUnknown = "回滚失败，原因未知";
-// The engine's word for a file whose text is not one JSON value.
-inline constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
-inline constexpr const char* kRollbackSucceeded = "回滚成功，请开启Spine测试是否可用";
-inline constexpr const char* kChooseFileFirst = "请先选择需要回滚的文件";
-inline constexpr const char* kOnlyJsonFiles = "目前只支持JSON文件回滚";
-}  // namespace texts
-
 enum class RollbackOutcome {
   Written,             // this run wrote the output (or, with a SaveBatch, staged it)
   InputMissing,        // the input names no file: nothing read, nothing written
@@ -56,8 +45,6 @@ struct RollbackWarnings {
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
-  // The failure text the caller puts into its ErrorMsg; set for NotParsed.
-  std::string errorMsg;
   // Why and where the text is not JSON; set for NotParsed.
   std::optional<ParseError> parseError;
   // The version the file states, when it states one that reads as a version.
