@@ -13,6 +13,7 @@
 #include <exception>
 #include <thread>
 
+#include "morvane/command/window_design.h"
 #include "morvane/ui/application.h"
 #include "morvane/ui/fonts.h"
 #include "morvane/ui/funcs.h"
@@ -23,16 +24,18 @@ TMainFrm* MainFrm = nullptr;
 
 namespace {
 
-// The window at 96 dots per inch; Qt scales it on denser screens.
-constexpr int kClientWidth = 460;
-constexpr int kClientHeight = 273;
+namespace design = command::design;
 
-QLabel* HintLabel(QWidget* parent, const QString& text, int left, int top, int width,
-                  int height) {
-  auto* label = new QLabel(text, parent);
+// The shared design is at 96 dots per inch; Qt scales it on denser screens.
+void Place(QWidget* widget, const design::Bounds& bounds) {
+  widget->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+}
+
+QLabel* HintLabel(QWidget* parent, const design::Item& item) {
+  auto* label = new QLabel(QString::fromUtf8(item.text), parent);
   label->setFont(HintFont());
   label->setWordWrap(false);
-  label->setGeometry(left, top, width, height);
+  Place(label, item.bounds);
   return label;
 }
 
@@ -44,34 +47,35 @@ TMainFrm::TMainFrm(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       runner_(command::RunRollback) {
   setObjectName(QStringLiteral("MainFrm"));
-  setWindowTitle(QStringLiteral("Morvane (2019.10.15)"));
-  setFixedSize(kClientWidth, kClientHeight);
+  setWindowTitle(QString::fromUtf8(design::kCaption));
+  setFixedSize(design::kClientWidth, design::kClientHeight);
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
 
   SpeedButton1 = new TSpeedButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setText(QStringLiteral("开始回滚"));
-  SpeedButton1->setGeometry(160, 210, 145, 49);
+  SpeedButton1->setText(QString::fromUtf8(design::kStartButton.text));
+  Place(SpeedButton1, design::kStartButton.bounds);
 
   LabeledEdit1 = new TLabeledEdit(this);
   LabeledEdit1->setObjectName(QStringLiteral("LabeledEdit1"));
   LabeledEdit1->EditLabel()->setObjectName(QStringLiteral("LabeledEdit1Label"));
-  LabeledEdit1->EditLabel()->setText(QStringLiteral("请选择需要回滚的文件："));
-  LabeledEdit1->SetBounds(8, 26, 414, 21, 132, 13);
+  LabeledEdit1->EditLabel()->setText(QString::fromUtf8(design::kPathLabel.text));
+  const design::Bounds& field = design::kPathField.bounds;
+  LabeledEdit1->SetBounds(field.left, field.top, field.width, field.height,
+                          design::kPathLabel.bounds.width, design::kPathLabel.bounds.height);
   LabeledEdit1->setReadOnly(true);
   LabeledEdit1->setFocusPolicy(Qt::StrongFocus);
 
   SpeedButton2 = new TSpeedButton(this);
   SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-  SpeedButton2->setText(QStringLiteral("..."));
-  SpeedButton2->setGeometry(425, 24, 25, 24);
+  SpeedButton2->setText(QString::fromUtf8(design::kBrowseButton.text));
+  Place(SpeedButton2, design::kBrowseButton.bounds);
 
-  Label1 = HintLabel(this, QStringLiteral("1.目前只支持从3.8回滚到3.7-3.5"), 8, 128, 281, 17);
+  Label1 = HintLabel(this, design::kHint1);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label2 = HintLabel(this, QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失"),
-                     8, 151, 433, 17);
+  Label2 = HintLabel(this, design::kHint2);
   Label2->setObjectName(QStringLiteral("Label2"));
 
   setFocusProxy(LabeledEdit1);

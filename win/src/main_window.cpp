@@ -47,12 +47,12 @@ constexpr COLORREF kButtonDisabled = Hex(0xdfe5e8);
 constexpr COLORREF kStartBorder = Hex(0x15827f);
 }  // namespace palette
 
-// The controls at 96 DPI, in the order they are created.
+// The controls at 96 DPI, in the order they are created; texts and places
+// are the shared design's.
 struct ControlDesign {
   int id;
   const wchar_t* windowClass;
-  const wchar_t* text;
-  Bounds bounds;
+  const command::design::Item& item;
   DWORD style;
   bool hintFont;
 };
@@ -61,20 +61,12 @@ constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 
 const std::array<ControlDesign, 6> kControls = {{
-    {kStartButtonId, L"BUTTON", L"开始回滚", {160, 210, 145, 49}, kButtonStyle, false},
-    {kBrowseButtonId, L"BUTTON", L"...", {425, 24, 25, 24}, kButtonStyle, false},
-    {kHint1Id, L"STATIC", L"1.目前只支持从3.8回滚到3.7-3.5", {8, 128, 281, 17}, kLabelStyle, true},
-    {kHint2Id,
-     L"STATIC",
-     L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
-     {8, 151, 433, 17},
-     kLabelStyle,
-     true},
-    {kPathLabelId, L"STATIC", L"请选择需要回滚的文件：", {8, 10, 132, 13}, kLabelStyle, false},
-    {kPathEditId,
-     L"EDIT",
-     L"",
-     {8, 26, 414, 21},
+    {kStartButtonId, L"BUTTON", command::design::kStartButton, kButtonStyle, false},
+    {kBrowseButtonId, L"BUTTON", command::design::kBrowseButton, kButtonStyle, false},
+    {kHint1Id, L"STATIC", command::design::kHint1, kLabelStyle, true},
+    {kHint2Id, L"STATIC", command::design::kHint2, kLabelStyle, true},
+    {kPathLabelId, L"STATIC", command::design::kPathLabel, kLabelStyle, false},
+    {kPathEditId, L"EDIT", command::design::kPathField,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_LEFT,
      false},
 }};
@@ -260,7 +252,7 @@ struct MainWindow::Resources {
 const Bounds* DesignBounds(int id) {
   for (const ControlDesign& design : kControls) {
     if (design.id == id) {
-      return &design.bounds;
+      return &design.item.bounds;
     }
   }
   return nullptr;
@@ -273,10 +265,11 @@ MainWindow::MainWindow(WindowOptions options)
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   // Created on the primary screen, then sized for that screen's density.
   const SIZE first = WindowSize(SystemDpi());
-  const HWND created = CreateWindowExW(
-      kWindowExStyle, kWindowClass, kCaption, kWindowStyle,
-      work.left + (work.right - work.left - first.cx) / 2, work.top + (work.bottom - work.top - first.cy) / 2,
-      first.cx, first.cy, nullptr, nullptr, Instance(), this);
+  const HWND created = CreateWindowExW(kWindowExStyle, kWindowClass,
+                                       Widen(command::design::kCaption).c_str(), kWindowStyle,
+                                       work.left + (work.right - work.left - first.cx) / 2,
+                                       work.top + (work.bottom - work.top - first.cy) / 2, first.cx,
+                                       first.cy, nullptr, nullptr, Instance(), this);
   if (created == nullptr) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
   }
@@ -317,9 +310,10 @@ MainWindow::~MainWindow() {
 void MainWindow::CreateControls() {
   for (const ControlDesign& design : kControls) {
     const HWND control = CreateWindowExW(
-        0, design.windowClass, design.text, design.style, design.bounds.left, design.bounds.top,
-        design.bounds.width, design.bounds.height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)), Instance(), nullptr);
+        0, design.windowClass, Widen(design.item.text).c_str(), design.style,
+        design.item.bounds.left, design.item.bounds.top, design.item.bounds.width,
+        design.item.bounds.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
+        Instance(), nullptr);
     if (control == nullptr) {
       throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
     }
@@ -346,9 +340,10 @@ void MainWindow::Layout(int dpi) {
                                                           : resources_->windowFont.Get()),
                  FALSE);
     if (next != nullptr) {
-      next = DeferWindowPos(next, control, nullptr, Scale(design.bounds.left, dpi),
-                            Scale(design.bounds.top, dpi), Scale(design.bounds.width, dpi),
-                            Scale(design.bounds.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+      next = DeferWindowPos(next, control, nullptr, Scale(design.item.bounds.left, dpi),
+                            Scale(design.item.bounds.top, dpi),
+                            Scale(design.item.bounds.width, dpi),
+                            Scale(design.item.bounds.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
   if (next != nullptr) {

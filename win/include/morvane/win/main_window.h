@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "morvane/command/rollback_command.h"
+#include "morvane/command/window_design.h"
 #include "morvane/win/win32.h"
 
 #include <commdlg.h>
@@ -27,14 +28,11 @@ inline constexpr int kPathLabelId = 105;     // the caption above the path field
 inline constexpr int kPathEditId = 106;      // LabeledEdit1
 
 inline constexpr wchar_t kWindowClass[] = L"MorvaneMainFrm";
-inline constexpr wchar_t kCaption[] = L"Morvane (2019.10.15)";
-inline constexpr int kClientWidth = 460;
-inline constexpr int kClientHeight = 273;
+inline constexpr int kClientWidth = command::design::kClientWidth;
+inline constexpr int kClientHeight = command::design::kClientHeight;
 
 // A control's place and size at 96 DPI.
-struct Bounds {
-  int left, top, width, height;
-};
+using Bounds = command::design::Bounds;
 // Where each control stands at 96 DPI; none for an unknown identifier.
 const Bounds* DesignBounds(int id);
 

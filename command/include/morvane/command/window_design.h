@@ -1,0 +1,32 @@
+// Morvane rollback command: what both windows show and where, at 96 dots
+// per inch: the caption, the client area, and each control's text and
+// place. The Qt window and the Windows window read it; neither spells a text
+// or a figure of its own. Texts in UTF-8.
+#pragma once
+
+namespace morvane::command::design {
+
+inline constexpr const char* kCaption = "Morvane (2019.10.15)";
+inline constexpr int kClientWidth = 460;
+inline constexpr int kClientHeight = 273;
+
+// A control's place and size at 96 DPI.
+struct Bounds {
+  int left, top, width, height;
+};
+
+struct Item {
+  const char* text;
+  Bounds bounds;
+};
+
+inline constexpr Item kStartButton{"开始回滚", {160, 210, 145, 49}};
+inline constexpr Item kBrowseButton{"...", {425, 24, 25, 24}};
+inline constexpr Item kHint1{"1.目前只支持从3.8回滚到3.7-3.5", {8, 128, 281, 17}};
+inline constexpr Item kHint2{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
+                             {8, 151, 433, 17}};
+// The caption stands above the path field, 3 pixels clear of it.
+inline constexpr Item kPathLabel{"请选择需要回滚的文件：", {8, 10, 132, 13}};
+inline constexpr Item kPathField{"", {8, 26, 414, 21}};
+
+}  // namespace morvane::command::design
