@@ -1,6 +1,6 @@
 #include "morvane/ui/application.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -20,6 +20,7 @@
 #endif
 
 #include "morvane/command/rollback_command.h"
+#include "morvane/command/window_design.h"
 #include "morvane/ui/funcs.h"
 
 namespace morvane {
@@ -145,15 +146,13 @@ void HandleTopLevelException(std::exception_ptr error) noexcept {
 }
 
 QString TitleFromExecutable(const QString& executablePath) {
-  QString name = QFileInfo(executablePath).fileName();
-  const qsizetype dot = name.indexOf(u'.');
-  if (dot >= 0) {
-    name.truncate(dot);
-  }
-  if (name.size() > 1) {
-    name = name.left(1) + name.mid(1).toLower();
-  }
-  return name;
+  const std::string title = command::design::TitleFromExecutable(
+      QDir::toNativeSeparators(executablePath).toStdString(), [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+            .toLower()
+            .toStdString();
+      });
+  return QString::fromStdString(title);
 }
 
 QString ExceptionMessage(std::exception_ptr error) {

@@ -6,16 +6,11 @@
 namespace morvane::win {
 
 std::wstring TitleFromExecutable(std::wstring_view path) {
-  const std::size_t separator = path.find_last_of(L"\\/:");
-  std::wstring name(separator == std::wstring_view::npos ? path : path.substr(separator + 1));
-  const std::size_t dot = name.find(L'.');
-  if (dot != std::wstring::npos) {
-    name.resize(dot);
-  }
-  if (name.size() > 1) {
-    CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-  }
-  return name;
+  return Widen(command::design::TitleFromExecutable(Narrow(path), [](std::string_view utf8) {
+    std::wstring wide = Widen(utf8);
+    if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Narrow(wide);
+  }));
 }
 
 std::wstring ExecutablePath() {

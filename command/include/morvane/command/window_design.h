@@ -4,7 +4,17 @@
 // or a figure of its own. Texts in UTF-8.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace morvane::command::design {
+
+// The application's title, the caption of its top-level error box: the
+// executable's file name (after its last '/', '\' or ':'), cut at its first
+// '.', its first character kept and the rest in lower case. Each window
+// lowers with its toolkit's own rule for every script (lower takes and gives
+// UTF-8).
+std::string TitleFromExecutable(std::string_view path, std::string (*lower)(std::string_view utf8));
 
 inline constexpr const char* kCaption = "Morvane (2019.10.15)";
 inline constexpr int kClientWidth = 460;
