@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_errors_internal.h"
 #include "json_internal.h"
-#include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
@@ -243,9 +243,7 @@ ExistingFile ExamineExisting(const std::string& path) {
   if (!SkeletonFileExists(path)) return ExistingFile::None;
   // The output cannot be replaced while it cannot be read (another program
   // holds it): that is the error, as the save would say it.
-  const auto refuse = [&](int error) {
-    throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)));
-  };
+  const auto refuse = [&](int error) { RaiseCreate(path, error); };
   platform::File file;
   std::uint64_t size = 0;
   if (const int error = platform::OpenForReading(path, file, size)) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "file_errors_internal.h"
 #include "json_internal.h"
 #include "latch.h"
 #include "morvane/errors.h"
@@ -17,14 +18,6 @@
 #include "utf8.h"
 
 namespace morvane {
-
-namespace {
-
-[[noreturn]] void RaiseOpen(const std::string& path, int error) {
-  throw EFOpenError(messages::CannotOpenFile(AbsolutePath(path), platform::ErrorText(error)));
-}
-
-}  // namespace
 
 void AdviseHugePages(void* data, std::size_t size) { platform::AdviseHugePages(data, size); }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace morvane::platform {
 
@@ -22,6 +23,10 @@ int TooLargeError();   // a file of kMaxSkeletonFileSize or more
 // The system's text for an error (or ours), without trailing blanks,
 // control characters or full stops.
 std::string ErrorText(int error);
+
+// The system's code for an error std::filesystem (or the system) reported,
+// as ErrorText takes it; 0 when it has none (a category of its own).
+int ErrorOf(const std::error_code& error);
 
 // The absolute form of a path, for messages.
 std::string AbsolutePath(const std::string& path);

@@ -75,6 +75,14 @@ std::string ErrorText(int error) {
   return s;
 }
 
+int ErrorOf(const std::error_code& error) {
+  // std::filesystem reports errno values, in the generic category or (for
+  // some calls) the system one; both are errno here.
+  if (error.category() == std::generic_category() || error.category() == std::system_category())
+    return error.value();
+  return 0;
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char buf[4096];

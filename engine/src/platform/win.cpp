@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -131,6 +132,32 @@ std::string ErrorText(int error) {
     return code;
   }
   return Narrow(text);
+}
+
+int ErrorOf(const std::error_code& error) {
+  // The system category holds Windows' own codes. MinGW's std::filesystem
+  // reports errno values (generic category), which the C runtime made from
+  // Windows' codes: each is told with the code it most often comes from, so
+  // that the text is the one the engine gives for the same failure.
+  if (error.category() == std::system_category()) return error.value();
+  if (error.category() != std::generic_category()) return 0;
+  switch (error.value()) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_NAME;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EBUSY: return ERROR_BUSY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return 0;
+  }
 }
 
 std::string AbsolutePath(const std::string& path) {

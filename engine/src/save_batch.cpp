@@ -1,0 +1,102 @@
+// Morvane engine: saving many outputs together (SaveBatch). Each is staged
+// in a temporary file beside its output; a commit syncs them all, several at
+// once, before any output is replaced.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "morvane/skeleton_text.h"
+#include "skeleton_sink.h"
+#include "temp_output.h"
+
+namespace morvane {
+
+// How many staged files are synced at once. On ext4, 400 files of 50 to
+// 400 KB took 1.2 to 2.4 s synced one after another and 0.13 to 0.22 s eight
+// at a time (the file system commits their journal entries together);
+// sixteen did no better, nor did waiting for all write-back first.
+constexpr std::size_t kSyncThreads = 8;
+
+struct SaveBatch::Impl {
+  struct Staged {
+    std::size_t ticket;
+    std::unique_ptr<TempOutput> output;
+  };
+  mutable std::mutex mutex;
+  std::vector<Staged> staged;
+  std::size_t nextTicket = 0;
+};
+
+SaveBatch::SaveBatch() : impl_(std::make_unique<Impl>()) {}
+SaveBatch::~SaveBatch() = default;  // each TempOutput removes its file
+
+std::size_t SaveBatch::Stage(const std::string& path, const std::function<void(JsonSink&)>& fill) {
+  auto output = std::make_unique<TempOutput>(path, AsLine(fill));
+  output->StartWriteBack();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const std::size_t ticket = impl_->nextTicket++;
+  impl_->staged.push_back({ticket, std::move(output)});
+  return ticket;
+}
+
+std::size_t SaveBatch::Pending() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->staged.size();
+}
+
+std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
+  std::vector<Impl::Staged> staged;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    staged.swap(impl_->staged);
+  }
+  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  outcomes.reserve(staged.size());
+  for (const Impl::Staged& s : staged) outcomes.emplace_back(s.ticket, nullptr);
+
+  // Every file is on disk before any output is replaced: a crash in
+  // between leaves old outputs, never a new name on unwritten data. The
+  // syncs wait on the disk, not on a processor, so several run at once.
+  std::atomic<std::size_t> next{0};
+  auto syncSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < staged.size();) {
+      try {
+        staged[i].output->Sync();
+      } catch (...) {
+        outcomes[i].second = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(kSyncThreads, staged.size());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  syncSome();
+  for (std::thread& t : helpers) t.join();
+
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (outcomes[i].second) continue;
+    try {
+      staged[i].output->PutInPlace();
+    } catch (...) {
+      outcomes[i].second = std::current_exception();
+    }
+  }
+  return outcomes;  // staged goes now, and with it every temporary file left
+}
+
+}  // namespace morvane
