@@ -11,6 +11,7 @@
 
 #include "morvane/command/rollback_command.h"
 #include "morvane/errors.h"
+#include "morvane/file_errors.h"
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
@@ -53,8 +54,7 @@ struct Listed {
 };
 
 std::exception_ptr ListingError(const fs::path& folder, const std::error_code& ec) {
-  return std::make_exception_ptr(
-      EFOpenError(messages::CannotOpenFile(AbsolutePath(ToUtf8(folder)), ec.message())));
+  return std::make_exception_ptr(OpenError(ToUtf8(folder), ec));
 }
 
 // The folder's .json files in name order (bytes of the UTF-8 name), and with

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "morvane/errors.h"
+#include "morvane/file_errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "paths.h"
@@ -32,10 +33,7 @@ void MakeFolderOf(const std::string& output) {
   const std::filesystem::path folder = FromUtf8(output).parent_path();
   std::error_code ec;
   if (folder.empty() || std::filesystem::create_directories(folder, ec) || !ec) return;
-  std::string reason = ec.message();
-  while (!reason.empty() && (static_cast<unsigned char>(reason.back()) <= ' ' || reason.back() == '.'))
-    reason.pop_back();
-  throw EFCreateError(messages::CannotCreateFile(AbsolutePath(ToUtf8(folder)), reason));
+  throw CreateError(ToUtf8(folder), ec);
 }
 
 struct Slot {

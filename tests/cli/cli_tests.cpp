@@ -521,6 +521,38 @@ TEST_F(CliTest, OutputFoldersThatCannotBeUsedSayWhy) {
   EXPECT_FALSE(fs::exists(At("locked/out")));
 }
 
+// A folder below that cannot be listed is told as the engine tells a file it
+// cannot open: the full path and the system's text, and the others still run.
+TEST_F(CliTest, FolderThatCannotBeListedSaysWhyLikeTheEngine) {
+  fs::create_directories(work_ / "art" / "locked");
+  WriteBytes(At("art/hero.json"), Fixture("hero.json"));
+  // The engine's own words for the same failure, on a file it cannot read.
+  WriteBytes(At("art/secret.json"), "{}");
+  fs::permissions(At("art/secret.json"), fs::perms::owner_write, fs::perm_options::replace);
+  // As root every folder is readable: the run then takes another user's part.
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  fs::permissions(work_ / "art", fs::perms::all, fs::perm_options::add);
+  fs::permissions(work_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+  fs::permissions(At("art/locked"),
+                  fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_write |
+                      fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const RunResult run = Cli({"-r", "art"});
+  runAs_.clear();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "art/locked: Cannot open file \"" + At("art/locked") +
+                                    "\". Permission denied (cannot open input)\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "art/secret.json: Cannot open file \"" + At("art/secret.json") +
+                                    "\". Permission denied (cannot open input)\n"))
+      << run.err;
+  EXPECT_TRUE(fs::exists(At("art/hero37.json")));
+}
+
 // An encoding error says where the first bad byte stands.
 TEST_F(CliTest, EncodingErrorsNameTheFirstBadByte) {
   WriteBytes(At("legacy.json"), "{\r\n  \"name\": \"\xD6\xD0\xCE\xC4\"\r\n}\r\n");
