@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "console.h"
+#include "morvane/utf16.h"
 
 // cmd.exe and PowerShell hand "*.json" on as it is; the C runtime's start-up
 // expands it as a POSIX shell would (a pattern that matches nothing stays).
@@ -28,27 +30,6 @@ int _dowildcard = -1;
 namespace morvane::cli {
 
 namespace {
-
-// Converts UTF-16 to UTF-8. A lone surrogate (which a command line may hold)
-// becomes U+FFFD rather than failing the conversion.
-std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), needed, nullptr, nullptr);
-  return out;
-}
-
-// Converts UTF-8 to UTF-16; malformed bytes become U+FFFD.
-std::wstring ToUtf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(needed > 0 ? needed : 0), L'\0');
-  if (needed > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), needed);
-  return out;
-}
 
 HANDLE HandleOf(Stream stream) {
   return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -66,7 +47,14 @@ bool Write(Stream stream, std::string_view utf8) {
   if (utf8.empty()) return true;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   if (IsConsole(handle)) {
-    const std::wstring wide = ToUtf16(utf8);
+    // Malformed bytes become U+FFFD; 2 GB of text is more than one
+    // conversion takes, and no console's to show.
+    std::wstring wide;
+    try {
+      wide = Utf16FromUtf8(utf8);
+    } catch (const std::length_error&) {
+      return false;
+    }
     const wchar_t* data = wide.data();
     std::size_t left = wide.size();
     while (left > 0) {
@@ -106,10 +94,11 @@ unsigned ProcessorCount() {
 }  // namespace morvane::cli
 
 // The wide entry point (linked with -municode): argv comes from the UTF-16
-// command line, so no argument is bent to the ANSI code page.
+// command line, so no argument is bent to the ANSI code page. A lone
+// surrogate (which a command line may hold) becomes U+FFFD.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
-  for (int i = 0; i < argc; ++i) args.push_back(morvane::cli::ToUtf8(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(morvane::Utf8FromUtf16(argv[i]));
   return morvane::cli::Main(std::move(args));
 }

@@ -15,10 +15,48 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
+#include "morvane/utf16.h"
 #include "platform.h"
+
+namespace morvane {
+
+namespace {
+
+int ConvertedLength(std::size_t size) {
+  if (size > static_cast<std::size_t>(INT_MAX)) throw std::length_error("text too long to convert");
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
+std::wstring Utf16FromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = ConvertedLength(utf8.size());
+  // Flags 0: ill-formed bytes become U+FFFD rather than failing.
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Utf8FromUtf16(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = ConvertedLength(utf16.size());
+  // Flags 0: a lone surrogate becomes U+FFFD rather than failing.
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace morvane
 
 namespace morvane::platform {
 
@@ -28,25 +66,9 @@ HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.handle_);
 
 void Adopt(File& file, HANDLE handle) { file.handle_ = reinterpret_cast<std::intptr_t>(handle); }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+std::wstring Widen(const std::string& text) { return Utf16FromUtf8(text); }
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                        nullptr);
-  return text;
-}
+std::string Narrow(const std::wstring& wide) { return Utf8FromUtf16(wide); }
 
 bool HasLongPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
 
