@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "morvane/errors.h"
+#include "morvane/file_errors.h"
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
@@ -283,6 +284,28 @@ TEST(WindowsFiles, MessagesCarryTheSystemTextAndTheFullPath) {
     EXPECT_EQ(raised.message.find_first_of("\r\n"), std::string::npos);
   }
   EXPECT_EQ(Names(dir.path), std::vector<std::string>{"in.json"});
+}
+
+// std::filesystem reports errno values here (MinGW's library); the errors
+// made from them carry Windows' own texts, as the engine's do.
+TEST(WindowsFiles, FilesystemErrorsCarryTheSystemsTexts) {
+  ScratchDir dir;
+  const std::string missing = dir / "missing.json";
+  const std::string file = dir / "file.json";
+  std::filesystem::create_directory(dir.Path());
+  HANDLE h = CreateFileW(std::filesystem::path(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  std::error_code gone;
+  (void)std::filesystem::file_size(missing, gone);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(RaisedBy([&] { throw OpenError(missing, gone); }),
+            RaisedBy([&] { LoadSkeletonText(missing); }));
+  std::error_code notFolder;
+  std::filesystem::create_directories(std::filesystem::path(file) / "sub", notFolder);
+  ASSERT_TRUE(notFolder);
+  EXPECT_EQ(SystemErrorText(notFolder), SystemText(ERROR_DIRECTORY));
 }
 
 }  // namespace
