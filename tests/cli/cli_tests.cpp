@@ -1159,7 +1159,10 @@ TEST_F(BatchTest, NoThreadToBeHadStillRollsEverythingBack) {
     fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(work_, fs::perms::all, fs::perm_options::add);
   }
-  runAs_.insert(runAs_.end(), {"/usr/bin/prlimit", "--nproc=1"});
+  // A leak checker (in the sanitizer build) needs a thread of its own at the
+  // exit, which the limit denies; the run itself is what is under test.
+  runAs_.insert(runAs_.end(),
+                {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=1"});
   for (int i = 0; i < 5; ++i)
     Put("t" + std::to_string(i) + ".json", "{\"i\":" + std::to_string(i) + "}");
   const RunResult run = Cli({"-j", "4", "."});
