@@ -227,13 +227,24 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
 }
 
 // The keys under which a path is known: its lexical key, and where links
-// lead elsewhere, the path they lead to.
-std::vector<std::string> Keys(const std::string& path) {
-  std::vector<std::string> keys{PathKey(path)};
-  std::string canonical = CanonicalKey(path);
-  if (!canonical.empty() && canonical != keys[0]) keys.push_back(std::move(canonical));
-  return keys;
-}
+// lead elsewhere, the path they lead to. Resolving links asks the file
+// system for each part of the path, so a plan asks once per path.
+class KeyCache {
+ public:
+  const std::vector<std::string>& Keys(const std::string& path) {
+    auto [it, added] = keys_.try_emplace(path);
+    if (added) {
+      std::vector<std::string>& keys = it->second;
+      keys.push_back(PathKey(path));
+      std::string canonical = CanonicalKey(path);
+      if (!canonical.empty() && canonical != keys[0]) keys.push_back(std::move(canonical));
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> keys_;
+};
 
 // File names compared as a file system that ignores letter case would.
 std::string FoldCase(std::string text) {
@@ -271,10 +282,10 @@ struct InputIndex {
   std::map<std::string, std::size_t> byKey;
   std::multimap<std::string, std::size_t> byFolded;
 
-  explicit InputIndex(const std::vector<Job>& jobs) {
+  InputIndex(const std::vector<Job>& jobs, KeyCache& cache) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       if (!jobs[i].Runs()) continue;
-      for (const std::string& key : Keys(jobs[i].input)) {
+      for (const std::string& key : cache.Keys(jobs[i].input)) {
         byKey.emplace(key, i);
         byFolded.emplace(FoldCase(key), i);
       }
@@ -305,13 +316,13 @@ struct InputIndex {
 
 // The same input given twice, or found again in a folder, is rolled back
 // once: later mentions are dropped.
-void DropRepeatedInputs(std::vector<Job>& jobs) {
+void DropRepeatedInputs(std::vector<Job>& jobs, KeyCache& cache) {
   std::set<std::string> seen;
   std::vector<Job> kept;
   kept.reserve(jobs.size());
   for (Job& job : jobs) {
     if (job.Runs()) {
-      const std::vector<std::string> keys = Keys(job.input);
+      const std::vector<std::string>& keys = cache.Keys(job.input);
       bool repeated = false;
       for (const std::string& key : keys) repeated = repeated || seen.count(key) > 0;
       if (repeated) continue;
@@ -333,29 +344,31 @@ Plan MakePlan(const PlanRequest& request) {
   Plan plan;
   plan.jobs = NamedJobs(request, plan.usageError, plan.notes);
   if (!plan.usageError.empty()) return plan;
-  DropRepeatedInputs(plan.jobs);
+  KeyCache cache;
+  DropRepeatedInputs(plan.jobs, cache);
 
   // An input that another input of the run writes is skipped when it is a
   // rollback output (the run replaces it, as a rerun over the same files
   // must); any other input stays, and the one that would replace it is
   // refused below.
   {
-    const InputIndex inputs(plan.jobs);
+    const InputIndex inputs(plan.jobs, cache);
     for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
       const Job& job = plan.jobs[i];
       if (!job.Runs() || job.toStandardOutput) continue;
-      const std::optional<std::size_t> hit = inputs.Find(plan.jobs, job.output, Keys(job.output));
+      const std::optional<std::size_t> hit =
+          inputs.Find(plan.jobs, job.output, cache.Keys(job.output));
       if (hit && *hit != i && plan.jobs[*hit].Runs() && IsRollbackOutputInput(plan.jobs[*hit]))
         plan.jobs[*hit].refusal = command::Outcome::AlreadyRolledBack;
     }
   }
 
-  const InputIndex inputs(plan.jobs);
+  const InputIndex inputs(plan.jobs, cache);
   std::map<std::string, std::size_t> outputKeys;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     Job& job = plan.jobs[i];
     if (!job.Runs() || job.toStandardOutput) continue;
-    const std::vector<std::string> keys = Keys(job.output);
+    const std::vector<std::string>& keys = cache.Keys(job.output);
     if (const std::optional<std::size_t> input = inputs.Find(plan.jobs, job.output, keys)) {
       job.refusal = command::Outcome::OutputIsInput;
       job.detail = plan.jobs[*input].input;
