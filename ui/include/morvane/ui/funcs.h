@@ -9,18 +9,21 @@
 #include <functional>
 #include <memory>
 
+#include "morvane/command/outcomes.h"
+
 class QWidget;
 
 namespace morvane {
 
-// Style flags of a box, as the desktop's message box API numbers them.
-inline constexpr int kMbOk = 0x00;
-inline constexpr int kMbYesNo = 0x04;
-inline constexpr int kMbIconError = 0x10;
-inline constexpr int kMbIconQuestion = 0x20;
+// Style flags of a box, as the desktop's message box API numbers them: the
+// command's, and the one icon only this window uses.
+using command::kMbDefButton2;
+using command::kMbIconError;
+using command::kMbIconInformation;
+using command::kMbIconQuestion;
+using command::kMbOk;
+using command::kMbYesNo;
 inline constexpr int kMbIconWarning = 0x30;
-inline constexpr int kMbIconInformation = 0x40;
-inline constexpr int kMbDefButton2 = 0x100;
 
 // Codes of the button that closed a box.
 inline constexpr int kIdOk = 1;
