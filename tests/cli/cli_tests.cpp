@@ -119,7 +119,7 @@ class CliTest : public ::testing::Test {
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
     std::vector<std::string> argv_strings = runAs_;
-    argv_strings.push_back(MORVANE_CLI);
+    argv_strings.push_back(program_);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
@@ -165,6 +165,8 @@ class CliTest : public ::testing::Test {
   fs::path work_;
   // A program the CLI is started through (setpriv, to run as another user).
   std::vector<std::string> runAs_;
+  // The program run: the build's, or a copy another user may reach.
+  std::string program_ = MORVANE_CLI;
 };
 
 TEST_F(CliTest, RollsBackBesideTheInput) {
@@ -1163,10 +1165,16 @@ TEST_F(BatchTest, NoThreadToBeHadStillRollsEverythingBack) {
   // exit, which the limit denies; the run itself is what is under test.
   runAs_.insert(runAs_.end(),
                 {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=1"});
+  // Started by prlimit as that user, the program must lie where the user can
+  // reach it; the build folder may be private.
+  program_ = (dir_ / "morvane-cli").string();
+  fs::copy_file(MORVANE_CLI, program_);
+  fs::permissions(program_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (int i = 0; i < 5; ++i)
     Put("t" + std::to_string(i) + ".json", "{\"i\":" + std::to_string(i) + "}");
   const RunResult run = Cli({"-j", "4", "."});
   runAs_.clear();
+  program_ = MORVANE_CLI;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(ReadBytes(At("t" + std::to_string(i) + "37.json")),
