@@ -164,8 +164,8 @@ function attachments(rng) {
     },
     bones: { hand: { rotate: keyed(times(0, 1.2), [[0], [-90]], one('value'), 'agree', rng) } },
     drawOrder: [
-      { time: 0.25, offsets: [{ slot: 'front', offset: -8 }] },
-      { time: 0.5, offsets: [{ slot: 'back', offset: 3 }, { slot: 'point', offset: -2 }] },
+      { time: 0.25, offsets: [{ slot: 'front', offset: -6 }] },
+      { time: 0.5, offsets: [{ slot: 'back', offset: 3 }, { slot: 'point', offset: -1 }] },
       { time: 0.9 },
       { time: 1.1, offsets: [{ slot: 'mesh', offset: 2 }] },
     ],

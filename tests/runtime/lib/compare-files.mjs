@@ -1,0 +1,129 @@
+// Compares one original skeleton (and atlas) with its rolled-back form: loads each in its own
+// runtime, poses every animation in every skin, checks the output against what the 3.x C readers
+// accept, and decides pass or fail, allowing only the losses the fixture is marked to hold.
+import { loadRuntime, NEW_VERSIONS } from './runtimes.mjs';
+import { Findings, compareSnapshots, sampleTimes, poseDifference, KINDS } from './compare-poses.mjs';
+import { readAtlas3x } from './atlas-3x.mjs';
+import { checkJson3x } from './json-3x.mjs';
+
+// Losses with a form the output can match exactly: the 4.x pose without the lost feature.
+const NEUTRAL = new Set(['physics', 'inherit']);
+
+export async function compareFiles({ original, from, output, to, atlasOriginal = null, atlasOutput = null, lost = {} }) {
+  const report = { original: original.name, from, output: output.name, to, pass: false, lost: {}, load: [], reader: [], atlas: null, kinds: null, physicsEffect: null, warnings: [] };
+  const lostKinds = Object.entries(lost).filter(([, vs]) => vs.includes(to)).map(([k]) => k);
+  const src = await loadRuntime(from);
+  const dst = await loadRuntime(to);
+  const refJson = JSON.parse(original.text);
+  let outJson;
+  try { outJson = JSON.parse(output.text); } catch (e) { report.load.push(`output is not JSON: ${e.message}`); return finish(report); }
+
+  if (!NEW_VERSIONS.includes(to)) report.reader = checkJson3x(outJson, to);
+  if (atlasOriginal != null && atlasOutput != null) report.atlas = compareAtlases(src, dst, atlasOriginal, atlasOutput, to);
+
+  let ref, out;
+  try { ref = src.load(original.text, atlasOriginal); } catch (e) { report.load.push(`original does not load in ${from}: ${e.message}`); }
+  try { out = dst.load(output.text, atlasOutput); } catch (e) { report.load.push(`output does not load in ${to}: ${e.message}`); }
+  if (out) report.warnings.push(...out.warnings);
+  if (!ref || !out) return finish(report);
+
+  const neutral = lostKinds.filter((k) => NEUTRAL.has(k));
+  const full = new Findings();
+  const plain = neutral.length ? new Findings() : null;
+  let neutralRef = null;
+  if (neutral.includes('inherit')) {
+    neutralRef = src.load(original.text, atlasOriginal);
+    for (const a of neutralRef.data.animations) a.timelines = a.timelines.filter((t) => !(src.rt.InheritTimeline && t instanceof src.rt.InheritTimeline));
+  }
+  const hasPhysics = from === '4.2' && ref.data.physicsConstraints.length > 0;
+  let physicsEffect = 0;
+
+  const outSkins = new Set(dst.skinNames(out));
+  const skins = [null, ...src.skinNames(ref).filter((s) => s !== 'default')];
+  for (const anim of ref.data.animations) {
+    if (!out.data.findAnimation(anim.name)) { full.fail('structure', `animation ${anim.name}`, 'missing in the output'); plain?.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
+    const times = sampleTimes(refJson.animations?.[anim.name], anim.duration);
+    for (const skin of skins) {
+      const where = (t) => `${anim.name}${skin ? ` [${skin}]` : ''} @${t.toFixed(4)}`;
+      if (skin && !outSkins.has(skin)) { full.fail('structure', `skin ${skin}`, 'missing in the output'); plain?.fail('structure', `skin ${skin}`, 'missing in the output'); continue; }
+      const refPoses = src.pose(ref, { animation: anim.name, skin, times, physics: 'update' });
+      const outPoses = dst.pose(out, { animation: anim.name, skin, times, physics: 'update' });
+      times.forEach((t, k) => compareSnapshots(refPoses[k], outPoses[k], where(t), full));
+      if (hasPhysics) {
+        const still = src.pose(ref, { animation: anim.name, skin, times, physics: 'none' });
+        physicsEffect = Math.max(physicsEffect, poseDifference(refPoses, still));
+      }
+      if (plain) {
+        const plainPoses = src.pose(neutralRef ?? ref, { animation: anim.name, skin, times, physics: neutral.includes('physics') ? 'none' : 'update' });
+        times.forEach((t, k) => compareSnapshots(plainPoses[k], outPoses[k], where(t), plain));
+      }
+    }
+  }
+  if (hasPhysics) report.physicsEffect = physicsEffect;
+
+  // The verdict: exact, or exact against the pose without the lost feature, or (for losses with
+  // no such pose) only structural faults count. The error against the true 4.x pose is recorded
+  // as what each lost kind costs.
+  let used = full;
+  let poseOk = !full.failed;
+  if (lostKinds.length) {
+    for (const k of lostKinds) report.lost[k] = { worstScore: full.worstScore(), worst: worstOf(full) };
+    if (lostKinds.every((k) => NEUTRAL.has(k))) {
+      if (!poseOk && !plain.failed) { used = plain; poseOk = true; }
+    } else {
+      poseOk = full.failures.structure === 0;
+    }
+  }
+  report.kinds = used.worst;
+  report.failures = used.failures;
+  report.poseOk = poseOk;
+  return finish(report);
+}
+
+function worstOf(f) {
+  let best = null;
+  for (const k of KINDS) if (!best || f.worst[k].score > best.score) best = { kind: k, ...f.worst[k] };
+  return best;
+}
+
+function finish(report) {
+  report.pass = report.load.length === 0 && report.reader.length === 0 && (report.atlas == null || report.atlas.errors.length === 0) && report.poseOk === true;
+  return report;
+}
+
+const FIELDS = ['page', 'x', 'y', 'width', 'height', 'degrees', 'originalWidth', 'originalHeight', 'offsetX', 'offsetY', 'index'];
+
+function compareAtlases(src, dst, textA, textB, to) {
+  const result = { regions: 0, errors: [] };
+  let refRegions;
+  try { refRegions = src.readAtlas(textA); } catch (e) { result.errors.push(`original atlas: ${e.message}`); return result; }
+  result.regions = refRegions.length;
+  const readers = [];
+  try { readers.push([`${to} runtime reader`, dst.readAtlas(textB), false]); } catch (e) { result.errors.push(`${to} runtime reader: ${e.message}`); }
+  if (!NEW_VERSIONS.includes(to)) {
+    const strict = readAtlas3x(textB, to);
+    for (const e of strict.errors) result.errors.push(`${to} C reader: ${e}`);
+    readers.push([`${to} C reader`, strict.regions, true]);
+  }
+  for (const [name, regions, withSplits] of readers) {
+    const byName = new Map(regions.map((r) => [r.name, r]));
+    for (const r of refRegions) {
+      const o = byName.get(r.name);
+      if (!o) { result.errors.push(`${name}: region ${r.name} missing`); continue; }
+      byName.delete(r.name);
+      for (const f of FIELDS) {
+        if (r[f] === o[f]) continue;
+        // An index the 4.x file leaves out reads as 0; the 3.x form writes -1 for "none".
+        if (f === 'index' && r.index === 0 && o.index === -1) continue;
+        result.errors.push(`${name}: region ${r.name} ${f} ${o[f]}, not ${r[f]}`);
+      }
+      if (withSplits) {
+        for (const f of ['split', 'pad']) {
+          if (JSON.stringify(r[f] ?? null) !== JSON.stringify(o[f] ?? null)) result.errors.push(`${name}: region ${r.name} ${f} ${JSON.stringify(o[f] ?? null)}, not ${JSON.stringify(r[f] ?? null)}`);
+        }
+      }
+    }
+    for (const extra of byName.keys()) result.errors.push(`${name}: region ${extra} is not in the original`);
+  }
+  return result;
+}
