@@ -33,6 +33,8 @@ export class Findings {
 
   // score = error / tolerance; above 1 is a failure.
   note(kind, error, tol, where) {
+    // A NaN anywhere in a pose is a fault of the file (a value the reader did not find).
+    if (Number.isNaN(error)) { error = Infinity; where = `${where}: not a number`; tol = 0; }
     const score = tol > 0 ? error / tol : (error > 0 ? Infinity : 0);
     const w = this.worst[kind];
     if (score > w.score || (w.where === null && score === w.score && error > 0)) Object.assign(w, { error, score, where });
@@ -88,6 +90,7 @@ export function compareSnapshots(ref, out, where, f) {
         for (let i = 0; i < r.vertices.length; i += 2) {
           const d = Math.hypot(r.vertices[i] - o.vertices[i], r.vertices[i + 1] - o.vertices[i + 1]);
           const t = tolOf(TOLERANCE.vertices, Math.hypot(r.vertices[i], r.vertices[i + 1]));
+          if (Number.isNaN(d)) { worst = NaN; at = i / 2; break; }
           if (d / t > worst / tol) { worst = d; tol = t; at = i / 2; }
         }
         f.note('vertices', worst, tol, `${where} slot ${name} vertex ${at}`);
