@@ -12,6 +12,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+# Debian's nodejs comes without npm (NodeSource's brings its own).
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +25,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The runtime suite's Node packages (the official Spine runtimes), pinned by the lockfile:
+# installed again only when node_modules is missing or the lockfile changed.
+runtime="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/runtime"
+if [[ -f "$runtime/package-lock.json" ]]; then
+  sum="$(sha256sum "$runtime/package-lock.json" | cut -d' ' -f1)"
+  if [[ ! -d "$runtime/node_modules" || "$(cat "$runtime/node_modules/.lock-sum" 2>/dev/null)" != "$sum" ]]; then
+    (cd "$runtime" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    echo "$sum" >"$runtime/node_modules/.lock-sum"
+  fi
 fi
