@@ -37,6 +37,41 @@ bool HasJsonExtension(std::string_view path) {
   return true;
 }
 
+namespace {
+
+// Whether text ends in ending (upper case) in any letter case.
+bool EndsInAnyCase(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  text.remove_prefix(text.size() - ending.size());
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+// The length of the atlas ending the path has (".atlas" or ".atlas.txt"),
+// or 0. Neither holds a folder separator, so it lies within the last name.
+std::size_t AtlasEndingLength(std::string_view path) {
+  for (std::string_view ending : {std::string_view(".ATLAS.TXT"), std::string_view(".ATLAS")})
+    if (EndsInAnyCase(path, ending)) return ending.size();
+  return 0;
+}
+
+}  // namespace
+
+bool HasAtlasExtension(std::string_view path) { return AtlasEndingLength(path) > 0; }
+
+std::optional<std::string> AtlasOutputPath(std::string_view input, std::string_view suffix) {
+  const std::size_t ending = AtlasEndingLength(input);
+  if (ending == 0) return std::nullopt;
+  std::string out(input.substr(0, input.size() - ending));
+  out += suffix;
+  out += input.substr(input.size() - ending);
+  return out;
+}
+
 std::optional<std::string> RollbackOutputPath(std::string_view input) {
   if (!HasJsonExtension(input)) return std::nullopt;
   std::string_view ext = PathExtension(input);

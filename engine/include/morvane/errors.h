@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace morvane {
 
@@ -43,6 +44,41 @@ class EEncodingError : public EMorvaneError {
  private:
   std::uint64_t offset_ = 0;
   std::uint64_t line_ = 0;
+};
+// What is wrong with an atlas (see EAtlasError).
+enum class AtlasProblem {
+  Other,       // an error made from its message alone
+  NoColon,     // an indented line without ':' where a region's name would stand
+  ValueCount,  // a known entry with more or fewer values than it takes
+  NotANumber,  // a value that is no whole number of 32 bits where one is needed
+  EmptyValue,  // a known entry with an empty value
+  NoBounds,    // a region that gives no place or no size
+  Rotation,    // a region rotated by degrees the 3.x form cannot hold
+  ZeroByte,    // a zero byte in the text
+};
+// An atlas line that the 4.x form does not take, or a region that the 3.x
+// form cannot hold: "Atlas line <n>: <what is wrong>".
+class EAtlasError : public EMorvaneError {
+ public:
+  using EMorvaneError::EMorvaneError;
+  EAtlasError(const std::string& message, std::uint64_t line, AtlasProblem problem,
+              std::string subject, std::string value)
+      : EMorvaneError(message), line_(line), problem_(problem), subject_(std::move(subject)),
+        value_(std::move(value)) {}
+  const char* KindName() const noexcept override { return "EAtlasError"; }
+  // The line, from 1, as CR LF, CR and LF end lines; 0 when not known.
+  std::uint64_t Line() const noexcept { return line_; }
+  AtlasProblem Problem() const noexcept { return problem_; }
+  // The entry's name ("bounds") or, for NoBounds and Rotation, the region's.
+  const std::string& Subject() const noexcept { return subject_; }
+  // The value at fault: the text that is no number, the degrees.
+  const std::string& Value() const noexcept { return value_; }
+
+ private:
+  std::uint64_t line_ = 0;
+  AtlasProblem problem_ = AtlasProblem::Other;
+  std::string subject_;
+  std::string value_;
 };
 // The output could not be created or replaced:
 // "Cannot create file \"<full path>\". <system text>".

@@ -1,5 +1,6 @@
 // Morvane engine: the rollback's output name, beside the input: the input
-// path with "37" put right before its final ".json" extension.
+// path with "37" put right before its final ".json" extension, or for an
+// atlas the suffix put right before ".atlas".
 #pragma once
 
 #include <optional>
@@ -21,5 +22,14 @@ bool HasJsonExtension(std::string_view path);
 // The output path for an input path, or none when the extension is not
 // ".json". hero.json gives hero37.json, a.json/HERO.JSON a.json/HERO37.JSON.
 std::optional<std::string> RollbackOutputPath(std::string_view input);
+
+// Whether the path ends in ".atlas", or in ".atlas.txt" as Unity projects
+// name atlases, in any letter case.
+bool HasAtlasExtension(std::string_view path);
+
+// The output path for an atlas, or none when HasAtlasExtension is false:
+// suffix goes right before ".atlas". hero.atlas gives hero37.atlas (or
+// hero38.atlas with "38"), hero.atlas.txt gives hero37.atlas.txt.
+std::optional<std::string> AtlasOutputPath(std::string_view input, std::string_view suffix = "37");
 
 }  // namespace morvane

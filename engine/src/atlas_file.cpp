@@ -1,0 +1,85 @@
+// Morvane engine: rolling an atlas file back, with the skeleton side's
+// promises: a 3.x atlas is left alone, a file at the output that is no
+// rollback output is kept, and the output is written through a temporary
+// file that replaces it only when whole.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file_errors_internal.h"
+#include "morvane/atlas.h"
+#include "morvane/errors.h"
+#include "morvane/skeleton_text.h"
+#include "platform/platform.h"
+#include "temp_output.h"
+
+namespace morvane {
+
+namespace {
+
+// The 3.x text for checked source bytes, or empty with the outcome
+// AlreadyOlderForm.
+std::string Rollback(const SkeletonSource& source, AtlasResult& result) {
+  result.bytesRead = source.bytes.size();
+  // The decoder stops its text at a zero byte; the reader refuses one.
+  const Atlas atlas = ReadAtlas(std::string_view(source.bytes).substr(source.begin));
+  result.form = atlas.form;
+  if (atlas.form == AtlasForm::Old) {
+    result.outcome = RollbackOutcome::AlreadyOlderForm;
+    return {};
+  }
+  std::string out = WriteOldAtlas(atlas, &result.warnings);
+  result.outcome = RollbackOutcome::Written;
+  return out;
+}
+
+}  // namespace
+
+std::string RollbackAtlasBytes(std::string_view bytes, AtlasResult& result) {
+  result = AtlasResult{};
+  result.bytesRead = bytes.size();
+  return Rollback(DecodeSkeletonBytes(std::string(bytes)), result);
+}
+
+ExistingFile ExamineExistingAtlas(const std::string& path) {
+  if (!SkeletonFileExists(path)) return ExistingFile::None;
+  // A file that cannot be read cannot be replaced either: that is the
+  // error, as the save would say it.
+  platform::File file;
+  std::uint64_t size = 0;
+  if (const int error = platform::OpenForReading(path, file, size)) {
+    if (error == platform::kNotRegularFile) return ExistingFile::None;  // gone meanwhile
+    RaiseCreate(path, error);
+  }
+  // No output of ours is that large: the input it came from could not be read.
+  if (size >= kMaxSkeletonFileSize) return ExistingFile::Other;
+  std::string bytes;
+  char buffer[1 << 16];
+  int error = 0;
+  for (long long got; (got = platform::ReadAt(file, buffer, sizeof buffer, bytes.size(), error));) {
+    if (got < 0) RaiseCreate(path, error);
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() >= kMaxSkeletonFileSize) return ExistingFile::Other;
+  }
+  return IsAtlasRollbackOutput(bytes) ? ExistingFile::RollbackOutput : ExistingFile::Other;
+}
+
+AtlasResult RollbackAtlasFile(const std::string& input, const std::string& output,
+                              const RollbackOptions& options) {
+  AtlasResult result;
+  if (!SkeletonFileExists(input)) {
+    result.outcome = RollbackOutcome::InputMissing;
+    return result;
+  }
+  const std::string out = Rollback(ReadSkeletonSource(input), result);
+  if (result.outcome != RollbackOutcome::Written) return result;
+  if (!options.replaceAnyOutput && ExamineExistingAtlas(output) == ExistingFile::Other) {
+    result.outcome = RollbackOutcome::OutputExists;
+    return result;
+  }
+  // Byte for byte: the skeleton saves make their lines CR LF.
+  WriteReplacing(output, [&out](JsonSink& sink) { sink.Write(out.data(), out.size()); });
+  return result;
+}
+
+}  // namespace morvane
