@@ -1,0 +1,285 @@
+// Morvane engine: 4.x timelines merged and converted to 3.8 keys (timeline4.h).
+#include "timeline4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace morvane::from4 {
+
+namespace {
+
+using curves::Bezier;
+using curves::Curve38;
+
+// 3.8 turns a rotation by less than 180 degrees either way; a change above this is cut, into
+// parts of at most kRotationPart degrees.
+constexpr double kRotationLimit = 179.9;
+constexpr double kRotationPart = 179;
+
+ChannelCurve CurveOf(const Key4& key, std::size_t c) {
+  return c < key.curves.size() ? key.curves[c] : ChannelCurve{};
+}
+
+// How a channel moves through one segment (next.time > key.time).
+enum class Motion {
+  Still,     // the same value throughout
+  Line,      // a straight line (linear, or a Bezier whose handles lie on the line)
+  Step,      // holds its value and jumps at the next key
+  Curve,     // a whole Bezier: one 3.8 curve gives it
+  Polyline,  // a part of a Bezier, or a Bezier that leaves its value and comes back
+};
+
+struct ChannelMotion {
+  Motion motion = Motion::Still;
+  Curve38 curve{};  // for Curve
+};
+
+ChannelMotion Classify(const Key4& key, const Key4& next, std::size_t c) {
+  const ChannelCurve curve = CurveOf(key, c);
+  const double v0 = key.values[c], v1 = next.values[c];
+  switch (curve.kind) {
+    case SegmentKind::Linear: return {v0 == v1 ? Motion::Still : Motion::Line};
+    case SegmentKind::Stepped: return {v0 == v1 ? Motion::Still : Motion::Step};
+    case SegmentKind::Bezier: break;
+  }
+  const Bezier& b = curve.bezier;
+  if (b.p1.y == b.p0.y && b.p2.y == b.p0.y && b.p3.y == b.p0.y && v0 == b.p0.y && v1 == b.p0.y) {
+    return {Motion::Still};  // every sample is exactly p0.y
+  }
+  const std::optional<Curve38> normal = curves::Normalize(b);
+  if (normal && curves::IsStraight(*normal) && v0 != v1) return {Motion::Line};
+  const bool whole = b.p0.x == key.time && b.p0.y == v0 && b.p3.x == next.time && b.p3.y == v1;
+  if (whole && normal) return {Motion::Curve, *normal};
+  return {Motion::Polyline};
+}
+
+// Appends `to` after `from` (both linear points of one segment, `from` already in `out`) cut into
+// equal linear parts where channel 0, a rotation, changes by more than 3.8 turns.
+void CutRotation(const Key38& from, double toTime, const std::vector<double>& toValues,
+                 std::vector<Key38>& out, ConvertStats& stats) {
+  const double change = std::fabs(toValues[0] - from.values[0]);
+  if (!(change > kRotationLimit)) return;
+  const double parts = std::ceil(change / kRotationPart);
+  for (double j = 1; j < parts; ++j) {
+    const double f = j / parts;
+    Key38 key = from;
+    key.time = from.time + (toTime - from.time) * f;
+    for (std::size_t c = 0; c < key.values.size(); ++c) {
+      key.values[c] = from.values[c] + (toValues[c] - from.values[c]) * f;
+    }
+    key.curve = SegmentKind::Linear;
+    key.inserted = true;
+    out.push_back(std::move(key));
+    ++stats.insertedKeys;
+  }
+}
+
+// The 3.8 keys of the segment from keys[k] to keys[k + 1], without the latter.
+void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertOptions& options,
+                    std::vector<Key38>& out, ConvertStats& stats) {
+  const Key4& key = keys[k];
+  Key38 head{key.time, key.values, SegmentKind::Linear, {}, k, false};
+  if (k + 1 == keys.size() || !(keys[k + 1].time > key.time)) {
+    out.push_back(std::move(head));  // the last key, or a segment no runtime plays
+    return;
+  }
+  const Key4& next = keys[k + 1];
+  const std::size_t n = key.values.size();
+
+  std::vector<ChannelMotion> motions(n);
+  bool step = false, line = false, curve = false, polyline = false, agree = true;
+  bool allStepped = n > 0;
+  const Curve38* shared = nullptr;
+  for (std::size_t c = 0; c < n; ++c) {
+    motions[c] = Classify(key, next, c);
+    allStepped = allStepped && CurveOf(key, c).kind == SegmentKind::Stepped;
+    switch (motions[c].motion) {
+      case Motion::Still: break;
+      case Motion::Line: line = true; break;
+      case Motion::Step: step = true; break;
+      case Motion::Polyline: polyline = true; break;
+      case Motion::Curve:
+        curve = true;
+        if (shared == nullptr) {
+          shared = &motions[c].curve;
+        } else {
+          agree = agree && curves::Agree(*shared, motions[c].curve);
+        }
+        break;
+    }
+  }
+
+  if (!line && !curve && !polyline) {
+    if (step || allStepped) head.curve = SegmentKind::Stepped;
+    out.push_back(std::move(head));
+    return;
+  }
+
+  // Where the segment ends for the smoothly moving channels: the next key's values, with the
+  // stepped channels still holding theirs (they jump at a second key at the same time).
+  std::vector<double> end = next.values;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (motions[c].motion == Motion::Step) end[c] = key.values[c];
+  }
+
+  bool bake = polyline || (curve && (line || !agree));
+  const bool rotation = options.rotation && n > 0;
+  if (!bake && curve && rotation && std::fabs(end[0] - key.values[0]) > kRotationLimit) {
+    bake = true;  // 3.8 would wrap the whole curve's change
+  }
+
+  std::vector<Key38> points{std::move(head)};
+  if (bake) {
+    ++stats.bakedSegments;
+    std::vector<double> times;
+    for (std::size_t c = 0; c < n; ++c) {
+      const ChannelCurve channel = CurveOf(key, c);
+      if (channel.kind != SegmentKind::Bezier || motions[c].motion == Motion::Still) continue;
+      for (const curves::Point& sample : curves::RuntimeSamples(channel.bezier)) {
+        if (sample.x > key.time && sample.x < next.time) times.push_back(sample.x);
+      }
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    for (const double t : times) {
+      Key38 point{t, std::vector<double>(n), SegmentKind::Linear, {}, k, true};
+      for (std::size_t c = 0; c < n; ++c) point.values[c] = ChannelValue(key, next, c, t);
+      points.push_back(std::move(point));
+      ++stats.insertedKeys;
+    }
+  } else if (curve) {
+    points[0].curve = SegmentKind::Bezier;
+    points[0].bezier = *shared;
+  }
+
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out.push_back(points[i]);
+    if (rotation && points[i].curve == SegmentKind::Linear) {
+      const bool last = i + 1 == points.size();
+      CutRotation(points[i], last ? next.time : points[i + 1].time,
+                  last ? end : points[i + 1].values, out, stats);
+    }
+  }
+  if (step) {
+    out.push_back(Key38{next.time, std::move(end), SegmentKind::Linear, {}, k, true});
+    ++stats.insertedKeys;
+  }
+}
+
+}  // namespace
+
+double ChannelValue(const Key4& key, const Key4& next, std::size_t c, double t) {
+  const ChannelCurve curve = CurveOf(key, c);
+  const double v0 = key.values[c];
+  switch (curve.kind) {
+    case SegmentKind::Linear: {
+      if (!(next.time > key.time)) return next.values[c];
+      // The 4.x runtime's order of operations.
+      const double f = (t - key.time) / (next.time - key.time);
+      return v0 + (next.values[c] - v0) * f;
+    }
+    case SegmentKind::Stepped: return v0;
+    case SegmentKind::Bezier: break;
+  }
+  return curves::Evaluate4(curve.bezier, t);
+}
+
+std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertOptions& options,
+                                   ConvertStats* stats) {
+  for (const Key4& key : keys) {
+    if (key.values.size() != keys.front().values.size()) {
+      throw std::invalid_argument("ConvertTimeline: keys with different numbers of values");
+    }
+  }
+  ConvertStats counted;
+  std::vector<Key38> out;
+  out.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) ConvertSegment(keys, k, options, out, counted);
+  if (stats != nullptr) {
+    stats->insertedKeys += counted.insertedKeys;
+    stats->bakedSegments += counted.bakedSegments;
+  }
+  return out;
+}
+
+std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
+  // Each time any part keys, as often as the part that keys it most often there.
+  struct Slot {
+    double time;
+    std::size_t count;
+  };
+  std::vector<Slot> slots;
+  for (const MergePart& part : parts) {
+    const std::vector<Key4>& keys = *part.keys;
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j].time == keys[i].time) ++j;
+      if (keys[i].values.size() != part.neutral.size()) {
+        throw std::invalid_argument("MergeTimelines: a key's values do not match its part");
+      }
+      slots.push_back({keys[i].time, j - i});
+      i = j;
+    }
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const Slot& a, const Slot& b) { return a.time < b.time; });
+  std::vector<Slot> times;
+  for (const Slot& slot : slots) {
+    if (!times.empty() && times.back().time == slot.time) {
+      times.back().count = std::max(times.back().count, slot.count);
+    } else {
+      times.push_back(slot);
+    }
+  }
+
+  std::vector<Key4> merged;
+  std::vector<std::size_t> at(parts.size(), 0);  // each part's first key not yet passed
+  for (const Slot& slot : times) {
+    std::vector<std::size_t> upto(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::vector<Key4>& keys = *parts[p].keys;
+      std::size_t j = at[p];
+      while (j < keys.size() && keys[j].time == slot.time) ++j;
+      upto[p] = j;
+    }
+    for (std::size_t copy = 0; copy < slot.count; ++copy) {
+      Key4 key;
+      key.time = slot.time;
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::vector<Key4>& keys = *parts[p].keys;
+        const std::size_t n = parts[p].neutral.size();
+        const std::size_t lo = at[p], hi = upto[p];
+        const auto take = [&](const std::vector<double>& values, const Key4* curvesFrom,
+                              SegmentKind kind) {
+          key.values.insert(key.values.end(), values.begin(), values.end());
+          for (std::size_t c = 0; c < n; ++c) {
+            key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
+                                                       : ChannelCurve{kind, {}});
+          }
+        };
+        if (hi > lo) {  // the part keys this time
+          const std::size_t i = lo + std::min(copy, hi - lo - 1);
+          take(keys[i].values, i + 1 < keys.size() ? &keys[i] : nullptr, SegmentKind::Linear);
+        } else if (keys.empty()) {
+          take(parts[p].neutral, nullptr, SegmentKind::Linear);
+        } else if (lo == 0) {  // the setup pose, up to the part's first key
+          take(parts[p].neutral, nullptr, SegmentKind::Stepped);
+        } else if (lo == keys.size()) {  // past the part's last key
+          take(keys.back().values, nullptr, SegmentKind::Linear);
+        } else {  // inside the part's segment from lo - 1 to lo
+          std::vector<double> values(n);
+          for (std::size_t c = 0; c < n; ++c) {
+            values[c] = ChannelValue(keys[lo - 1], keys[lo], c, slot.time);
+          }
+          take(values, &keys[lo - 1], SegmentKind::Linear);
+        }
+      }
+      merged.push_back(std::move(key));
+    }
+    at = std::move(upto);
+  }
+  return merged;
+}
+
+}  // namespace morvane::from4
