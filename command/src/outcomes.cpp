@@ -1,8 +1,9 @@
-// Morvane rollback command: the table of outcomes and the table of warnings.
+// Morvane rollback command: the table of outcomes and the tables of warnings.
 #include "morvane/command/outcomes.h"
 
 #include <array>
 
+#include "morvane/atlas.h"
 #include "morvane/rollback.h"
 
 namespace morvane::command {
@@ -19,7 +20,9 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::Written, "written", Status::Written, kSuccess, kInfo,
                "回滚成功，请开启Spine测试是否可用", "rolled back; open it in Spine to test it"},
     OutcomeRow{Outcome::AlreadyOldForm, "already-old-form", Status::Skipped, kNotice, kInfo,
-               "该文件已是Spine {version}格式，无需回滚", "already in the 3.5-3.7 form"},
+               "该文件已是Spine {version}格式，无需回滚", "already in the {form} form"},
+    OutcomeRow{Outcome::AtlasOldForm, "already-old-form", Status::Skipped, kNotice, kInfo,
+               "该图集已是3.x格式，无需回滚", "atlas already in the 3.x form"},
     OutcomeRow{Outcome::OurOutput, "our-output", Status::Skipped, kNotice, kInfo,
                "该文件是之前回滚写出的文件，无需回滚", "written by an earlier rollback", true},
     OutcomeRow{Outcome::AlreadyRolledBack, "already-rolled-back", Status::Skipped, kNotice, kInfo,
@@ -27,15 +30,15 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::EmptyPath, "empty-path", Status::Failed, kNotice, kError,
                "请先选择需要回滚的文件", "choose a file first"},
     OutcomeRow{Outcome::NotJson, "not-json", Status::Failed, kNotice, kError,
-               "目前只支持JSON文件回滚", "only .json files"},
+               "目前只支持JSON和atlas文件回滚", "only .json and .atlas files"},
     OutcomeRow{Outcome::NotFound, "not-found", Status::Failed, kFailure, kError,
                "回滚失败，原因未知", "input not found"},
     OutcomeRow{Outcome::ParseError, "parse-error", Status::Failed, kFailure, kError,
                "回滚失败，解析JSON文件错误，请确认是否包含中文",
                "not JSON: line {line}, column {column}: {reason}"},
     OutcomeRow{Outcome::UnsupportedVersion, "unsupported-version", Status::Failed, kFailure, kError,
-               "回滚失败，该文件由Spine {version}导出，目前只支持从3.8回滚到3.7-3.5",
-               "exported by Spine {version}; only 3.8 can be rolled back"},
+               "回滚失败，该文件由Spine {version}导出，目前只支持从4.2-3.8回滚",
+               "exported by Spine {version}; only 3.8 to 4.2 can be rolled back"},
     OutcomeRow{Outcome::OutputIsInput, "output-is-input", Status::Failed, kFailure, kError,
                "回滚失败，输出文件会覆盖本次要回滚的另一个文件",
                "output would overwrite an input of this run", true},
@@ -50,6 +53,11 @@ constexpr std::array kOutcomes = {
                "not UTF-8: the first bad byte is at offset {offset}, line {line}"},
     OutcomeRow{Outcome::InvalidSkeleton, "invalid-skeleton", Status::Failed, nullptr, kError,
                nullptr, "not a skeleton: {message}"},
+    OutcomeRow{Outcome::InvalidAtlas, "invalid-atlas", Status::Failed, kFailure, kError,
+               "回滚失败，图集文件有误：{message}", "not an atlas the 4.x readers take: {message}"},
+    OutcomeRow{Outcome::AtlasBeyondOldForm, "invalid-atlas", Status::Failed, kFailure, kError,
+               "回滚失败，图集中有3.x格式无法保存的内容：{message}",
+               "the 3.x atlas form cannot hold it: {message}"},
     OutcomeRow{Outcome::CannotOpen, "io-error", Status::Failed, nullptr, kError, nullptr,
                "cannot open input"},
     OutcomeRow{Outcome::CannotCreate, "io-error", Status::Failed, nullptr, kError, nullptr,
@@ -67,6 +75,29 @@ constexpr std::array kOutcomes = {
 };
 
 constexpr std::array kWarnings = {
+    WarningRow{&RollbackWarnings::xyMixes,
+               "注意：3.8不支持X和Y分开的约束混合（{n}个约束），已统一使用X的混合值",
+               "3.8 has no separate x and y constraint mixes ({n}): the x mix is used for both",
+               "constraint", "constraints"},
+    WarningRow{&RollbackWarnings::physics,
+               "注意：3.8不支持物理约束（{n}个），已删除，其次级运动将丢失",
+               "3.8 has no physics constraints ({n}): dropped, their secondary motion is lost"},
+    WarningRow{&RollbackWarnings::inheritTimelines,
+               "注意：3.8不支持骨骼继承方式的动画（{n}条），骨骼将始终使用其设置中的继承方式",
+               "3.8 has no inherit timelines ({n}): the bones keep their setup inheritance",
+               "timeline", "timelines"},
+    WarningRow{
+        &RollbackWarnings::proportionalSpacing,
+        "注意：3.8不支持按骨骼长度比例的路径间距（{n}个路径约束），已改为百分比间距",
+        "3.8 has no proportional path spacing ({n}): percent spacing is used, which differs for "
+        "bones of different lengths",
+        "path constraint", "path constraints"},
+    WarningRow{
+        &RollbackWarnings::uniformStretch,
+        "注意：3.8不支持双骨骼IK的等比拉伸（{n}个IK约束），拉伸时骨骼不会等比缩放",
+        "3.8 has no uniform stretch for two-bone IK ({n}): the bones stretch without scaling "
+        "uniformly",
+        "IK constraint", "IK constraints"},
     WarningRow{&RollbackWarnings::skinBones, "注意：3.7不支持皮肤骨骼（{n}个），这些骨骼将始终生效",
                "3.7 has no skin bones ({n}): they will always be active"},
     WarningRow{&RollbackWarnings::skinConstraints,
@@ -77,6 +108,24 @@ constexpr std::array kWarnings = {
                "3.7 has no bone or constraint lists in skins ({n}): ignored", "skin", "skins"},
     WarningRow{&RollbackWarnings::ikSoftness, "注意：3.7不支持IK柔和度（softness，{n}处），已忽略",
                "3.7 has no IK softness ({n}): ignored", "place", "places"},
+};
+
+constexpr std::array kAtlasWarnings = {
+    AtlasWarningRow{&AtlasWarnings::premultipliedPages,
+                    "注意：图集有{n}个页面使用预乘Alpha（pma），3.x图集无法记录，"
+                    "请在引擎或材质中开启预乘Alpha",
+                    "3.x atlases cannot say that pages use premultiplied alpha ({n}): turn "
+                    "premultiplied alpha on in the engine or the material",
+                    "page", "pages"},
+    AtlasWarningRow{&AtlasWarnings::scaledPages,
+                    "注意：3.x图集不支持页面缩放（scale，{n}个页面），已删除",
+                    "3.x atlases have no page scale ({n}): dropped", "page", "pages"},
+    AtlasWarningRow{&AtlasWarnings::droppedPads,
+                    "注意：3.x图集不支持没有九宫格（split）的填充（pad，{n}个区域），已删除",
+                    "3.x atlases have no pad without a split ({n}): dropped", "region", "regions"},
+    AtlasWarningRow{
+        &AtlasWarnings::droppedEntries, "注意：3.x图集不支持的其他条目（{n}个），已删除",
+        "3.x atlases have no other page or region entries ({n}): dropped", "entry", "entries"},
 };
 
 // RowOf looks a row up by its place.
@@ -95,6 +144,8 @@ std::span<const OutcomeRow> OutcomeTable() { return kOutcomes; }
 const OutcomeRow& RowOf(Outcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
 
 std::span<const WarningRow> WarningTable() { return kWarnings; }
+
+std::span<const AtlasWarningRow> AtlasWarningTable() { return kAtlasWarnings; }
 
 std::string Fill(std::string_view text,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> facts) {

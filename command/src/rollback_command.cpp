@@ -6,10 +6,12 @@
 #include <cxxabi.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -27,11 +29,12 @@ std::string VersionText(const std::optional<SpineVersion>& version, const char* 
   return std::to_string(version->major) + "." + std::to_string(version->minor);
 }
 
-// A gloss whose facts are not known stops before its first colon: "not
-// JSON" rather than "not JSON: line {line}, ...".
-std::string Short(const char* english) {
-  const std::string_view text(english);
-  return std::string(text.substr(0, text.find(':')));
+// A text whose facts are not known stops before its first colon: "not
+// JSON" rather than "not JSON: line {line}, ...", and a Chinese text before
+// its first "：".
+std::string Short(const char* text) {
+  const std::string_view whole(text);
+  return std::string(whole.substr(0, std::min(whole.find(':'), whole.find("："))));
 }
 
 // The report of a row: its box (captioned by the row, or by title for the
@@ -56,10 +59,46 @@ Report Filled(Outcome outcome, Facts facts = {}) {
 }
 
 // "1 skin", "2 skins", or the count alone.
-std::string Counted(std::size_t n, const WarningRow& row) {
+template <class Row>
+std::string Counted(std::size_t n, const Row& row) {
   std::string text = std::to_string(n);
   if (row.unitOne != nullptr) text.append(" ").append(n == 1 ? row.unitOne : row.unitMany);
   return text;
+}
+
+// One line per kind the warnings count, in the table's order.
+template <class Warnings, class Row>
+std::vector<std::string> Lines(const Warnings& warnings, std::span<const Row> table, bool english) {
+  std::vector<std::string> lines;
+  for (const Row& row : table) {
+    const std::size_t n = warnings.*row.count;
+    if (n == 0) continue;
+    lines.push_back(english ? Fill(row.english, {{"n", Counted(n, row)}})
+                            : Fill(row.chinese, {{"n", std::to_string(n)}}));
+  }
+  return lines;
+}
+
+// The success report: the file written below the text, then a blank line
+// and the warning lines, if any.
+template <class Warnings>
+Report WrittenReport(const Warnings& warnings, std::string_view output) {
+  Report report = Filled(Outcome::Written);
+  report.box.text.append("\n").append(texts::kWrittenTo).append(output);
+  report.warnings = WarningLines(warnings);
+  report.warningsEnglish = WarningLinesEnglish(warnings);
+  if (!report.warnings.empty()) {
+    report.box.text += "\n";
+    for (const std::string& line : report.warnings) report.box.text += "\n" + line;
+  }
+  return report;
+}
+
+// The unknown-cause failure of an input that is gone, naming it.
+Report InputGone(std::string_view input) {
+  Report report = Filled(Outcome::NotFound);
+  report.box.text.append("\n").append(texts::kFileNotFound).append(input);
+  return report;
 }
 
 Report NotParsed(const std::optional<ParseError>& error) {
@@ -73,19 +112,26 @@ Report NotParsed(const std::optional<ParseError>& error) {
 Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version) {
   const std::string stated =
       VersionText(version, outcome == Outcome::AlreadyOldForm ? "3.5-3.7" : "?");
-  return Filled(outcome, {{"version", stated}});
+  // A 3.8 file is skipped only when 3.8 is the target.
+  const bool is38 = version && version->major == 3 && version->minor == 8;
+  return Filled(outcome, {{"version", stated}, {"form", is38 ? "3.8" : "3.5-3.7"}});
 }
 
 }  // namespace
 
-Check CheckField(std::string_view fieldText) {
+Check CheckField(std::string_view fieldText, RollbackTarget target) {
   Check check;
   const std::string_view input = TrimControl(fieldText);
   if (input.empty()) {
     check.refusal = Outcome::EmptyPath;
     return check;
   }
-  std::optional<std::string> output = RollbackOutputPath(input);
+  const std::string_view suffix = OutputSuffix(target);
+  std::optional<std::string> output = RollbackOutputPath(input, suffix);
+  if (!output) {
+    output = AtlasOutputPath(input, suffix);
+    check.atlas = output.has_value();
+  }
   if (!output) {
     check.refusal = Outcome::NotJson;
     return check;
@@ -96,36 +142,24 @@ Check CheckField(std::string_view fieldText) {
 }
 
 std::vector<std::string> WarningLines(const RollbackWarnings& warnings) {
-  std::vector<std::string> lines;
-  for (const WarningRow& row : WarningTable()) {
-    const std::size_t n = warnings.*row.count;
-    if (n > 0) lines.push_back(Fill(row.chinese, {{"n", std::to_string(n)}}));
-  }
-  return lines;
+  return Lines(warnings, WarningTable(), false);
 }
 
 std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings) {
-  std::vector<std::string> lines;
-  for (const WarningRow& row : WarningTable()) {
-    const std::size_t n = warnings.*row.count;
-    if (n > 0) lines.push_back(Fill(row.english, {{"n", Counted(n, row)}}));
-  }
-  return lines;
+  return Lines(warnings, WarningTable(), true);
+}
+
+std::vector<std::string> WarningLines(const AtlasWarnings& warnings) {
+  return Lines(warnings, AtlasWarningTable(), false);
+}
+
+std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings) {
+  return Lines(warnings, AtlasWarningTable(), true);
 }
 
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output) {
   switch (result.outcome) {
-    case RollbackOutcome::Written: {
-      Report report = Filled(Outcome::Written);
-      report.box.text.append("\n").append(texts::kWrittenTo).append(output);
-      report.warnings = WarningLines(result.warnings);
-      report.warningsEnglish = WarningLinesEnglish(result.warnings);
-      if (!report.warnings.empty()) {
-        report.box.text += "\n";
-        for (const std::string& line : report.warnings) report.box.text += "\n" + line;
-      }
-      return report;
-    }
+    case RollbackOutcome::Written: return WrittenReport(result.warnings, output);
     case RollbackOutcome::AlreadyOlderForm:
       return Versioned(Outcome::AlreadyOldForm, result.version);
     case RollbackOutcome::UnsupportedVersion:
@@ -135,9 +169,26 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
     case RollbackOutcome::OutputExists: return Filled(Outcome::OutputExists, {{"path", output}});
     case RollbackOutcome::InputMissing: break;
   }
-  Report report = Filled(Outcome::NotFound);
-  report.box.text.append("\n").append(texts::kFileNotFound).append(input);
-  return report;
+  return InputGone(input);
+}
+
+Report ReportAtlasResult(const AtlasResult& result, std::string_view input,
+                         std::string_view output) {
+  switch (result.outcome) {
+    case RollbackOutcome::Written: return WrittenReport(result.warnings, output);
+    case RollbackOutcome::AlreadyOlderForm: return Filled(Outcome::AtlasOldForm);
+    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack);
+    case RollbackOutcome::OutputExists: return Filled(Outcome::OutputExists, {{"path", output}});
+    // An atlas has no version and no JSON to parse: an engine that reported
+    // these would be at fault, and a failure says so rather than a success.
+    case RollbackOutcome::NotParsed:
+    case RollbackOutcome::UnsupportedVersion: {
+      const OutcomeRow& row = RowOf(Outcome::InvalidAtlas);
+      return Make(Outcome::InvalidAtlas, Short(row.chinese), Short(row.english));
+    }
+    case RollbackOutcome::InputMissing: break;
+  }
+  return InputGone(input);
 }
 
 Box ReplaceQuestion(std::string_view output) {
@@ -185,6 +236,10 @@ std::pair<Outcome, std::string> ErrorRow(const std::exception_ptr& error,
     return row(Outcome::CannotCreate);
   } catch (const EWriteError&) {
     return row(Outcome::WriteFailed);
+  } catch (const EAtlasError& e) {
+    return row(
+        e.Problem() == AtlasProblem::Rotation ? Outcome::AtlasBeyondOldForm : Outcome::InvalidAtlas,
+        {{"message", message}});
   } catch (const EEncodingError& e) {
     if (e.Line() == 0)
       return {Outcome::EncodingError, Short(RowOf(Outcome::EncodingError).english)};
@@ -246,6 +301,11 @@ RollbackResult RunRollback(const std::string& input, const std::string& output,
   return RollbackJsonFile(input, output, options);
 }
 
+AtlasResult RunAtlasRollback(const std::string& input, const std::string& output,
+                             const RollbackOptions& options) {
+  return RollbackAtlasFile(input, output, options);
+}
+
 std::string WithFullStop(std::string message) {
   // A character beyond ASCII ends in a byte of 0x80 or more in UTF-8, and
   // its code is above that of '.' too, so the last byte decides.
@@ -256,6 +316,10 @@ std::string WithFullStop(std::string message) {
 Report ReportError(const std::exception_ptr& error, std::string_view title) {
   const std::string message = ErrorMessage(error);
   auto [outcome, gloss] = ErrorRow(error, message);
+  if (const char* own = RowOf(outcome).chinese) {
+    // A row with a text of its own: the box shows that text, the error in it.
+    return Make(outcome, Fill(own, {{"message", message}}), std::move(gloss), title);
+  }
   Report report = Make(outcome, message, std::move(gloss), title);
   report.box.text = WithFullStop(message);
   return report;

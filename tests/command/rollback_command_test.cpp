@@ -108,19 +108,24 @@ struct ClickCase {
 
 TEST(RunCommand, EachClickShowsWhatItDecided) {
   const std::string run = "run:/anim/hero.json|/anim/hero37.json";
-  const RollbackWarnings someWarnings{3, 2, 1, 2};
+  const RollbackWarnings someWarnings{
+      .skinBones = 3, .skinConstraints = 2, .skinLists = 1, .ikSoftness = 2};
   const ClickCase cases[] = {
       // Refusals touch no control and never run.
       {"empty", "", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
       {"blanks only", "  \t\r\n\x1f", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
-      {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
-      {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
-      {"dot only in a folder", "/anim/a.json/hero", {}, {}, {"box:目前只支持JSON文件回滚|提示|16"}},
+      {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
+      {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
+      {"dot only in a folder",
+       "/anim/a.json/hero",
+       {},
+       {},
+       {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
       {"ideographic space stays",
        "/anim/hero.json\xE3\x80\x80",
        {},
        {},
-       {"box:目前只支持JSON文件回滚|提示|16"}},
+       {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
       // Runs: busy, run, idle, then the outcome box.
       {"written",
        "/anim/hero.json",
@@ -171,7 +176,7 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
        Concat({kBusy,
                {run},
                kIdle,
-               {"box:回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5|失败|16"}})},
+               {"box:回滚失败，该文件由Spine 4.2导出，目前只支持从4.2-3.8回滚|失败|16"}})},
       {"our own output",
        "/anim/hero37.json",
        Outcome(RollbackOutcome::AlreadyRolledBack),
@@ -263,9 +268,9 @@ TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 5}), "该文件已是Spine 3.5格式，无需回滚");
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 7}), "该文件已是Spine 3.7格式，无需回滚");
   EXPECT_EQ(text(RollbackOutcome::UnsupportedVersion, {3, 4}),
-            "回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5");
+            "回滚失败，该文件由Spine 3.4导出，目前只支持从4.2-3.8回滚");
   EXPECT_EQ(text(RollbackOutcome::UnsupportedVersion, {4, 10}),
-            "回滚失败，该文件由Spine 4.10导出，目前只支持从3.8回滚到3.7-3.5");
+            "回滚失败，该文件由Spine 4.10导出，目前只支持从4.2-3.8回滚");
 }
 
 // The command keeps nothing between clicks: after an error, a parse failure
@@ -294,7 +299,7 @@ TEST(RunCommand, KeepsNothingBetweenClicks) {
 
   view.field = "/anim/hero.txt";
   RunCommand(view);
-  EXPECT_EQ(view.log.back(), "box:目前只支持JSON文件回滚|提示|16");
+  EXPECT_EQ(view.log.back(), "box:目前只支持JSON和atlas文件回滚|提示|16");
 
   view.field = "/anim/hero.json";
   view.result = Outcome(RollbackOutcome::InputMissing);
@@ -340,10 +345,10 @@ TEST(CheckField, RefusesWithABoxAndACode) {
   const Case cases[] = {
       {"", "empty-path", "请先选择需要回滚的文件"},
       {" \x01\x1f ", "empty-path", "请先选择需要回滚的文件"},
-      {"/anim/hero", "not-json", "目前只支持JSON文件回滚"},
-      {"/anim/hero.jsn", "not-json", "目前只支持JSON文件回滚"},
-      {"/anim/hero.", "not-json", "目前只支持JSON文件回滚"},
-      {"/anim/a.json/", "not-json", "目前只支持JSON文件回滚"},
+      {"/anim/hero", "not-json", "目前只支持JSON和atlas文件回滚"},
+      {"/anim/hero.jsn", "not-json", "目前只支持JSON和atlas文件回滚"},
+      {"/anim/hero.", "not-json", "目前只支持JSON和atlas文件回滚"},
+      {"/anim/a.json/", "not-json", "目前只支持JSON和atlas文件回滚"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -423,18 +428,31 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
        "already-old-form",
        {"该文件已是Spine 3.5-3.7格式，无需回滚", "提示", 64},
        "already in the 3.5-3.7 form"},
+      // Skipped only when 3.8 is the target; the gloss names that form.
+      {"already 3.8",
+       Outcome(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 8}),
+       Status::Skipped,
+       "already-old-form",
+       {"该文件已是Spine 3.8格式，无需回滚", "提示", 64},
+       "already in the 3.8 form"},
+      {"4.3",
+       Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{4, 3}),
+       Status::Failed,
+       "unsupported-version",
+       {"回滚失败，该文件由Spine 4.3导出，目前只支持从4.2-3.8回滚", "失败", 16},
+       "exported by Spine 4.3; only 3.8 to 4.2 can be rolled back"},
       {"4.2",
        Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{4, 2}),
        Status::Failed,
        "unsupported-version",
-       {"回滚失败，该文件由Spine 4.2导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
-       "exported by Spine 4.2; only 3.8 can be rolled back"},
+       {"回滚失败，该文件由Spine 4.2导出，目前只支持从4.2-3.8回滚", "失败", 16},
+       "exported by Spine 4.2; only 3.8 to 4.2 can be rolled back"},
       {"3.4",
        Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{3, 4}),
        Status::Failed,
        "unsupported-version",
-       {"回滚失败，该文件由Spine 3.4导出，目前只支持从3.8回滚到3.7-3.5", "失败", 16},
-       "exported by Spine 3.4; only 3.8 can be rolled back"},
+       {"回滚失败，该文件由Spine 3.4导出，目前只支持从4.2-3.8回滚", "失败", 16},
+       "exported by Spine 3.4; only 3.8 to 4.2 can be rolled back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,8 +488,8 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
   };
   const Case cases[] = {
       {"none", {}, {}, {}},
-      {"every kind",
-       {3, 2, 1, 2},
+      {"every 3.8 kind",
+       {.skinBones = 3, .skinConstraints = 2, .skinLists = 1, .ikSoftness = 2},
        {"注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效",
         "注意：3.7不支持皮肤约束（2个），这些约束将始终生效",
         "注意：3.7不支持皮肤中的骨骼和约束列表（1个皮肤），已忽略",
@@ -481,15 +499,37 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
         "3.7 has no bone or constraint lists in skins (1 skin): ignored",
         "3.7 has no IK softness (2 places): ignored"}},
       {"skin lists and one softness only",
-       {0, 0, 4, 1},
+       {.skinLists = 4, .ikSoftness = 1},
        {"注意：3.7不支持皮肤中的骨骼和约束列表（4个皮肤），已忽略",
         "注意：3.7不支持IK柔和度（softness，1处），已忽略"},
        {"3.7 has no bone or constraint lists in skins (4 skins): ignored",
         "3.7 has no IK softness (1 place): ignored"}},
       {"skin constraints only",
-       {0, 12, 0, 0},
+       {.skinConstraints = 12},
        {"注意：3.7不支持皮肤约束（12个），这些约束将始终生效"},
        {"3.7 has no skin constraints (12): they will always be active"}},
+      // The 4.x kinds come first, each with its unit where it has one.
+      {"4.x kinds and one 3.8 kind",
+       {.xyMixes = 1,
+        .physics = 2,
+        .inheritTimelines = 3,
+        .proportionalSpacing = 1,
+        .uniformStretch = 2,
+        .ikSoftness = 1},
+       {"注意：3.8不支持X和Y分开的约束混合（1个约束），已统一使用X的混合值",
+        "注意：3.8不支持物理约束（2个），已删除，其次级运动将丢失",
+        "注意：3.8不支持骨骼继承方式的动画（3条），骨骼将始终使用其设置中的继承方式",
+        "注意：3.8不支持按骨骼长度比例的路径间距（1个路径约束），已改为百分比间距",
+        "注意：3.8不支持双骨骼IK的等比拉伸（2个IK约束），拉伸时骨骼不会等比缩放",
+        "注意：3.7不支持IK柔和度（softness，1处），已忽略"},
+       {"3.8 has no separate x and y constraint mixes (1 constraint): the x mix is used for both",
+        "3.8 has no physics constraints (2): dropped, their secondary motion is lost",
+        "3.8 has no inherit timelines (3 timelines): the bones keep their setup inheritance",
+        "3.8 has no proportional path spacing (1 path constraint): percent spacing is used, which "
+        "differs for bones of different lengths",
+        "3.8 has no uniform stretch for two-bone IK (2 IK constraints): the bones stretch without "
+        "scaling uniformly",
+        "3.7 has no IK softness (1 place): ignored"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,7 +551,8 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
 // Warnings belong to a written file only.
 TEST(WarningLines, NotShownWhenNothingWasWritten) {
   const Report report = ReportResult(
-      Outcome(RollbackOutcome::NotParsed, {}, RollbackWarnings{1, 1, 1, 1}), "a.json", "a37.json");
+      Outcome(RollbackOutcome::NotParsed, {}, RollbackWarnings{.physics = 1, .skinBones = 1}),
+      "a.json", "a37.json");
   EXPECT_TRUE(report.warnings.empty());
   EXPECT_EQ(report.box.text, "回滚失败，解析JSON文件错误，请确认是否包含中文");
 }
@@ -669,8 +710,8 @@ TEST(ReportRefusal, BatchRefusalsNameTheOtherPath) {
        "not-json",
        "",
        Status::Failed,
-       {"目前只支持JSON文件回滚", "提示", 16},
-       "only .json files"},
+       {"目前只支持JSON和atlas文件回滚", "提示", 16},
+       "only .json and .atlas files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box.text);
@@ -709,6 +750,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "output-exists",
                                             "encoding-error",
                                             "invalid-skeleton",
+                                            "invalid-atlas",
                                             "io-error",
                                             "out-of-memory",
                                             "unexpected-error"};

@@ -49,7 +49,7 @@ const QString kUnknown = QStringLiteral("回滚失败，原因未知");
 const QString kParse = QStringLiteral("回滚失败，解析JSON文件错误，请确认是否包含中文");
 const QString kSucceeded = QStringLiteral("回滚成功，请开启Spine测试是否可用");
 const QString kChooseFirst = QStringLiteral("请先选择需要回滚的文件");
-const QString kOnlyJson = QStringLiteral("目前只支持JSON文件回滚");
+const QString kOnlyJson = QStringLiteral("目前只支持JSON和atlas文件回滚");
 // What an earlier rollback wrote.
 const QByteArray kEarlierOutput = "{\"earlier\":1}\r\n";
 
@@ -561,9 +561,10 @@ class MainFrmTest : public QObject {
     QTest::newRow("already 3.6") << int(RollbackOutcome::AlreadyOlderForm)
                                  << QStringLiteral("该文件已是Spine 3.6格式，无需回滚")
                                  << QStringLiteral("提示") << int(QMessageBox::Information);
-    QTest::newRow("unsupported version") << int(RollbackOutcome::UnsupportedVersion)
-                         << QStringLiteral("回滚失败，该文件由Spine 3.6导出，目前只支持从3.8回滚到3.7-3.5")
-                         << QStringLiteral("失败") << int(QMessageBox::Critical);
+    QTest::newRow("unsupported version")
+        << int(RollbackOutcome::UnsupportedVersion)
+        << QStringLiteral("回滚失败，该文件由Spine 3.6导出，目前只支持从4.2-3.8回滚")
+        << QStringLiteral("失败") << int(QMessageBox::Critical);
     QTest::newRow("written with warnings")
         << int(RollbackOutcome::Written)
         << kSucceeded +

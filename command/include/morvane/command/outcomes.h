@@ -2,7 +2,8 @@
 // row holds what a program reads (the stable code of --json, the status)
 // and what a person reads (the box's caption and icon, the Chinese text the
 // windows show, the English gloss morvane-cli prints beside it). The warning
-// lines for what 3.7 cannot hold are a table of the same kind.
+// lines for what an older skeleton or atlas cannot hold are tables of the
+// same kind.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 namespace morvane {
 struct RollbackWarnings;
+struct AtlasWarnings;
 }
 
 namespace morvane::command {
@@ -33,11 +35,12 @@ enum class Status { Written, Skipped, Failed };
 
 enum class Outcome : std::uint8_t {
   Written,             // this run wrote the output
-  AlreadyOldForm,      // the file states 3.5 to 3.7
+  AlreadyOldForm,      // the file states 3.5 to 3.7 (or 3.8, when 3.8 is the target)
+  AtlasOldForm,        // the atlas is already in the 3.x form
   OurOutput,           // X37.json beside X.json in a folder, written by a rollback
   AlreadyRolledBack,   // the input is a rollback output
   EmptyPath,           // nothing chosen
-  NotJson,             // no .json extension
+  NotJson,             // neither a .json nor an .atlas extension
   NotFound,            // the input names nothing
   ParseError,          // the text is not one JSON value
   UnsupportedVersion,  // 4.0 and later, or below 3.5
@@ -46,13 +49,15 @@ enum class Outcome : std::uint8_t {
   OutputExists,        // a file no rollback wrote stands at the output
   EncodingError,       // the bytes are no UTF-8
   InvalidSkeleton,     // the data has not the shape of a skeleton
+  InvalidAtlas,        // an atlas line the 4.x readers do not take
+  AtlasBeyondOldForm,  // an atlas region the 3.x form cannot hold (rotated by odd degrees)
   CannotOpen,          // the input could not be read
   CannotCreate,        // the output could not be made or replaced
   WriteFailed,         // writing the output failed part way
   OutOfMemory,
-  EngineFault,         // any other error of the engine: a fault of the program
-  UnexpectedError,     // any other standard error
-  UnknownException,    // anything else that was raised
+  EngineFault,       // any other error of the engine: a fault of the program
+  UnexpectedError,   // any other standard error
+  UnknownException,  // anything else that was raised
 };
 
 // One row. In the texts, {version}, {path}, {message}, {kind}, {line},
@@ -75,17 +80,23 @@ struct OutcomeRow {
 std::span<const OutcomeRow> OutcomeTable();
 const OutcomeRow& RowOf(Outcome outcome);
 
-// One row per kind of 3.8 data the older form cannot hold, in the order the
+// One row per kind of data the older form cannot hold, in the order the
 // lines are shown. {n} stands for the count; the English unit, when there is
 // one, follows the count ("1 skin", "2 skins").
-struct WarningRow {
-  std::size_t RollbackWarnings::*count;
+template <class Warnings>
+struct WarningRowOf {
+  std::size_t Warnings::*count;
   const char* chinese;
   const char* english;
   const char* unitOne = nullptr;
   const char* unitMany = nullptr;
 };
+// What a skeleton's rollback could not carry over.
+using WarningRow = WarningRowOf<RollbackWarnings>;
 std::span<const WarningRow> WarningTable();
+// What an atlas's rollback could not carry over.
+using AtlasWarningRow = WarningRowOf<AtlasWarnings>;
+std::span<const AtlasWarningRow> AtlasWarningTable();
 
 // The text with each {name} replaced by its value; names not given stay.
 std::string Fill(std::string_view text,

@@ -13,6 +13,7 @@
 #include "morvane/command/outcomes.h"
 // The windows see the engine's result types and error kinds through this
 // header only.
+#include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 
@@ -25,6 +26,15 @@ inline constexpr const char* kWrittenTo = "已写入：";
 inline constexpr const char* kFileNotFound = "找不到文件：";
 inline constexpr const char* kOutputExistsQuestion = "输出文件已存在，且不是回滚写出的文件：";
 inline constexpr const char* kReplaceIt = "是否替换该文件？";
+// A 4.x skeleton's atlas beside it, rolled back with it: the line naming the
+// atlas written (the path follows), and its English gloss.
+inline constexpr const char* kAtlasWrittenTo = "图集已写入：";
+inline constexpr const char* kAtlasWrittenToEnglish = "atlas written to ";
+// A 4.x skeleton rolled back with no 4.x atlas beside it: the 3.x runtimes
+// do not read a 4.x atlas, so its atlas must be rolled back too.
+inline constexpr const char* kRollBackAtlasToo = "提示：请同时回滚该骨骼对应的atlas图集文件";
+inline constexpr const char* kRollBackAtlasTooEnglish =
+    "roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas";
 }  // namespace texts
 
 // A modal box owned by the main window: one OK button, or Yes and No for a
@@ -52,7 +62,7 @@ struct Report {
   std::string message;
   // A short English gloss of the message ("input not found").
   std::string gloss;
-  // One line per kind of 3.8 data the output cannot hold, Chinese, and the
+  // One line per kind of data the output cannot hold, Chinese, and the
   // same in English, index for index.
   std::vector<std::string> warnings;
   std::vector<std::string> warningsEnglish;
@@ -66,25 +76,37 @@ struct Check {
   // Otherwise the trimmed input and the output beside it.
   std::string input;
   std::string output;
+  // The input is an atlas (RunAtlasRollback), not a skeleton (RunRollback).
+  bool atlas = false;
 };
 
 // Trims the field's text (characters of code 32 or less at both ends),
-// refuses an empty path or an extension other than .json (letter case
-// aside), and derives the output ("37" before the final extension).
-Check CheckField(std::string_view fieldText);
+// refuses an empty path or an extension other than .json, .atlas or
+// .atlas.txt (letter case aside), and derives the output: the target's
+// suffix ("37" or "38") before the final .json extension or before .atlas.
+Check CheckField(std::string_view fieldText, RollbackTarget target = RollbackTarget::Spine37);
 
 // The warning lines for what a rollback could not carry over, Chinese
 // ("注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效") or English ("3.7 has no
 // skin bones (3): they will always be active"); one line per kind found, in
-// the order skin bones, skin constraints, skin lists, IK softness.
+// the order of the table (the 4.x kinds first, then skin bones, skin
+// constraints, skin lists, IK softness).
 std::vector<std::string> WarningLines(const RollbackWarnings& warnings);
 std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings);
+// The same for an atlas: premultiplied alpha, page scale, pads, other entries.
+std::vector<std::string> WarningLines(const AtlasWarnings& warnings);
+std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
 
 // The report of a run that returned. Only an output this run wrote counts
 // as written; one an earlier run left at the same path counts for nothing.
 // The box names the file written (below the success text) or the input
 // that is gone (below the unknown-cause text).
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output);
+// The same for an atlas's run: written (with the atlas's warning lines),
+// already in the 3.x form, a file no rollback wrote at the output, or the
+// input gone.
+Report ReportAtlasResult(const AtlasResult& result, std::string_view input,
+                         std::string_view output);
 
 // The question before an existing output that no rollback wrote is
 // replaced: Yes and No, No the default.
@@ -106,7 +128,10 @@ std::string WithFullStop(std::string message);
 // The report of a run that raised (the engine's errors, std::bad_alloc,
 // anything else). The box is the one the window's top-level handler shows:
 // captioned with the window's title, the error icon, and ErrorMessage with
-// the full-stop rule applied; message is ErrorMessage without it.
+// the full-stop rule applied; message is ErrorMessage without it. An atlas
+// the rollback cannot take (EAtlasError) has a row with a caption and text of
+// its own instead: the message is that text with ErrorMessage in it, and the
+// box shows it as it is.
 Report ReportError(const std::exception_ptr& error, std::string_view title);
 
 // The report of an input that was never run: refused by CheckField
@@ -144,6 +169,9 @@ class View {
 // engine, so that no window needs the engine's own headers.
 RollbackResult RunRollback(const std::string& input, const std::string& output,
                            const RollbackOptions& options);
+// The same for an atlas (Check::atlas): the 3.x atlas written to output.
+AtlasResult RunAtlasRollback(const std::string& input, const std::string& output,
+                             const RollbackOptions& options);
 
 // One click of the start button, start to end: check, busy, run, idle, box.
 // A run that finds a file no rollback wrote at the output asks whether to
