@@ -7,6 +7,7 @@
 
 #include "json_number.h"
 #include "json_parse.h"
+#include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
@@ -325,6 +326,115 @@ std::string CheckDecode(std::string_view bytes) {
   if (!failure.empty()) return failure;
   return SameParse(ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines), plain,
                    "the decoded canonical-lines parse", "the plain parse of the decoded canonical text", text);
+}
+
+namespace {
+
+// Where a 4.x atlas and the 3.x text written for it differ, in what the 3.x
+// form holds: the pages' images, sizes, formats, filters and wraps and every
+// region's place. A pad without split and a missing index have no 3.x line:
+// the pad goes and the index is -1. Empty when they agree.
+std::string SameAtlas(const Atlas& from, const Atlas& back) {
+  if (from.pages.size() != back.pages.size())
+    return std::to_string(from.pages.size()) + " pages read back as " +
+           std::to_string(back.pages.size());
+  for (std::size_t p = 0; p < from.pages.size(); ++p) {
+    const AtlasPage& a = from.pages[p];
+    const AtlasPage& b = back.pages[p];
+    const std::string page = "page " + std::to_string(p) + " ";
+    if (a.name != b.name) return page + "name " + Shown(a.name) + " reads back as " + Shown(b.name);
+    if (a.size != b.size || a.format != b.format || a.minFilter != b.minFilter ||
+        a.magFilter != b.magFilter || a.repeatX != b.repeatX || a.repeatY != b.repeatY)
+      return page + "entries differ";
+    if (a.regions.size() != b.regions.size())
+      return page + "has " + std::to_string(a.regions.size()) + " regions, read back " +
+             std::to_string(b.regions.size());
+    for (std::size_t r = 0; r < a.regions.size(); ++r) {
+      const AtlasRegion& x = a.regions[r];
+      const AtlasRegion& y = b.regions[r];
+      const std::string region = page + "region " + std::to_string(r) + " ";
+      if (x.name != y.name)
+        return region + "name " + Shown(x.name) + " reads back as " + Shown(y.name);
+      if (x.degrees != y.degrees || x.x != y.x || x.y != y.y || x.width != y.width ||
+          x.height != y.height || x.offsetX != y.offsetX || x.offsetY != y.offsetY ||
+          x.originalWidth != y.originalWidth || x.originalHeight != y.originalHeight)
+        return region + "place differs";
+      if (x.split != y.split || (x.split ? x.pad : std::nullopt) != y.pad)
+        return region + "split or pad differs";
+      if (x.index.value_or(-1) != y.index) return region + "index differs";
+      if (!y.otherEntries.empty()) return region + "reads back with other entries";
+    }
+  }
+  return {};
+}
+
+// The number of lines a text has, as the readers count them.
+std::size_t LineCount(std::string_view text) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r') ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string CheckAtlas(std::string_view bytes) {
+  const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const std::string_view text = bytes.substr(bom ? 3 : 0);
+  // Whatever the bytes, the form and our own output are told without a fault.
+  const bool ours = IsAtlasRollbackOutput(bytes);
+  const std::optional<Atlas> old = ReadOldAtlas(text);
+  AtlasResult result;
+  std::string out;
+  try {
+    out = RollbackAtlasBytes(bytes, result);
+  } catch (const EEncodingError& e) {
+    if (std::strcmp(e.what(), messages::kEncoding) != 0)
+      return "EEncodingError with message " + Shown(e.what());
+    if (IsWellFormedUtf8(text)) return "well-formed UTF-8 refused: " + Shown(bytes);
+    if (ours) return "a rollback output that is not UTF-8: " + Shown(bytes);
+    return {};
+  } catch (const EAtlasError& e) {
+    const std::string prefix = "Atlas line " + std::to_string(e.Line()) + ": ";
+    if (std::string_view(e.what()).substr(0, prefix.size()) != prefix ||
+        prefix.size() == std::strlen(e.what()))
+      return "EAtlasError with message " + Shown(e.what());
+    if (e.Line() < 1 || e.Line() > LineCount(text))
+      return "EAtlasError names line " + std::to_string(e.Line()) + " of " + Shown(text);
+    if (old && e.Problem() != AtlasProblem::ZeroByte)
+      return "the 3.x form refused: " + Shown(e.what());
+    if (ours) return "a rollback output refused: " + Shown(e.what());
+    return {};
+  } catch (const EMorvaneError& e) {
+    return std::string("unexpected ") + e.KindName() + " " + Shown(e.what()) + " for " +
+           Shown(bytes);
+  }
+  if (result.bytesRead != bytes.size()) return "bytesRead is not the input's size";
+  if (result.outcome == RollbackOutcome::AlreadyOlderForm) {
+    if (!out.empty() || result.form != AtlasForm::Old || result.warnings.Any())
+      return "the 3.x form left alone with output, warnings or the wrong form: " + Shown(bytes);
+    if (!old) return "left alone, yet ReadOldAtlas refuses " + Shown(text);
+    return {};
+  }
+  if (result.outcome != RollbackOutcome::Written || result.form != AtlasForm::New)
+    return "outcome " + std::to_string(static_cast<int>(result.outcome)) + " for " + Shown(bytes);
+  if (old) return "the 3.x form rolled back: " + Shown(bytes);
+  if (ours) return "a rollback output rolled back: " + Shown(bytes);
+  // The output: the 3.x form, LF only, of the same pages and regions.
+  if (!out.empty() && out.front() != '\n')
+    return "the output does not start with a blank line: " + Shown(out);
+  if (out.find('\r') != std::string::npos) return "the output holds a CR: " + Shown(out);
+  const std::optional<Atlas> back = ReadOldAtlas(out);
+  if (!back) return "the output is not the 3.x form: " + Shown(out);
+  if (std::string failure = SameAtlas(ReadAtlas(text), *back); !failure.empty())
+    return failure + ": " + Shown(bytes) + " gives " + Shown(out);
+  if (!IsAtlasRollbackOutput(out)) return "the output is not taken for ours: " + Shown(out);
+  AtlasResult again;
+  if (!RollbackAtlasBytes(out, again).empty() || again.outcome != RollbackOutcome::AlreadyOlderForm)
+    return "the output is rolled back again: " + Shown(out);
+  return {};
 }
 
 }  // namespace morvane::fuzz

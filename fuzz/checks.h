@@ -28,4 +28,11 @@ std::string CheckRollback(std::string_view bytes);
 // text as canonical lines gives what parsing its canonical form gives.
 std::string CheckDecode(std::string_view bytes);
 
+// The atlas rollback: any bytes give either an error of the two kinds a bad
+// atlas may raise (EAtlasError naming a line of the text), the 3.x form left
+// alone, or a 3.x text that reads back as the 3.x form to the same pages and
+// regions, is told for a rollback output, and is left alone when rolled
+// back again.
+std::string CheckAtlas(std::string_view bytes);
+
 }  // namespace morvane::fuzz

@@ -5,7 +5,8 @@
 #   fuzz/run.sh [--seconds N] [--target NAME] [--corpus DIR] [-- LIBFUZZER-ARGS...]
 #
 #   --seconds N    time per target (default 60)
-#   --target NAME  run only this target (fuzz_parser, fuzz_rollback, fuzz_decode);
+#   --target NAME  run only this target (fuzz_parser, fuzz_rollback, fuzz_decode,
+#                  fuzz_atlas);
 #                  may be given more than once
 #   --corpus DIR   keep each target's corpus in DIR/<target> (seeded from
 #                  fuzz/corpus/<target>) so a later run goes on where this one
@@ -34,7 +35,7 @@ while (($#)); do
   esac
 done
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz/run.sh: --seconds needs a whole number" >&2; exit 2; }
-((${#targets[@]})) || targets=(fuzz_parser fuzz_rollback fuzz_decode)
+((${#targets[@]})) || targets=(fuzz_parser fuzz_rollback fuzz_decode fuzz_atlas)
 
 build="${MORVANE_FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -54,8 +55,11 @@ for target in "${targets[@]}"; do
   cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
   artifacts="$build/artifacts/$target"
   mkdir -p "$artifacts"
+  # A target with a dictionary of its own (fuzz_atlas: atlas.dict) uses it.
+  dict="fuzz/${target#fuzz_}.dict"
+  [[ -f "$dict" ]] || dict=fuzz/json.dict
   echo "== $target: ${seconds}s"
-  if ! "$build/fuzz/$target" -max_total_time="$seconds" -dict=fuzz/json.dict -timeout=30 \
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -dict="$dict" -timeout=30 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "${extra[@]}" "$corpus"; then
     echo "fuzz/run.sh: $target failed; the input is in $artifacts/" >&2

@@ -1,7 +1,7 @@
 // Replays the fuzz targets' inputs through the targets' own checks: the seed
 // corpus in fuzz/corpus/<target>/ and every kept crashing input in
-// fuzz/regressions/ (named <target>-<what>). Each input goes through all
-// three checks; a crash or a sanitizer report fails the run as well.
+// fuzz/regressions/ (named <target>-<what>). Each input goes through every
+// check; a crash or a sanitizer report fails the run as well.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -31,6 +31,7 @@ void ReplayAll(const std::vector<fs::path>& files) {
     EXPECT_EQ(fuzz::CheckParser(bytes), "");
     EXPECT_EQ(fuzz::CheckRollback(bytes), "");
     EXPECT_EQ(fuzz::CheckDecode(bytes), "");
+    EXPECT_EQ(fuzz::CheckAtlas(bytes), "");
   }
 }
 
