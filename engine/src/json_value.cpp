@@ -247,6 +247,18 @@ bool TJSONObject::RenamePair(std::string_view name, std::string_view newName) {
   return false;
 }
 
+TJSONObject& TJSONObject::SetValue(std::string_view name, TJSONValue* value) {
+  if (value == nullptr) return *this;
+  TJSONPair* members = Members();
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    if (members[i].JsonString().Text() == name) {
+      members[i] = TJSONPair(members[i].JsonString(), value);
+      return *this;
+    }
+  }
+  return AddPair(name, value);
+}
+
 // ---- Arrays -----------------------------------------------------------------
 
 void TJSONArray::Unpack() {

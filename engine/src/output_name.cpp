@@ -72,11 +72,11 @@ std::optional<std::string> AtlasOutputPath(std::string_view input, std::string_v
   return out;
 }
 
-std::optional<std::string> RollbackOutputPath(std::string_view input) {
+std::optional<std::string> RollbackOutputPath(std::string_view input, std::string_view suffix) {
   if (!HasJsonExtension(input)) return std::nullopt;
   std::string_view ext = PathExtension(input);
   std::string out(input.substr(0, input.size() - ext.size()));
-  out += "37";
+  out += suffix;
   out += ext;
   return out;
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "from4.h"
 #include "json_internal.h"
 #include "json_parse.h"
 #include "json_visit.h"
@@ -217,26 +218,71 @@ TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) 
 
 namespace {
 
+// The tree stages for a root read whole: 4.x to 3.8 when the file states
+// 4.0 to 4.2, then 3.8 to 3.7 when that is the target. Gives false, with
+// result.outcome saying why, when the version is not rolled back to the
+// target.
+bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options) {
+  result.version = StatedVersion(root);
+  const bool to37 = options.target == RollbackTarget::Spine37;
+  if (result.version && from4::IsRolledBackFrom4(*result.version)) {
+    // 4.3 put every constraint in one "constraints" array; a file that has
+    // one is no 4.2 file, whatever it states.
+    if (root.GetValue("constraints") != nullptr) {
+      result.outcome = RollbackOutcome::UnsupportedVersion;
+      return false;
+    }
+    from4::RollbackFrom4(root, *result.version, result.warnings);
+    if (to37) RollbackSkeleton(root, &result.warnings);
+    result.outcome = RollbackOutcome::Written;
+    return true;
+  }
+  result.outcome = VersionOutcome(result.version);
+  if (result.outcome != RollbackOutcome::Written) return false;
+  if (!to37) {
+    result.outcome = RollbackOutcome::AlreadyOlderForm;  // already the 3.8 form
+    return false;
+  }
+  RollbackSkeleton(root, &result.warnings);
+  return true;
+}
+
+// "3.7.94" in place of the stated version, for engine loaders that pick a
+// runtime by it.
+void Relabel(TJSONObject& root, const RollbackOptions& options) {
+  if (!options.relabel || options.target != RollbackTarget::Spine37) return;
+  TJSONValue* skeleton = root.GetValue("skeleton");
+  if (skeleton == nullptr || !skeleton->IsObject()) return;
+  static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString("3.7.94"));
+}
+
 // Parses a skeleton's text into doc and rolls it back when the version it
 // states allows: gives the root to write, or null with result.outcome saying
-// why not (NotParsed, AlreadyOlderForm or UnsupportedVersion).
+// why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
+// rolled back to 3.7 has its keyframes rolled back while they are read
+// (whileParsing); every other file is read whole first, as the version its
+// first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
-                              bool whileParsing, ReadSplit split = {}) {
+                              const RollbackOptions& options, bool whileParsing,
+                              ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
+  if (whileParsing && options.target == RollbackTarget::Spine37) {
+    const PeekedVersion peeked = PeekStatedVersion(source.Text());
+    whileParsing = peeked.known && VersionOutcome(peeked.version) == RollbackOutcome::Written;
+  } else {
+    whileParsing = false;
+  }
   if (!whileParsing) {
-    ParseOptions options;
-    options.mode = ParseMode::CanonicalLines;
-    options.endsBeforeAnyZero = true;
+    ParseOptions parse;
+    parse.mode = ParseMode::CanonicalLines;
+    parse.endsBeforeAnyZero = true;
     const std::size_t begin = source.begin, end = source.end;
-    doc = ParseJSONValue(std::move(source.bytes), begin, end, options, &error);
+    doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      result.version = StatedVersion(*root);
-      result.outcome = VersionOutcome(result.version);
-      if (result.outcome != RollbackOutcome::Written) return nullptr;
-      RollbackSkeleton(*root, &result.warnings);
+      if (!RollBackTree(*root, result, options)) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
@@ -247,6 +293,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     result.outcome = RollbackOutcome::NotParsed;
     result.parseError = std::move(error);
   }
+  if (root != nullptr) Relabel(*root, options);
   return root;
 }
 
@@ -274,10 +321,10 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     return result;
   }
   TJSONDocumentPtr doc;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, true);
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true);
   if (root == nullptr) return result;
   if (output != nullptr && !options.replaceAnyOutput &&
-      ExamineExisting(*output) == ExistingFile::Other) {
+      ExamineExisting(*output, options.target) == ExistingFile::Other) {
     result.outcome = RollbackOutcome::OutputExists;
     return result;
   }
@@ -302,27 +349,31 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
   });
 }
 
-std::string RollbackFileToBytes(const std::string& input, RollbackResult& result) {
+std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
+                                const RollbackOptions& options) {
   std::string out;
-  result = RollbackFile(input, nullptr, RollbackOptions{}, [&](TJSONObject& root, RollbackResult&) {
+  result = RollbackFile(input, nullptr, options, [&](TJSONObject& root, RollbackResult&) {
     out = root.ToJSON();
     out += "\r\n";
   });
   return out;
 }
 
-std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split) {
+std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing,
+                          ReadSplit split, const RollbackOptions& options) {
   result = RollbackResult{};
   TJSONDocumentPtr doc;
-  TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, whileParsing, split);
+  TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
+                                       whileParsing, split);
   if (root == nullptr) return {};
   std::string out = root->ToJSON();
   out += "\r\n";
   return out;
 }
 
-std::string RollbackBytes(std::string bytes, RollbackResult& result) {
-  return RollbackBytes(std::move(bytes), result, true);
+std::string RollbackBytes(std::string bytes, RollbackResult& result,
+                          const RollbackOptions& options) {
+  return RollbackBytes(std::move(bytes), result, true, {}, options);
 }
 
 std::string RollbackBytes(std::string bytes) {

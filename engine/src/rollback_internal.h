@@ -35,6 +35,16 @@ std::optional<SpineVersion> StatedVersion(const TJSONObject& root);
 // 3.7, UnsupportedVersion for everything else (4.0 and later, the 3.9 betas
 // that became 4.0, and anything below 3.5).
 RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version);
+// The version a text states where the editor writes it, read from its first
+// bytes alone: known when the root's first member is a "skeleton" object
+// (its members written without escapes in their names), with the version of
+// its first "spine" string; not known for any other text, which must then
+// be read whole to tell.
+struct PeekedVersion {
+  bool known = false;
+  std::optional<SpineVersion> version;
+};
+PeekedVersion PeekStatedVersion(std::string_view text);
 
 // ---- The tree (rollback.cpp) ---------------------------------------------------
 
@@ -114,6 +124,7 @@ class SkeletonReader {
 // (whileParsing) or in a walk over the whole tree afterwards, and the
 // second thread starting where split says. Every way must give the same
 // bytes.
-std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing, ReadSplit split = {});
+std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing,
+                          ReadSplit split = {}, const RollbackOptions& options = {});
 
 }  // namespace morvane

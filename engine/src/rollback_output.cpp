@@ -54,8 +54,9 @@ class ByteSource {
 // a buffer that stays in the cache.
 class OutputForm {
  public:
-  OutputForm(std::string_view bytes, ByteSource* source)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()), source_(source) {}
+  OutputForm(std::string_view bytes, ByteSource* source, RollbackTarget target)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()), source_(source),
+        skinsOpen_(target == RollbackTarget::Spine38 ? '[' : '{') {}
   OutputForm(const OutputForm&) = delete;
   OutputForm& operator=(const OutputForm&) = delete;
 
@@ -107,7 +108,7 @@ class OutputForm {
       if (!Take(':')) return false;
       if (root && !skinsSeen && name == "skins") {
         skinsSeen = true;
-        if (!More() || *p_ != '{') return false;
+        if (!More() || *p_ != skinsOpen_) return false;
       }
       if (!Value(depth) || !More()) return false;
       if (*p_ == '}') {
@@ -229,17 +230,18 @@ class OutputForm {
   const char* p_;
   const char* end_;
   ByteSource* source_;
+  char skinsOpen_;  // how the skins start: 3.7's object or 3.8's array
   char buffer_[1 << 16];
 };
 
 }  // namespace
 
-bool IsRollbackOutput(std::string_view bytes) {
+bool IsRollbackOutput(std::string_view bytes, RollbackTarget target) {
   // An export's first line break stops the walk at its second byte.
-  return OutputForm(bytes, nullptr).Check();
+  return OutputForm(bytes, nullptr, target).Check();
 }
 
-ExistingFile ExamineExisting(const std::string& path) {
+ExistingFile ExamineExisting(const std::string& path, RollbackTarget target) {
   if (!SkeletonFileExists(path)) return ExistingFile::None;
   // The output cannot be replaced while it cannot be read (another program
   // holds it): that is the error, as the save would say it.
@@ -266,7 +268,7 @@ ExistingFile ExamineExisting(const std::string& path) {
     const platform::File& file_;
     std::uint64_t at_ = 0;
   } source(file);
-  auto form = std::make_unique<OutputForm>(std::string_view(), &source);
+  auto form = std::make_unique<OutputForm>(std::string_view(), &source, target);
   const bool ours = form->Check();
   if (source.error != 0) refuse(source.error);
   return ours ? ExistingFile::RollbackOutput : ExistingFile::Other;

@@ -49,3 +49,117 @@ RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
 }
 
 }  // namespace morvane
+
+namespace morvane {
+
+namespace {
+
+// A walk over the first bytes of a text, just far enough to read the
+// "skeleton" object the editor writes first.
+class Peek {
+ public:
+  explicit Peek(std::string_view text) : text_(text.substr(0, kLimit)) {}
+
+  PeekedVersion Read() {
+    PeekedVersion out;
+    std::string_view name;
+    if (!Take('{') || !Name(name) || name != "skeleton" || !Take(':') || !Take('{')) return out;
+    if (Take('}')) {
+      out.known = true;
+      return out;
+    }
+    bool found = false;
+    for (;;) {
+      if (!Name(name) || !Take(':')) return out;
+      Blanks();
+      if (!found && name == "spine") {
+        found = true;
+        std::string_view value;
+        if (At('"')) {
+          // A version spelled with escapes is no version the editor wrote;
+          // the tree reads it.
+          if (!Name(value)) return out;
+          out.version = ReadSpineVersion(value);
+        } else if (!Skip()) {
+          return out;
+        }
+      } else if (!Skip()) {
+        return out;
+      }
+      if (Take('}')) break;
+      if (!Take(',')) return out;
+    }
+    out.known = true;
+    return out;
+  }
+
+ private:
+  // The skeleton object stands in the first bytes; past these the text is
+  // read whole.
+  static constexpr std::size_t kLimit = 1 << 16;
+
+  void Blanks() {
+    while (i_ < text_.size() &&
+           (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r'))
+      ++i_;
+  }
+  bool At(char c) { return i_ < text_.size() && text_[i_] == c; }
+  bool Take(char c) {
+    Blanks();
+    if (!At(c)) return false;
+    ++i_;
+    return true;
+  }
+  // A string without escapes; its text.
+  bool Name(std::string_view& name) {
+    if (!Take('"')) return false;
+    const std::size_t start = i_;
+    while (i_ < text_.size() && text_[i_] != '"') {
+      if (text_[i_] == '\\' || static_cast<unsigned char>(text_[i_]) < 0x20) return false;
+      ++i_;
+    }
+    if (i_ >= text_.size()) return false;
+    name = text_.substr(start, i_ - start);
+    ++i_;
+    return true;
+  }
+  // Any value: strings (escapes allowed), and nesting counted.
+  bool Skip() {
+    int depth = 0;
+    Blanks();
+    do {
+      if (i_ >= text_.size()) return false;
+      const char c = text_[i_];
+      if (c == '"') {
+        for (++i_; i_ < text_.size() && text_[i_] != '"'; ++i_)
+          if (text_[i_] == '\\') ++i_;
+        if (i_ >= text_.size()) return false;
+        ++i_;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++i_;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return true;  // the end of the object: an empty value
+        --depth;
+        ++i_;
+      } else if (c == ',' && depth == 0) {
+        return true;
+      } else {
+        ++i_;
+      }
+      if (depth == 0) {
+        Blanks();
+        if (At(',') || At('}')) return true;
+      }
+    } while (true);
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+PeekedVersion PeekStatedVersion(std::string_view text) { return Peek(text).Read(); }
+
+}  // namespace morvane

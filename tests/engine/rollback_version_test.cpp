@@ -74,8 +74,8 @@ std::vector<VersionCase> VersionCases() {
       stated("3.4.02", "3.4.02", kUnsupported, SpineVersion{3, 4}),
       stated("2.1.27", "2.1.27", kUnsupported, SpineVersion{2, 1}),
       stated("3.9.0, the beta that became 4.0", "3.9.0", kUnsupported, SpineVersion{3, 9}),
-      stated("4.0.64", "4.0.64", kUnsupported, SpineVersion{4, 0}),
-      stated("4.2.22-beta", "4.2.22-beta", kUnsupported, SpineVersion{4, 2}),
+      stated("4.3.01", "4.3.01", kUnsupported, SpineVersion{4, 3}),
+      stated("4.3.0-beta", "4.3.0-beta", kUnsupported, SpineVersion{4, 3}),
       stated("10.1", "10.1", kUnsupported, SpineVersion{10, 1}),
       stated("3.80 is not 3.8", "3.80", kUnsupported, SpineVersion{3, 80}),
       stated("abc", "abc", kWritten, kNone),
@@ -88,19 +88,21 @@ std::vector<VersionCase> VersionCases() {
       stated("ten digits", "1234567890.1", kWritten, kNone),
       {"no skeleton member", "", "", kWritten, kNone},
       {"skeleton without spine", R"("skeleton":{"hash":"h"},)", "", kWritten, kNone},
-      {"skeleton a string", R"("skeleton":"4.0.64",)", "", kWritten, kNone},
-      {"skeleton an array", R"("skeleton":[{"spine":"4.0.64"}],)", "", kWritten, kNone},
+      {"skeleton a string", R"("skeleton":"4.3.01",)", "", kWritten, kNone},
+      {"skeleton an array", R"("skeleton":[{"spine":"4.3.01"}],)", "", kWritten, kNone},
       {"spine a number", R"("skeleton":{"spine":4.0},)", "", kWritten, kNone},
       {"spine null", R"("skeleton":{"spine":null},)", "", kWritten, kNone},
-      {"two skeleton members, 3.7 first", Cat({Stated("3.7.94"), ",", Stated("3.8.99"), ","}), "", kOlder,
-       SpineVersion{3, 7}},
-      {"two skeleton members, 3.8 first", Cat({Stated("3.8.99"), ",", Stated("4.0.64"), ","}), "", kWritten,
-       SpineVersion{3, 8}},
-      {"two spine members, the first counts", R"("skeleton":{"spine":"4.1.00","spine":"3.8.99"},)", "",
-       kUnsupported, SpineVersion{4, 1}},
-      {"skeleton after animations", "", Cat({",", Stated("4.0.64")}), kUnsupported, SpineVersion{4, 0}},
+      {"two skeleton members, 3.7 first", Cat({Stated("3.7.94"), ",", Stated("3.8.99"), ","}), "",
+       kOlder, SpineVersion{3, 7}},
+      {"two skeleton members, 3.8 first", Cat({Stated("3.8.99"), ",", Stated("4.3.01"), ","}), "",
+       kWritten, SpineVersion{3, 8}},
+      {"two spine members, the first counts", R"("skeleton":{"spine":"4.3.00","spine":"3.8.99"},)",
+       "", kUnsupported, SpineVersion{4, 3}},
+      {"skeleton after animations", "", Cat({",", Stated("4.3.01")}), kUnsupported,
+       SpineVersion{4, 3}},
       {"3.7 after animations", "", Cat({",", Stated("3.7.94")}), kOlder, SpineVersion{3, 7}},
-      {"spine spelled with an escape", R"("skeleton":{"sp\u0069ne":"3.6.1"},)", "", kOlder, SpineVersion{3, 6}},
+      {"spine spelled with an escape", R"("skeleton":{"sp\u0069ne":"3.6.1"},)", "", kOlder,
+       SpineVersion{3, 6}},
   };
 }
 
@@ -162,10 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTable, ::testing::ValuesIn(VersionCase
 
 TEST(StatedVersionOf, RootsThatAreNoObjectOrDoNotParseKeepTheirOutcome) {
   // The object cast and the parse come before the version.
-  EXPECT_THROW_MSG(RollbackBytes(Cat({"[", Stated("4.0.64").substr(11), "]\n"})), EInvalidCast, "Invalid class typecast");
+  EXPECT_THROW_MSG(RollbackBytes(Cat({"[", Stated("4.3.01").substr(11), "]\n"})), EInvalidCast,
+                   "Invalid class typecast");
   for (bool whileParsing : {true, false}) {
     RollbackResult result;
-    EXPECT_EQ(RollbackBytes(Cat({"{", Stated("4.0.64"), ",\n"}), result, whileParsing), "");
+    EXPECT_EQ(RollbackBytes(Cat({"{", Stated("4.3.01"), ",\n"}), result, whileParsing), "");
     EXPECT_EQ(result.outcome, RollbackOutcome::NotParsed);
     EXPECT_EQ(result.version, kNone);
   }
@@ -220,7 +223,7 @@ TEST_P(VersionedFile, TheBytesGiveTheSameOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VersionedFile,
                          ::testing::Values(FileCase{"already37.json", kOlder, {3, 7}},
-                                           FileCase{"unsupported40.json", kUnsupported, {4, 0}}),
+                                           FileCase{"unsupported43.json", kUnsupported, {4, 3}}),
                          [](const auto& info) {
                            const std::string name = info.param.fixture;
                            return name.substr(0, name.find('.'));
@@ -229,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VersionedFile,
 TEST(VersionedFile, TheFourXFixtureWouldBeBrokenByARollback) {
   // What the outcome spares: read as 3.8, its rotate keys would get an
   // "angle" of 0 beside their "value" and its skins would become an object.
-  std::string text = ReadFixture("unsupported40.json");
-  const std::string stated = "\"4.0.64\"";
+  std::string text = ReadFixture("unsupported43.json");
+  const std::string stated = "\"4.3.01\"";
   text.replace(text.find(stated), stated.size(), "\"3.8.99\"");
   const std::string out = RollbackBytes(text);
   EXPECT_NE(out.find(R"({"value":10,"curve":[0.083,10,0.25,30],"time":0,"angle":0})"), std::string::npos) << out;

@@ -123,7 +123,7 @@ TEST(Warnings, TheFixtureIsStillWrittenWithItsCounts) {
 }
 
 TEST(Warnings, AreNotCountedForFilesThatAreNotRolledBack) {
-  for (const char* version : {"3.7.94", "4.0.64"}) {
+  for (const char* version : {"3.7.94", "4.3.01"}) {
     SCOPED_TRACE(version);
     const std::string text =
         Replaced(ReadFixture("warnings38.json"), "\"3.8.99\"", std::string("\"") + version + "\"");
@@ -171,7 +171,8 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
 // A 4.x file is refused by its version however the text is split, even
 // when a keyframe in the second thread's part fails.
 TEST(Warnings, ASecondThreadKeepsTheVersionFirst) {
-  const std::string text = Replaced(ReadFixture("unsupported40.json"), "\"time\": 0.5 }", "\"time\": 0.5, \"curve\": 1e300 }");
+  const std::string text = Replaced(ReadFixture("unsupported43.json"), "\"time\": 0.5 }",
+                                    "\"time\": 0.5, \"curve\": 1e300 }");
   for (std::size_t at = 1; at < text.size(); ++at) {
     RollbackResult two;
     const testing::Raised raised = testing::RaisedBy([&] { RollbackBytes(text, two, true, ReadSplit{0, at}); });
@@ -181,7 +182,7 @@ TEST(Warnings, ASecondThreadKeepsTheVersionFirst) {
     }
   }
   // Read as 3.8, the same text fails in that keyframe.
-  EXPECT_THROW_MSG(RollbackBytes(Replaced(text, "\"4.0.64\"", "\"3.8.99\"")), EInvalidOp,
+  EXPECT_THROW_MSG(RollbackBytes(Replaced(text, "\"4.3.01\"", "\"3.8.99\"")), EInvalidOp,
                    "Invalid floating point operation");
 }
 

@@ -26,8 +26,11 @@ std::ostream& operator<<(std::ostream& os, const SpineVersion& version) {
 }
 
 std::ostream& operator<<(std::ostream& os, const RollbackWarnings& w) {
-  return os << "{skinBones " << w.skinBones << ", skinConstraints " << w.skinConstraints << ", skinLists "
-            << w.skinLists << ", ikSoftness " << w.ikSoftness << "}";
+  return os << "{xyMixes " << w.xyMixes << ", physics " << w.physics << ", inheritTimelines "
+            << w.inheritTimelines << ", proportionalSpacing " << w.proportionalSpacing
+            << ", uniformStretch " << w.uniformStretch << ", skinBones " << w.skinBones
+            << ", skinConstraints " << w.skinConstraints << ", skinLists " << w.skinLists
+            << ", ikSoftness " << w.ikSoftness << "}";
 }
 
 }  // namespace morvane

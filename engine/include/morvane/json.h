@@ -155,6 +155,9 @@ class TJSONObject : public TJSONValue {
   TJSONPair RemovePairAt(std::size_t index);
   // Renames the first member of this name where it stands; false if absent.
   bool RenamePair(std::string_view name, std::string_view newName);
+  // Gives the first member of this name the value where it stands, or
+  // appends a member when there is none; with no value nothing happens.
+  TJSONObject& SetValue(std::string_view name, TJSONValue* value);
 
   const TJSONPair* begin() const { return Members(); }
   const TJSONPair* end() const { return Members() + size_; }

@@ -20,8 +20,10 @@ std::string_view PathExtension(std::string_view path);
 bool HasJsonExtension(std::string_view path);
 
 // The output path for an input path, or none when the extension is not
-// ".json". hero.json gives hero37.json, a.json/HERO.JSON a.json/HERO37.JSON.
-std::optional<std::string> RollbackOutputPath(std::string_view input);
+// ".json". hero.json gives hero37.json, a.json/HERO.JSON a.json/HERO37.JSON;
+// with the suffix "38" hero.json gives hero38.json.
+std::optional<std::string> RollbackOutputPath(std::string_view input,
+                                              std::string_view suffix = "37");
 
 // Whether the path ends in ".atlas", or in ".atlas.txt" as Unity projects
 // name atlases, in any letter case.

@@ -32,16 +32,37 @@ struct SpineVersion {
   friend bool operator==(const SpineVersion&, const SpineVersion&) = default;
 };
 
-// 3.8 data that 3.5 to 3.7 cannot hold, counted while the file is rolled
-// back. The file is still written; a caller tells the user.
+// Data the older form cannot hold, counted while the file is rolled back.
+// The file is still written, each in its closest form; a caller tells the
+// user.
 struct RollbackWarnings {
+  // 4.x data that 3.8 cannot hold.
+  std::size_t xyMixes = 0;  // transform and path constraints whose x and y mixes differ (x is kept)
+  std::size_t physics = 0;  // physics constraints (dropped with their keys)
+  std::size_t inheritTimelines = 0;  // bones' inherit timelines (the setup mode is kept)
+  std::size_t proportionalSpacing =
+      0;                           // path constraints whose proportional spacing becomes percent
+  std::size_t uniformStretch = 0;  // two-bone IK constraints that stretch uniformly
+  // 3.8 data that 3.5 to 3.7 cannot hold.
   std::size_t skinBones = 0;        // bones marked "skin": true
   std::size_t skinConstraints = 0;  // IK, transform and path constraints marked "skin": true
   std::size_t skinLists = 0;        // skins holding "bones", "ik", "transform" or "path" lists
   std::size_t ikSoftness = 0;       // IK constraints and IK keys with a "softness" other than 0
-  bool Any() const { return skinBones + skinConstraints + skinLists + ikSoftness > 0; }
+  bool Any() const {
+    return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
+               skinConstraints + skinLists + ikSoftness >
+           0;
+  }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
 };
+
+// The form an output takes: what the 3.5 to 3.7 runtimes read (the default),
+// or what the 3.8 runtime reads (for 4.x files).
+enum class RollbackTarget : std::uint8_t { Spine37, Spine38 };
+// What an output's name carries before its extension: hero37.json, hero38.json.
+inline std::string_view OutputSuffix(RollbackTarget target) {
+  return target == RollbackTarget::Spine38 ? "38" : "37";
+}
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
@@ -61,7 +82,8 @@ struct RollbackResult {
 // the tree they parse to (one line of ASCII, an object, ended by
 // one CR LF, no byte-order mark), with the root's "skins", if any, an
 // object. An editor's export is refused at its first line break.
-bool IsRollbackOutput(std::string_view bytes);
+// For the 3.8 target the skins stay the 3.8 array instead.
+bool IsRollbackOutput(std::string_view bytes, RollbackTarget target = RollbackTarget::Spine37);
 
 // What stands at a path an output is to be written to.
 enum class ExistingFile {
@@ -72,12 +94,17 @@ enum class ExistingFile {
 // Reads the file once, when there is one. Raises EFCreateError when a file
 // stands there that cannot be read (another program holds it): it could not
 // be replaced either.
-ExistingFile ExamineExisting(const std::string& path);
+ExistingFile ExamineExisting(const std::string& path,
+                             RollbackTarget target = RollbackTarget::Spine37);
 
 struct RollbackOptions {
   // Replace a file at the output that is no rollback output. Without it
   // such a file is left alone and the outcome is OutputExists.
   bool replaceAnyOutput = false;
+  RollbackTarget target = RollbackTarget::Spine37;
+  // With the 3.7 target, state "3.7.94" in the output's "spine", for engine
+  // loaders that pick a runtime by it; without it the label passes through.
+  bool relabel = false;
 };
 
 // Rolls the file at input back and writes the result to output. Raises the
@@ -96,7 +123,8 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
                              const RollbackOptions& options = {});
 // The same, but the output file's bytes are given back rather than written
 // (empty unless the outcome is Written); there is no output file to check.
-std::string RollbackFileToBytes(const std::string& input, RollbackResult& result);
+std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
+                                const RollbackOptions& options = {});
 
 // The whole rollback of a file's bytes in memory (decode, parse, roll back,
 // write): the output file's bytes, or empty when the text does not parse or
@@ -105,7 +133,8 @@ std::string RollbackFileToBytes(const std::string& input, RollbackResult& result
 // warnings, parseError, and bytesRead: the size of bytes). Raises what
 // RollbackJsonFile raises, but for the file errors. Keyframes are rolled
 // back while they are read, as for files.
-std::string RollbackBytes(std::string bytes, RollbackResult& result);
+std::string RollbackBytes(std::string bytes, RollbackResult& result,
+                          const RollbackOptions& options = {});
 // The same when only the bytes matter.
 std::string RollbackBytes(std::string bytes);
 

@@ -72,11 +72,14 @@ export function compareSnapshots(ref, out, where, f) {
     if (!out.slots.has(name)) { f.fail('structure', `${where} slot ${name}`, 'missing in the output'); continue; }
     const o = out.slots.get(name);
     if (o === null) { f.fail('attachment', `${where} slot ${name}`, 'its bone is inactive in the output'); continue; }
-    const dc = Math.max(...r.color.map((c, i) => Math.abs(c - o.color[i])));
+    // A colour is drawn clamped to 0..1; 4.x leaves a curve's overshoot in
+    // the dark colour unclamped, which draws the same.
+    const clamp = (c) => Math.min(1, Math.max(0, c));
+    const dc = Math.max(...r.color.map((c, i) => Math.abs(clamp(c) - clamp(o.color[i]))));
     f.note('color', dc, TOLERANCE.color.abs, `${where} slot ${name} light`);
     if (r.dark || o.dark) {
       if (!r.dark || !o.dark) f.fail('color', `${where} slot ${name} dark`, r.dark ? 'no dark colour in the output' : 'a dark colour only in the output');
-      else f.note('color', Math.max(...r.dark.map((c, i) => Math.abs(c - o.dark[i]))), TOLERANCE.color.abs, `${where} slot ${name} dark`);
+      else f.note('color', Math.max(...r.dark.map((c, i) => Math.abs(clamp(c) - clamp(o.dark[i])))), TOLERANCE.color.abs, `${where} slot ${name} dark`);
     }
     if (r.image !== o.image) {
       f.fail('attachment', `${where} slot ${name}`, `shows ${o.image ?? 'nothing'}, not ${r.image ?? 'nothing'}`);

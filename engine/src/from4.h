@@ -1,0 +1,92 @@
+// Morvane engine: the rollback of a Spine 4.0, 4.1 or 4.2 skeleton to the
+// 3.8 form, on a parsed tree. The 3.8 -> 3.7 rollback (rollback.cpp) may
+// follow it; each stage stands on its own. The stage is split by concern:
+// the skeleton's setup data (from4_skeleton.cpp), the constraints
+// (from4_constraints.cpp), sequences (from4_sequences.cpp) and the
+// animations' timelines (from4_animations.cpp); the curve math is in
+// curves.h and timeline4.h.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvane/json.h"
+#include "morvane/rollback.h"
+
+namespace morvane::from4 {
+
+// What 3.8 reads: "3.8.99" was the last 3.8 editor; the 3.8 readers refuse
+// "3.8.75" and need the member to be there at all.
+inline constexpr std::string_view kWrittenVersion = "3.8.99";
+
+// Whether a stated version is one this stage rolls back: 4.0, 4.1 or 4.2.
+bool IsRolledBackFrom4(const SpineVersion& version);
+
+// Turns the root of a 4.0 to 4.2 skeleton into the 3.8 form in place and
+// counts in warnings what 3.8 cannot hold. Raises EJSONException for data
+// the 4.x readers would not take either (an unknown timeline, keys out of
+// time order, a curve of the wrong length), naming where it stands.
+void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings);
+
+// ---- Shared by the stage's files ------------------------------------------------
+
+// The setup data the timelines need.
+struct SlotSetup {
+  double color[4] = {1, 1, 1, 1};  // light r, g, b, a
+  double dark[3] = {0, 0, 0};      // dark r, g, b (when the slot has one)
+  bool hasDark = false;
+  std::string attachment;  // the setup attachment's key; empty for none
+  bool hasAttachment = false;
+};
+
+// One attachment with a sequence, in one skin and slot: the key it had and
+// the keys of its frames in the 3.8 form (the setup frame keeps the key).
+struct SequenceFrames {
+  int count = 0;
+  int setupIndex = 0;
+  std::vector<std::string> frameKeys;  // count entries
+};
+
+struct Setup {
+  std::map<std::string, SlotSetup, std::less<>> slots;
+  // slot name -> attachment key -> its frames. Keys are the same in every
+  // skin that holds the attachment, so one map serves all skins.
+  std::map<std::string, std::map<std::string, SequenceFrames, std::less<>>, std::less<>> sequences;
+  // slot name -> linked mesh key -> the parent key whose timelines (deform
+  // and sequence keys) it follows.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>
+      timelineParents;
+};
+
+// The bones' and slots' setup data (from4_skeleton.cpp).
+Setup ReadSetup(TJSONObject& root);
+
+// Setup constraints to the 3.8 form: mixes renamed, physics dropped, orders
+// renumbered 0..n-1 (from4_constraints.cpp).
+void RollbackConstraints(TJSONObject& root, RollbackWarnings& warnings);
+
+// Attachments with a sequence become one attachment per frame
+// (from4_sequences.cpp); records them in setup.sequences.
+void ExpandSequences(TJSONObject& root, Setup& setup);
+
+// The attachment keys of a slot in one animation, with its sequence
+// timelines (by attachment key) turned into frame changes; the 3.8
+// attachment timeline, or null when there is nothing to write
+// (from4_sequences.cpp).
+struct SequenceTimeline {
+  std::string attachment;
+  TJSONArray* keys = nullptr;
+  std::string where;  // where the keys stand, for messages
+};
+TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
+                               TJSONArray* attachmentKeys,
+                               const std::vector<SequenceTimeline>& sequenceTimelines,
+                               const Setup& setup, double duration, std::string_view where);
+
+// The animations to the 3.8 form (from4_animations.cpp).
+void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings);
+
+}  // namespace morvane::from4

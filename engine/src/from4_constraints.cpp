@@ -1,0 +1,123 @@
+// Morvane engine: a 4.x skeleton's setup constraints in the 3.8 form. 4.x
+// splits the translate and scale mixes into x and y and renames them; 3.8
+// has one of each. Physics constraints have no 3.8 form and are dropped,
+// and 3.8 applies constraints by an order that must run 0..n-1 without gaps.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "from4.h"
+#include "from4_json.h"
+
+namespace morvane::from4 {
+
+namespace {
+
+// Renames a 4.x mix to its 3.8 name where it stands.
+void RenameMix(TJSONObject& constraint, std::string_view from, std::string_view to) {
+  if (constraint.GetValue(to) == nullptr) constraint.RenamePair(from, to);
+}
+
+// Takes out a y mix; true when it differs from the x mix it defaults to.
+bool DropYMix(TJSONObject& constraint, std::string_view y, std::string_view x,
+              std::string_view where) {
+  if (constraint.GetValue(y) == nullptr) return false;
+  const double yMix = NumberOf(constraint, y, 1, where);
+  const double xMix = NumberOf(constraint, x, 1, where);
+  constraint.RemovePair(y);
+  return yMix != xMix;
+}
+
+// A constraint object of one of the root's constraint arrays.
+template <class Each>
+void ForEachConstraint(TJSONObject& root, std::string_view kind, Each&& each) {
+  TJSONArray* list = ArrayAt(root.GetValue(kind), kind);
+  if (list == nullptr) return;
+  for (std::size_t i = 0; i < list->Count(); ++i) {
+    const std::string at = Within(kind, std::to_string(i));
+    TJSONObject* constraint = ObjectAt(list->Items(i), at);
+    if (constraint == nullptr) Fail(at, "a constraint object was expected");
+    each(*constraint, at);
+  }
+}
+
+}  // namespace
+
+void RollbackConstraints(TJSONObject& root, RollbackWarnings& warnings) {
+  TJSONDocument& doc = *root.Document();
+  std::map<std::string, double, std::less<>> boneLength;
+  if (TJSONArray* bones = ArrayAt(root.GetValue("bones"), "bones")) {
+    for (std::size_t i = 0; i < bones->Count(); ++i) {
+      const std::string at = Within("bones", std::to_string(i));
+      if (TJSONObject* bone = ObjectAt(bones->Items(i), at))
+        boneLength[TextOf(*bone, "name", "", at)] = NumberOf(*bone, "length", 0, at);
+    }
+  }
+
+  ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
+    // From 4.0, "uniform" also scales two-bone chains when they stretch.
+    TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));
+    if (bones != nullptr && bones->Count() == 2 && FlagOf(ik, "stretch", false, at) &&
+        FlagOf(ik, "uniform", false, at))
+      ++warnings.uniformStretch;
+  });
+  ForEachConstraint(root, "transform", [&](TJSONObject& transform, const std::string& at) {
+    const bool differ = DropYMix(transform, "mixY", "mixX", at) |
+                        DropYMix(transform, "mixScaleY", "mixScaleX", at);
+    if (differ) ++warnings.xyMixes;
+    RenameMix(transform, "mixRotate", "rotateMix");
+    RenameMix(transform, "mixX", "translateMix");
+    RenameMix(transform, "mixScaleX", "scaleMix");
+    RenameMix(transform, "mixShearY", "shearMix");
+  });
+  ForEachConstraint(root, "path", [&](TJSONObject& path, const std::string& at) {
+    if (DropYMix(path, "mixY", "mixX", at)) ++warnings.xyMixes;
+    RenameMix(path, "mixRotate", "rotateMix");
+    RenameMix(path, "mixX", "translateMix");
+    if (TextOf(path, "spacingMode", "length", at) == "proportional") {
+      // Proportional spacing shares the spacing out by bone length: with
+      // bones all of one length that is percent spacing exactly.
+      bool oneLength = true;
+      double length = -1;
+      if (TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"))) {
+        for (std::size_t i = 0; i < bones->Count(); ++i) {
+          TJSONValue* name = bones->Items(i);
+          auto found = name != nullptr && name->Kind() == JsonKind::String
+                           ? boneLength.find(static_cast<TJSONString*>(name)->Text())
+                           : boneLength.end();
+          const double l = found != boneLength.end() ? found->second : 0;
+          if (l <= 0 || (length >= 0 && l != length)) oneLength = false;
+          length = l;
+        }
+      }
+      if (!oneLength) ++warnings.proportionalSpacing;
+      path.SetValue("spacingMode", Text(doc, "percent"));
+    }
+  });
+
+  // Physics (4.2) has no 3.8 form.
+  if (TJSONArray* physics = ArrayAt(root.GetValue("physics"), "physics"))
+    warnings.physics += physics->Count();
+  root.RemovePair("physics");
+
+  // 3.8 applies the constraint of order 0, 1, ... up to the count, so the
+  // orders left after physics is dropped are numbered anew in their order.
+  struct Entry {
+    double order;
+    TJSONObject* constraint;
+  };
+  std::vector<Entry> all;
+  for (std::string_view kind : {"ik", "transform", "path"})
+    ForEachConstraint(root, kind, [&](TJSONObject& constraint, const std::string& at) {
+      all.push_back({NumberOf(constraint, "order", 0, at), &constraint});
+    });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].order != static_cast<double>(i))
+      all[i].constraint->SetValue("order", Number(doc, static_cast<double>(i)));
+}
+
+}  // namespace morvane::from4

@@ -1,0 +1,112 @@
+// Morvane engine: reading and making the tree's values for the 4.x -> 3.8
+// stage.
+#include "from4_json.h"
+
+#include <cmath>
+#include <string>
+
+#include "json_number.h"
+#include "morvane/errors.h"
+
+namespace morvane::from4 {
+
+void Fail(std::string_view where, std::string_view what) {
+  std::string message(where);
+  message += ": ";
+  message += what;
+  throw EJSONException(message);
+}
+
+TJSONObject* ObjectAt(TJSONValue* value, std::string_view where) {
+  if (value == nullptr || value->Kind() == JsonKind::Null) return nullptr;
+  if (!value->IsObject()) Fail(where, "an object was expected");
+  return static_cast<TJSONObject*>(value);
+}
+
+TJSONArray* ArrayAt(TJSONValue* value, std::string_view where) {
+  if (value == nullptr || value->Kind() == JsonKind::Null) return nullptr;
+  if (!value->IsArray()) Fail(where, "an array was expected");
+  return static_cast<TJSONArray*>(value);
+}
+
+double NumberOf(const TJSONObject& object, std::string_view name, double def,
+                std::string_view where) {
+  const TJSONValue* value = object.GetValue(name);
+  if (value == nullptr || value->Kind() == JsonKind::Null) return def;
+  if (!value->IsNumber()) Fail(Within(where, name), "a number was expected");
+  const double number = JsonToDouble(value);
+  if (!std::isfinite(number)) Fail(Within(where, name), "the number is too large");
+  return number;
+}
+
+bool FlagOf(const TJSONObject& object, std::string_view name, bool def, std::string_view where) {
+  const TJSONValue* value = object.GetValue(name);
+  if (value == nullptr || value->Kind() == JsonKind::Null) return def;
+  if (value->Kind() == JsonKind::True) return true;
+  if (value->Kind() == JsonKind::False) return false;
+  Fail(Within(where, name), "true or false was expected");
+}
+
+std::string TextOf(const TJSONObject& object, std::string_view name, std::string_view def,
+                   std::string_view where) {
+  const TJSONValue* value = object.GetValue(name);
+  if (value == nullptr || value->Kind() == JsonKind::Null) return std::string(def);
+  if (value->Kind() != JsonKind::String) Fail(Within(where, name), "a text was expected");
+  return std::string(static_cast<const TJSONString*>(value)->Text());
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void ReadColor(std::string_view hex, double* out, int channels, std::string_view where) {
+  if (hex.size() != static_cast<std::size_t>(channels) * 2)
+    Fail(where, "a colour of " + std::to_string(channels * 2) + " hex digits was expected");
+  for (int i = 0; i < channels; ++i) {
+    const int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) Fail(where, "a colour of hex digits was expected");
+    out[i] = (high * 16 + low) / 255.0;
+  }
+}
+
+std::string ColorText(const double* channels, int count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    double v = channels[i];
+    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+    const int byte = static_cast<int>(std::lround(v * 255));
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+TJSONValue* Number(TJSONDocument& doc, double value) {
+  // Float noise from the curve math ("2.9999999999999996") is cut by the
+  // rule's 15 digits; a negative zero is written as 0.
+  if (value == 0) value = 0;
+  return doc.CreateNumber(value);
+}
+
+TJSONValue* Text(TJSONDocument& doc, std::string_view text) { return doc.CreateString(text); }
+
+TJSONValue* Flag(TJSONDocument& doc, bool value) {
+  return value ? doc.CreateTrue() : doc.CreateFalse();
+}
+
+std::string Within(std::string_view where, std::string_view name) {
+  std::string path(where);
+  path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace morvane::from4

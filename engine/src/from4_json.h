@@ -1,0 +1,45 @@
+// Morvane engine: reading and making the tree's values for the 4.x -> 3.8
+// stage: numbers, flags and colours with the 4.x readers' defaults, and the
+// errors that name where a value stands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "morvane/json.h"
+
+namespace morvane::from4 {
+
+// Raises EJSONException "<where>: <what>".
+[[noreturn]] void Fail(std::string_view where, std::string_view what);
+
+// The value as an object or an array; none stays none, another kind raises.
+TJSONObject* ObjectAt(TJSONValue* value, std::string_view where);
+TJSONArray* ArrayAt(TJSONValue* value, std::string_view where);
+
+// A member's number; absent or null gives def. Raises for what is no number.
+double NumberOf(const TJSONObject& object, std::string_view name, double def,
+                std::string_view where);
+// A member's flag; absent or null gives def.
+bool FlagOf(const TJSONObject& object, std::string_view name, bool def, std::string_view where);
+// A member's text; absent or null gives def.
+std::string TextOf(const TJSONObject& object, std::string_view name, std::string_view def,
+                   std::string_view where);
+
+// A colour written as hex digit pairs ("rrggbb" or "rrggbbaa"): channels
+// 0..1 into out (3 or 4 of them, as many as the text has pairs).
+void ReadColor(std::string_view hex, double* out, int channels, std::string_view where);
+// Channels 0..1 written as hex digit pairs, rounded to the nearest step.
+std::string ColorText(const double* channels, int count);
+
+// A member name the program spells: its text lives as long as the program.
+inline TJSONString Name(std::string_view literal) { return TJSONString(literal, false, true); }
+// A number of the document, written by the double-to-text rule.
+TJSONValue* Number(TJSONDocument& doc, double value);
+TJSONValue* Text(TJSONDocument& doc, std::string_view text);
+TJSONValue* Flag(TJSONDocument& doc, bool value);
+
+// "<where>/<name>", for messages.
+std::string Within(std::string_view where, std::string_view name);
+
+}  // namespace morvane::from4
