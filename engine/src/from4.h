@@ -59,6 +59,9 @@ struct Setup {
   // and sequence keys) it follows.
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>
       timelineParents;
+  // path constraint name -> what its spacing is multiplied by in the 3.8
+  // form (proportional spacing written as percent).
+  std::map<std::string, double, std::less<>> spacingScale;
 };
 
 // The bones' and slots' setup data (from4_skeleton.cpp).
@@ -66,7 +69,7 @@ Setup ReadSetup(TJSONObject& root);
 
 // Setup constraints to the 3.8 form: mixes renamed, physics dropped, orders
 // renumbered 0..n-1 (from4_constraints.cpp).
-void RollbackConstraints(TJSONObject& root, RollbackWarnings& warnings);
+void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings);
 
 // Attachments with a sequence become one attachment per frame
 // (from4_sequences.cpp); records them in setup.sequences.

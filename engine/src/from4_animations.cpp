@@ -430,8 +430,8 @@ TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view
                    WriteFields(doc, {"rotateMix", "translateMix", "scaleMix", "shearMix"}));
 }
 
-TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, std::string_view where,
-                           bool& xyDiffer) {
+TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
+                           std::string_view where, bool& xyDiffer) {
   TJSONObject* out = doc.CreateObject();
   for (const TJSONPair& member : timelines) {
     const std::string_view name = member.JsonString().Text();
@@ -440,6 +440,17 @@ TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, std::stri
     if (name == "position" || name == "spacing") {
       if (keys == nullptr) continue;
       auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+      if (name == "spacing" && spacingScale != 1) {
+        for (Key4& k : k4) {
+          k.values[0] *= spacingScale;
+          for (ChannelCurve& c : k.curves) {
+            c.bezier.p0.y *= spacingScale;
+            c.bezier.p1.y *= spacingScale;
+            c.bezier.p2.y *= spacingScale;
+            c.bezier.p3.y *= spacingScale;
+          }
+        }
+      }
       // 3.8 reads the value under the timeline's own name.
       out->AddPair(Name(name == "position" ? "position" : "spacing"),
                    WriteKeys(doc, ConvertTimeline(k4, {}),
@@ -658,7 +669,9 @@ TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& 
         TJSONObject* timelines = ObjectAt(constraint.JsonValue(), cat);
         if (timelines == nullptr) continue;
         bool differ = false;
-        TJSONObject* t = PathTimelines(doc, *timelines, cat, differ);
+        auto scale = setup.spacingScale.find(constraint.JsonString().Text());
+        TJSONObject* t = PathTimelines(
+            doc, *timelines, scale != setup.spacingScale.end() ? scale->second : 1, cat, differ);
         if (differ) ++warnings.xyMixes;
         if (t->Count() > 0) converted->AddPair(constraint.JsonString(), t);
       }

@@ -45,7 +45,7 @@ void ForEachConstraint(TJSONObject& root, std::string_view kind, Each&& each) {
 
 }  // namespace
 
-void RollbackConstraints(TJSONObject& root, RollbackWarnings& warnings) {
+void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings) {
   TJSONDocument& doc = *root.Document();
   std::map<std::string, double, std::less<>> boneLength;
   if (TJSONArray* bones = ArrayAt(root.GetValue("bones"), "bones")) {
@@ -94,6 +94,19 @@ void RollbackConstraints(TJSONObject& root, RollbackWarnings& warnings) {
       }
       if (!oneLength) ++warnings.proportionalSpacing;
       path.SetValue("spacingMode", Text(doc, "percent"));
+      // 4.x shares the spacing out among the spaces between bones (the
+      // bones, or all but the last with tangents), 3.8's percent gives each
+      // space all of it.
+      TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"));
+      const std::size_t count = bones != nullptr ? bones->Count() : 0;
+      const bool tangent = TextOf(path, "rotateMode", "tangent", at) == "tangent";
+      const std::size_t spaces = tangent ? (count > 0 ? count - 1 : 0) : count;
+      if (spaces > 1) {
+        const double share = 1.0 / static_cast<double>(spaces);
+        setup.spacingScale[TextOf(path, "name", "", at)] = share;
+        if (path.GetValue("spacing") != nullptr)
+          path.SetValue("spacing", Number(doc, NumberOf(path, "spacing", 0, at) * share));
+      }
     }
   });
 

@@ -112,7 +112,7 @@ void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarni
   RollbackBones(root);
   RollbackSlots(root);
   Setup setup = ReadSetup(root);
-  RollbackConstraints(root, warnings);
+  RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
   RollbackSkins(root, warnings);
   RollbackAnimations(root, setup, warnings);

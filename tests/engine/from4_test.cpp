@@ -190,6 +190,25 @@ TEST(From4Constraints, MixesAreRenamedAndWhatThreeEightCannotHoldIsCounted) {
   EXPECT_EQ(w.proportionalSpacing, 1u);  // p1: bones of 10 and 0; p2 is exactly percent
 }
 
+TEST(From4Constraints, ProportionalSpacingOverBonesOfOneLengthIsPercentShared) {
+  // 4.x gives each of the n spaces between bones its share of the spacing;
+  // 3.8's percent gives each all of it. Keys are shared out alike.
+  const Rolled rolled = Roll(
+      R"({"skeleton":{"spine":"4.2.1","hash":"x"},"bones":[{"name":"a","length":10},{"name":"b","length":10},)"
+      R"({"name":"c","length":10}],"slots":[{"name":"s","bone":"a"}],)"
+      R"("path":[{"name":"p","bones":["a","b","c"],"target":"s","spacingMode":"proportional","rotateMode":"chain","spacing":30},)"
+      R"({"name":"t","bones":["a","b","c"],"target":"s","spacingMode":"proportional","spacing":30}],)"
+      R"("animations":{"run":{"path":{"p":{"spacing":[{"value":60},{"time":1,"value":90}]}}}}})");
+  ASSERT_EQ(rolled.result.outcome, RollbackOutcome::Written);
+  EXPECT_EQ(rolled.At("path/0/spacingMode"), R"("percent")");
+  EXPECT_EQ(rolled.At("path/0/spacing"), "10");
+  // With tangents the last bone has no space after it.
+  EXPECT_EQ(rolled.At("path/1/spacing"), "15");
+  EXPECT_EQ(rolled.At("animations/run/path/p/spacing"),
+            R"([{"spacing":20},{"time":1,"spacing":30}])");
+  EXPECT_EQ(rolled.result.warnings.proportionalSpacing, 0u);
+}
+
 // ---- Timelines ---------------------------------------------------------------------
 
 TEST(From4Timelines, NamesAndDefaultsOfEachKind) {
