@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_errors_internal.h"
 #include "morvane/atlas.h"
@@ -53,12 +54,14 @@ ExistingFile ExamineExistingAtlas(const std::string& path) {
   }
   // No output of ours is that large: the input it came from could not be read.
   if (size >= kMaxSkeletonFileSize) return ExistingFile::Other;
+  // Read until the end, which may lie beyond the size taken if the file grows.
   std::string bytes;
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
   int error = 0;
-  for (long long got; (got = platform::ReadAt(file, buffer, sizeof buffer, bytes.size(), error));) {
+  for (long long got;
+       (got = platform::ReadAt(file, buffer.data(), buffer.size(), bytes.size(), error));) {
     if (got < 0) RaiseCreate(path, error);
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
     if (bytes.size() >= kMaxSkeletonFileSize) return ExistingFile::Other;
   }
   return IsAtlasRollbackOutput(bytes) ? ExistingFile::RollbackOutput : ExistingFile::Other;
