@@ -47,7 +47,10 @@ const char* RepeatValue(const AtlasPage& page) {
 // every 3.x reader takes it (C and C++ split at LF, TS and C# at any end).
 std::string WriteOldAtlas(const Atlas& atlas, AtlasWarnings* warnings) {
   AtlasWarnings lost;
-  std::string out;
+  // One more blank line than the editor writes at the start, which every
+  // reader passes over: it tells our output from a 3.x export, so that a
+  // user's own atlas at the output's name is never taken for ours.
+  std::string out = "\n";
   for (const AtlasPage& page : atlas.pages) {
     // The blank line before a page ends the one before it; the file starts
     // with one, as the editor's do.

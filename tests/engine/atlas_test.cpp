@@ -315,7 +315,8 @@ TEST(RollbackAtlasBytes, WritesTheOldForm) {
     SCOPED_TRACE(c.what);
     AtlasResult result;
     const std::string output = Rolled(c.input, result);
-    EXPECT_EQ(output, c.output);
+    // Our mark first: one blank line more than the editor writes.
+    EXPECT_EQ(output, "\n" + c.output);
     EXPECT_EQ(result.outcome, RollbackOutcome::Written);
     EXPECT_EQ(result.form, AtlasForm::New);
     EXPECT_EQ(result.warnings, c.warnings);
@@ -580,7 +581,7 @@ TEST(RollbackAtlasBytes, ReadsWhatThe38ReaderRefusesAsTheNewForm) {
 TEST(IsAtlasRollbackOutput, TellsOurOutputFromOtherFiles) {
   const std::string ours = ReadFixture("atlas/knight.expected.atlas");
   EXPECT_TRUE(IsAtlasRollbackOutput(ours));
-  EXPECT_TRUE(IsAtlasRollbackOutput(""));
+  EXPECT_TRUE(IsAtlasRollbackOutput("\n"));  // an atlas of no pages
   std::string crlf;
   for (char c : ours) crlf += c == '\n' ? "\r\n"s : std::string(1, c);
   const auto replaced = [&](const std::string& from, const std::string& to) {
@@ -591,7 +592,8 @@ TEST(IsAtlasRollbackOutput, TellsOurOutputFromOtherFiles) {
   const std::pair<const char*, std::string> others[] = {
       {"a mark", "\xEF\xBB\xBF" + ours},
       {"CR LF", crlf},
-      {"no blank line first", ours.substr(1)},
+      {"the 3.x editor's form: one blank line first", ours.substr(1)},
+      {"no blank line first", ours.substr(2)},
       {"a blank line more at the end", ours + "\n"},
       {"no LF at the end", ours.substr(0, ours.size() - 1)},
       {"a trailing blank", replaced("repeat: none\n", "repeat: none \n")},
@@ -678,6 +680,8 @@ TEST(RollbackAtlasFile, KeepsAUsersFileAtTheOutput) {
   const std::pair<const char*, std::string> users[] = {
       {"a 4.x atlas", ReadFixture("atlas/knight.atlas")},
       {"a 3.x atlas with CR LF", crlf},
+      // The same atlas as the 3.x editor exports it: a user's file.
+      {"a 3.x export", mine.substr(1)},
       {"notes", "remember the sword\n"},
       {"not UTF-8", "\xFF\xFE"},
   };
