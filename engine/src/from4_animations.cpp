@@ -212,26 +212,39 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::stri
     out->AddPair(Name("rotate"),
                  WriteKeys(doc, ConvertTimeline(k4, options), WriteFields(doc, {"angle"})));
   }
+  // Where a timeline stands among the bone's: 4.x applies them in order.
+  const auto position = [&](std::string_view name) {
+    for (std::size_t i = 0; i < timelines.Count(); ++i)
+      if (timelines.GetPair(i).JsonString().Text() == name) return static_cast<int>(i);
+    return -1;
+  };
   for (const BoneMerge& m : kBoneMerges) {
     TJSONArray* both = KeysOf(timelines.GetValue(m.name), Within(where, m.name));
     TJSONArray* x = KeysOf(timelines.GetValue(m.x), Within(where, m.x));
     TJSONArray* y = KeysOf(timelines.GetValue(m.y), Within(where, m.y));
     if (both == nullptr && x == nullptr && y == nullptr) continue;
-    if (both != nullptr && (x != nullptr || y != nullptr))
-      Fail(where, std::string(m.name) + " and its split timelines together");
-    std::vector<Key4> k4;
+    std::vector<Key4> k4, kx, ky;
     if (both != nullptr) {
       const std::string at = Within(where, m.name);
       k4 = ReadKeys(*both, 2, Fields({{"x", m.neutral}, {"y", m.neutral}}, at), at);
-    } else {
-      std::vector<Key4> kx, ky;
-      if (x != nullptr)
-        kx =
-            ReadKeys(*x, 1, Fields({{"value", m.neutral}}, Within(where, m.x)), Within(where, m.x));
-      if (y != nullptr)
-        ky =
-            ReadKeys(*y, 1, Fields({{"value", m.neutral}}, Within(where, m.y)), Within(where, m.y));
-      k4 = MergeTimelines({MergePart{&kx, {m.neutral}}, MergePart{&ky, {m.neutral}}});
+    }
+    if (x != nullptr)
+      kx = ReadKeys(*x, 1, Fields({{"value", m.neutral}}, Within(where, m.x)), Within(where, m.x));
+    if (y != nullptr)
+      ky = ReadKeys(*y, 1, Fields({{"value", m.neutral}}, Within(where, m.y)), Within(where, m.y));
+    if (x != nullptr || y != nullptr) {
+      // Each axis follows the last of the bone's timelines that sets it:
+      // before its first key a timeline sets the setup value, so the one
+      // applied last decides the axis all the way.
+      std::vector<Key4> bothX, bothY;
+      if (both != nullptr) {
+        bothX = Channels(k4, {0});
+        bothY = Channels(k4, {1});
+      }
+      const bool xSplit = x != nullptr && (both == nullptr || position(m.x) > position(m.name));
+      const bool ySplit = y != nullptr && (both == nullptr || position(m.y) > position(m.name));
+      k4 = MergeTimelines({MergePart{xSplit ? &kx : &bothX, {m.neutral}},
+                           MergePart{ySplit ? &ky : &bothY, {m.neutral}}});
     }
     out->AddPair(Name(m.name),
                  WriteKeys(doc, ConvertTimeline(k4, {}), WriteFields(doc, {"x", "y"})));
@@ -317,61 +330,68 @@ TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObjec
           SlotAttachmentKeys(doc, slot, attachment, sequences, setup, duration, where))
     out->AddPair(Name("attachment"), keys);
 
-  TJSONArray* rgba = KeysOf(timelines.GetValue("rgba"), Within(where, "rgba"));
-  TJSONArray* rgb = KeysOf(timelines.GetValue("rgb"), Within(where, "rgb"));
-  TJSONArray* alpha = KeysOf(timelines.GetValue("alpha"), Within(where, "alpha"));
-  TJSONArray* rgba2 = KeysOf(timelines.GetValue("rgba2"), Within(where, "rgba2"));
-  TJSONArray* rgb2 = KeysOf(timelines.GetValue("rgb2"), Within(where, "rgb2"));
-  const int light = (rgba != nullptr) + (rgb != nullptr) + (rgba2 != nullptr) + (rgb2 != nullptr);
-  if (light > 1 || (rgba != nullptr && alpha != nullptr) || (rgba2 != nullptr && alpha != nullptr))
-    Fail(where, "colour timelines that set the same channels");
-
-  std::vector<Key4> alphaKeys;
-  if (alpha != nullptr)
-    alphaKeys =
-        ReadKeys(*alpha, 1, Fields({{"value", 0}}, Within(where, "alpha")), Within(where, "alpha"));
-  const WriteValues writeColor = [&doc](TJSONObject& key, const Key38& k) {
-    key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
+  // Colour channels: light r, g, b, a, dark r, g, b. Each 4.x timeline
+  // sets some of them; each channel follows the last timeline in the slot's
+  // order that sets it (before its first key a timeline sets the setup
+  // value, so the one applied last decides the channel all the way), and
+  // what no timeline sets keeps the slot's setup colour, which 3.8 sets.
+  struct ColorTimeline {
+    std::string_view name;
+    std::vector<int> channels;
   };
-  // An alpha timeline beside rgb2 goes with it into twoColor.
-  if (rgba != nullptr || rgb != nullptr || (alpha != nullptr && rgb2 == nullptr)) {
-    std::vector<Key4> k4;
-    if (rgba != nullptr) {
-      k4 =
-          ReadKeys(*rgba, 4, ColorFields("color", 4, Within(where, "rgba")), Within(where, "rgba"));
-    } else {
-      // What 4.x leaves alone, 3.8 sets from the slot's setup colour.
-      std::vector<Key4> rgbKeys;
-      if (rgb != nullptr)
-        rgbKeys =
-            ReadKeys(*rgb, 3, ColorFields("color", 3, Within(where, "rgb")), Within(where, "rgb"));
-      k4 = MergeTimelines({MergePart{&rgbKeys, {s.color[0], s.color[1], s.color[2]}},
-                           MergePart{&alphaKeys, {s.color[3]}}});
+  static const ColorTimeline kColors[] = {
+      {"rgba", {0, 1, 2, 3}},           {"rgb", {0, 1, 2}},           {"alpha", {3}},
+      {"rgba2", {0, 1, 2, 3, 4, 5, 6}}, {"rgb2", {0, 1, 2, 4, 5, 6}},
+  };
+  std::vector<Key4> read[std::size(kColors)];
+  int winner[7] = {-1, -1, -1, -1, -1, -1, -1};
+  int winnerAt[7] = {-1, -1, -1, -1, -1, -1, -1};
+  for (std::size_t i = 0; i < timelines.Count(); ++i) {
+    const std::string_view name = timelines.GetPair(i).JsonString().Text();
+    for (std::size_t t = 0; t < std::size(kColors); ++t) {
+      if (name != kColors[t].name) continue;
+      const std::string at = Within(where, name);
+      TJSONArray* keys = KeysOf(timelines.GetPair(i).JsonValue(), at);
+      if (keys == nullptr) break;
+      const int n = static_cast<int>(kColors[t].channels.size());
+      if (name == "alpha") {
+        read[t] = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+      } else if (name == "rgba" || name == "rgb") {
+        read[t] = ReadKeys(*keys, n, ColorFields("color", n, at), at);
+      } else {
+        read[t] = ReadKeys(*keys, n, LightDark(n - 3, at), at);
+      }
+      for (int c = 0; c < n; ++c) {
+        winner[kColors[t].channels[c]] = static_cast<int>(t);
+        winnerAt[kColors[t].channels[c]] = c;
+      }
+      break;
     }
-    out->AddPair(Name("color"),
-                 WriteKeys(doc, KeysAtColorEdges(ConvertTimeline(k4, {})), writeColor));
   }
-  if (rgba2 != nullptr || rgb2 != nullptr) {
-    std::vector<Key4> k4;
-    if (rgba2 != nullptr) {
-      k4 = ReadKeys(*rgba2, 7, LightDark(4, Within(where, "rgba2")), Within(where, "rgba2"));
-    } else {
-      std::vector<Key4> rgbKeys =
-          ReadKeys(*rgb2, 6, LightDark(3, Within(where, "rgb2")), Within(where, "rgb2"));
-      std::vector<Key4> merged = MergeTimelines(
-          {MergePart{&rgbKeys,
-                     {s.color[0], s.color[1], s.color[2], s.dark[0], s.dark[1], s.dark[2]}},
-           MergePart{&alphaKeys, {s.color[3]}}});
-      // r, g, b, dark r, g, b, a -> r, g, b, a, dark r, g, b.
-      k4 = Channels(merged, {0, 1, 2, 6, 3, 4, 5});
+  const bool dark = winner[4] >= 0 || winner[5] >= 0 || winner[6] >= 0;
+  const bool light = winner[0] >= 0 || winner[1] >= 0 || winner[2] >= 0 || winner[3] >= 0;
+  if (light || dark) {
+    const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
+                                  s.dark[0],  s.dark[1],  s.dark[2]};
+    const std::size_t count = dark ? 7 : 4;
+    std::vector<std::vector<Key4>> channels(count);
+    std::vector<MergePart> parts;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (winner[c] >= 0)
+        channels[c] = Channels(read[winner[c]], {static_cast<std::size_t>(winnerAt[c])});
+      parts.push_back(MergePart{&channels[c], {setupValue[c]}});
     }
-    out->AddPair(Name("twoColor"),
-                 WriteKeys(doc, KeysAtColorEdges(ConvertTimeline(k4, {})),
-                           [&doc](TJSONObject& key, const Key38& k) {
-                             key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
-                             key.AddPair(Name("dark"),
-                                         Text(doc, ColorText(k.values.data() + 4, 3)));
-                           }));
+    const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
+    if (!dark) {
+      out->AddPair(Name("color"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+                     key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
+                   }));
+    } else {
+      out->AddPair(Name("twoColor"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+                     key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
+                     key.AddPair(Name("dark"), Text(doc, ColorText(k.values.data() + 4, 3)));
+                   }));
+    }
   }
   return out;
 }

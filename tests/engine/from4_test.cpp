@@ -232,6 +232,11 @@ TEST(From4Timelines, NamesAndDefaultsOfEachKind) {
        "animations/run/bones/arm/scale",
        // Before its first key the y axis shows the setup scale, then jumps.
        R"([{"x":2,"y":1},{"time":0.5,"x":3,"y":1},{"time":0.5,"x":3,"y":3},{"time":1,"x":4,"y":3}])"},
+      {"an axis follows the last timeline that sets it",
+       R"("bones":{"arm":{"scaley":[{"value":3}],"scale":[{"x":2,"y":2}],"scalex":[{"time":1,"value":5}]}})",
+       "animations/run/bones/arm/scale",
+       // x: the scalex keys (setup scale before them); y: the scale keys.
+       R"([{"x":1,"y":2,"curve":"stepped"},{"time":1,"x":5,"y":2}])"},
       {"shearx alone", R"("bones":{"arm":{"shearx":[{"value":5}]}})",
        "animations/run/bones/arm/shear", R"([{"x":5,"y":0}])"},
       {"attachment keys always name, null for none",
@@ -243,6 +248,9 @@ TEST(From4Timelines, NamesAndDefaultsOfEachKind) {
        "animations/run/slots/s", R"({"color":[{"color":"00ff0080"}]})"},
       {"alpha takes the setup colour; its value defaults to 0", R"("slots":{"s":{"alpha":[{}]}})",
        "animations/run/slots/s", R"({"color":[{"color":"ff000000"}]})"},
+      {"a channel set twice follows the timeline applied last",
+       R"("slots":{"s":{"alpha":[{"value":0.2}],"rgba":[{"color":"ff0000ff"}],"rgb":[{"color":"00ff00"}]}})",
+       "animations/run/slots/s", R"({"color":[{"color":"00ff00ff"}]})"},
       {"rgba2 becomes twoColor",
        R"("slots":{"s":{"rgba2":[{"light":"ff00ff80","dark":"102030"}]}})",
        "animations/run/slots/s", R"({"twoColor":[{"light":"ff00ff80","dark":"102030"}]})"},
@@ -405,8 +413,6 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
        "animations/run/bones/arm/rotate/0/curve: \"stepped\" or an array of numbers was expected"},
       {R"("slots":{"s":{"rgba":[{"color":"ff00"}]}})",
        "animations/run/slots/s/rgba/color: a colour of 8 hex digits was expected"},
-      {R"("bones":{"arm":{"translate":[{}],"translatex":[{}]}})",
-       "animations/run/bones/arm: translate and its split timelines together"},
       {R"("attachments":{"default":{"s":{"a":{"sequence":[{"mode":"bounce"}]}}}})",
        "animations/run/attachments/default/s/a/sequence/0/mode: no such sequence mode"},
   };
