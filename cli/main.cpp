@@ -1,6 +1,7 @@
-// morvane-cli: rolls 3.8 skeleton files back from the command line. The
-// options give a plan (every input with its output, refusals included),
-// the plan is run, and each input's outcome is reported in input order.
+// morvane-cli: rolls Spine skeleton files and atlases back from the command
+// line. The options give a plan (every input with its output, refusals
+// included), the plan is run, and each input's outcome is reported in input
+// order.
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -30,10 +31,14 @@ int UsageError(const std::string& message) {
 
 int Main(std::vector<std::string> args) {
   CLI::App app{
-      "Rolls Spine 3.8 skeleton JSON files back to the form Spine 3.5 to 3.7 read.\n"
-      "Each INPUT.json is written beside itself as INPUT37.json. A folder as INPUT\n"
-      "stands for the .json files in it. Rollback outputs given as inputs are\n"
-      "skipped; an existing output that no rollback wrote is kept unless --force.",
+      "Rolls Spine 3.8 to 4.2 skeleton JSON files back to the form Spine 3.5 to 3.7\n"
+      "read (or, with --to 3.8, 4.x files to the 3.8 form), and 4.x atlases to the\n"
+      "3.x atlas form. Each INPUT.json is written beside itself as INPUT37.json\n"
+      "(INPUT38.json with --to 3.8), each INPUT.atlas as INPUT37.atlas; a 4.x\n"
+      "skeleton takes the atlas of its name beside it along. A folder as INPUT\n"
+      "stands for the .json and .atlas files in it. Rollback outputs given as\n"
+      "inputs are skipped; an existing output that no rollback wrote is kept\n"
+      "unless --force.",
       "morvane-cli"};
   PlanRequest request;
   std::string output;
@@ -43,13 +48,22 @@ int Main(std::vector<std::string> args) {
   bool quiet = false;
   bool verbose = false;
   bool force = false;
+  std::string to = "3.7";
+  bool relabel = false;
   app.add_option("-o,--output", output,
                  "Write to OUTPUT instead (one INPUT file only; - for standard output)")
       ->type_name("OUTPUT");
   app.add_option("-d,--output-dir", outputFolder,
                  "Write the outputs below DIR, keeping their paths below the folders given")
       ->type_name("DIR");
-  app.add_flag("-r,--recursive", request.recursive, "Take .json files in folders below too");
+  app.add_flag("-r,--recursive", request.recursive,
+               "Take .json and .atlas files in folders below too");
+  app.add_option("--to", to, "The form to roll back to: 3.7 (default) or 3.8")
+      ->check(CLI::IsMember({"3.7", "3.8"}))
+      ->type_name("VERSION");
+  app.add_flag("--relabel", relabel,
+               "State 3.7.94 as the outputs' Spine version, for loaders that pick a runtime by it "
+               "(--to 3.7 only)");
   app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
@@ -57,7 +71,8 @@ int Main(std::vector<std::string> args) {
   app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
   app.add_flag("-v,--verbose", verbose, "Print a line for each skipped file too");
   app.add_flag("--force", force, "Replace an existing output that no rollback wrote");
-  app.add_option("INPUT", request.inputs, "3.8 skeleton files (.json) or folders")->required();
+  app.add_option("INPUT", request.inputs, "Skeleton files (.json), atlases (.atlas) or folders")
+      ->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
   // On Windows CLI11 would read "/name" as an option; an input such as
   // /tmp/hero.json (Wine, MSYS) is a path.
@@ -75,6 +90,8 @@ int Main(std::vector<std::string> args) {
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
     if (app.count("--output") > 0 && output == kStandardOutput && json)
       throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
+    if (relabel && to != "3.7")
+      throw CLI::ValidationError("--relabel", "only with --to 3.7: a 3.8 output states 3.8");
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     Write(Stream::Out, out.str());
@@ -83,6 +100,7 @@ int Main(std::vector<std::string> args) {
   }
   if (app.count("--output") > 0) request.output = output;
   if (app.count("--output-dir") > 0) request.outputFolder = outputFolder;
+  request.target = to == "3.8" ? RollbackTarget::Spine38 : RollbackTarget::Spine37;
 
   const Plan plan = MakePlan(request);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
@@ -97,6 +115,8 @@ int Main(std::vector<std::string> args) {
   RunOptions options;
   options.threads = threads;
   options.force = force;
+  options.target = request.target;
+  options.relabel = relabel;
   options.progress = [&](std::size_t done, std::size_t total, const Job& job) {
     reporter.Progress(done, total, job.input);
   };

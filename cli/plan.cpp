@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "morvane/atlas.h"
 #include "morvane/command/rollback_command.h"
 #include "morvane/errors.h"
 #include "morvane/file_errors.h"
@@ -23,8 +24,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file name without its final extension.
+bool IsInputName(std::string_view name) {
+  return HasJsonExtension(name) || HasAtlasExtension(name);
+}
+
+// The length of the atlas ending of a name: 10 for ".atlas.txt" (the name
+// without ".txt" still ends in ".atlas"), 6 for ".atlas", 0 for none.
+std::size_t AtlasEnding(std::string_view name) {
+  if (!HasAtlasExtension(name)) return 0;
+  return name.size() > 4 && HasAtlasExtension(name.substr(0, name.size() - 4)) ? 10 : 6;
+}
+
+// The file name without its .json extension, or without .atlas or
+// .atlas.txt for an atlas.
 std::string_view Stem(std::string_view name) {
+  if (const std::size_t ending = AtlasEnding(name)) return name.substr(0, name.size() - ending);
   return name.substr(0, name.size() - PathExtension(name).size());
 }
 
@@ -35,17 +49,19 @@ std::string CanonicalKey(const std::string& path) {
   return ec ? std::string() : ToUtf8(canonical.lexically_normal());
 }
 
-// Whether the file is a rollback output; one that cannot be read is taken
-// for an input like any other, whose run then says why it cannot be read.
-bool IsOurOutputFile(const std::string& path) {
+// Whether the file is a rollback output for the target (an atlas: a 3.x
+// atlas as the rollback writes it); one that cannot be read is taken for an
+// input like any other, whose run then says why it cannot be read.
+bool IsOurOutputFile(const std::string& path, RollbackTarget target) {
   try {
-    return ExamineExisting(path) == ExistingFile::RollbackOutput;
+    if (HasAtlasExtension(path)) return ExamineExistingAtlas(path) == ExistingFile::RollbackOutput;
+    return ExamineExisting(path, target) == ExistingFile::RollbackOutput;
   } catch (const EMorvaneError&) {
     return false;
   }
 }
 
-// A .json file found in a folder, by its path below the folder given.
+// A .json or atlas file found in a folder, by its path below the folder given.
 struct Listed {
   fs::path relative;
   std::optional<std::string> ourOutputOf;  // the input beside it it is the output of
@@ -57,12 +73,17 @@ std::exception_ptr ListingError(const fs::path& folder, const std::error_code& e
   return std::make_exception_ptr(OpenError(ToUtf8(folder), ec));
 }
 
-// The folder's .json files in name order (bytes of the UTF-8 name), and with
-// recursive those of the folders below it where their names fall. Links to
-// folders are not followed, so that no listing goes round in a circle; the
-// folder skipped (the -d folder) is not listed.
-void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
-                const std::string& skippedKey, std::vector<Listed>& out) {
+// The folder's .json and atlas files in name order (bytes of the UTF-8
+// name), and with recursive those of the folders below it where their names
+// fall. Links to folders are not followed, so that no listing goes round in
+// a circle; the folder skipped (the -d folder) is not listed.
+struct Listing {
+  bool recursive = false;
+  std::string skippedKey;
+  RollbackTarget target = RollbackTarget::Spine37;
+};
+void ListFolder(const fs::path& root, const fs::path& relative, const Listing& listing,
+                std::vector<Listed>& out) {
   struct Entry {
     std::string name;
     bool file = false;
@@ -77,7 +98,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
     std::error_code statEc;
     entry.file = it->is_regular_file(statEc);
     entry.folder = !entry.file && it->is_directory(statEc) && !it->is_symlink(statEc);
-    if (entry.file || (recursive && entry.folder)) entries.push_back(std::move(entry));
+    if (entry.file || (listing.recursive && entry.folder)) entries.push_back(std::move(entry));
   }
   if (ec) {
     out.push_back({relative, std::nullopt, ListingError(folder, ec), std::nullopt});
@@ -85,30 +106,33 @@ void ListFolder(const fs::path& root, const fs::path& relative, bool recursive,
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  std::vector<std::string> jsonNames;
+  std::vector<std::string> inputNames;
   for (const Entry& entry : entries) {
-    if (entry.file && HasJsonExtension(entry.name)) jsonNames.push_back(entry.name);
+    if (entry.file && IsInputName(entry.name)) inputNames.push_back(entry.name);
   }
+  const std::string_view suffix = OutputSuffix(listing.target);
   for (const Entry& entry : entries) {
     const fs::path path = relative / FromUtf8(entry.name);
     if (entry.file) {
-      if (!HasJsonExtension(entry.name)) continue;
-      Listed file{path, OurOutputOf(entry.name, jsonNames), nullptr, std::nullopt};
+      if (!IsInputName(entry.name)) continue;
+      Listed file{path, OurOutputOf(entry.name, inputNames, suffix), nullptr, std::nullopt};
       // Named like our output is not enough: a real export named card137.json
       // beside card1.json is an input like any other.
       if (file.ourOutputOf) {
-        file.rollbackOutput = IsOurOutputFile(ToUtf8(root / path));
+        file.rollbackOutput = IsOurOutputFile(ToUtf8(root / path), listing.target);
         if (!*file.rollbackOutput) file.ourOutputOf.reset();
       }
       out.push_back(std::move(file));
-    } else if (skippedKey.empty() || CanonicalKey(ToUtf8(root / path)) != skippedKey) {
-      ListFolder(root, path, recursive, skippedKey, out);
+    } else if (listing.skippedKey.empty() ||
+               CanonicalKey(ToUtf8(root / path)) != listing.skippedKey) {
+      ListFolder(root, path, listing, out);
     }
   }
 }
 
-std::string OutputBelow(const std::string& folder, const fs::path& relative) {
-  const std::string name = *RollbackOutputPath(ToUtf8(relative.filename()));
+std::string OutputBelow(const std::string& folder, const fs::path& relative,
+                        std::string_view suffix) {
+  const std::string name = *OutputName(ToUtf8(relative.filename()), suffix);
   return ToUtf8(FromUtf8(folder) / relative.parent_path() / FromUtf8(name));
 }
 
@@ -139,7 +163,11 @@ std::exception_ptr MissingFolderError(const std::string& output) {
 std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
                            std::vector<std::string>& notes) {
   std::vector<Job> jobs;
-  const std::string skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
+  Listing listing;
+  listing.recursive = request.recursive;
+  listing.skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
+  listing.target = request.target;
+  const std::string_view suffix = OutputSuffix(request.target);
   std::size_t folders = 0;
   for (const std::string& argument : request.inputs) {
     const std::string trimmed(TrimControl(argument));
@@ -162,13 +190,15 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
                             : *request.outputFolder;
       }
       std::vector<Listed> listed;
-      ListFolder(FromUtf8(trimmed), fs::path(), request.recursive, skippedKey, listed);
+      ListFolder(FromUtf8(trimmed), fs::path(), listing, listed);
       if (listed.empty()) {
         // Said, so that a mistyped or wrong folder does not pass for done.
-        std::string note = trimmed + ": no .json files in this folder";
+        std::string note = trimmed + ": no .json or .atlas files in this folder";
         if (!request.recursive) {
+          Listing deep = listing;
+          deep.recursive = true;
           std::vector<Listed> below;
-          ListFolder(FromUtf8(trimmed), fs::path(), true, skippedKey, below);
+          ListFolder(FromUtf8(trimmed), fs::path(), deep, below);
           if (!below.empty()) note += "; -r takes those in the folders below it";
         }
         notes.push_back(note + "\n");
@@ -178,14 +208,15 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
         job.input = ToUtf8(FromUtf8(trimmed) / file.relative);
         job.error = file.error;
         job.rollbackOutput = file.rollbackOutput;
+        job.atlas = !job.error && HasAtlasExtension(job.input);
         if (file.ourOutputOf) {
           // No output: nothing is written for it.
           job.refusal = command::Outcome::OurOutput;
           job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
                               FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
-          job.output = request.outputFolder ? OutputBelow(below, file.relative)
-                                            : *RollbackOutputPath(job.input);
+          job.output = request.outputFolder ? OutputBelow(below, file.relative, suffix)
+                                            : *OutputName(job.input, suffix);
           job.makeFolder = request.outputFolder.has_value();
         }
         jobs.push_back(std::move(job));
@@ -193,21 +224,22 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
       continue;
     }
     Job job;
-    // A .json file that is gone is the run's to report (as the window does);
-    // anything else missing, a folder most likely, is no .json file to
-    // refuse either.
-    if (!trimmed.empty() && !HasJsonExtension(trimmed) && Missing(trimmed)) {
+    // A .json or atlas file that is gone is the run's to report (as the
+    // window does); anything else missing, a folder most likely, is no file
+    // of another kind to refuse either.
+    if (!trimmed.empty() && !IsInputName(trimmed) && Missing(trimmed)) {
       job.input = trimmed;
       job.refusal = command::Outcome::NotFound;
       jobs.push_back(std::move(job));
       continue;
     }
-    const command::Check check = command::CheckField(argument);
+    const command::Check check = command::CheckField(argument, request.target);
     if (check.refusal) {
       job.input = argument;
       job.refusal = check.refusal;
     } else {
       job.input = check.input;
+      job.atlas = check.atlas;
       if (request.output && *request.output == kStandardOutput) {
         job.output = kStandardOutput;
         job.toStandardOutput = true;
@@ -215,7 +247,7 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
         job.output = *request.output;
         job.error = MissingFolderError(job.output);
       } else if (request.outputFolder) {
-        job.output = OutputBelow(*request.outputFolder, FromUtf8(check.input).filename());
+        job.output = OutputBelow(*request.outputFolder, FromUtf8(check.input).filename(), suffix);
         job.makeFolder = true;
       } else {
         job.output = check.output;
@@ -256,16 +288,24 @@ std::string FoldCase(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> OurOutputOf(std::string_view name,
-                                       const std::vector<std::string>& jsonNames) {
-  if (!HasJsonExtension(name)) return std::nullopt;
+std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
+                                       std::string_view suffix) {
+  if (!IsInputName(name)) return std::nullopt;
+  const std::size_t atlas = AtlasEnding(name);  // the kind: .json, .atlas or .atlas.txt
   const std::string_view stem = Stem(name);
-  if (stem.size() < 2 || stem.substr(stem.size() - 2) != "37") return std::nullopt;
-  const std::string_view base = stem.substr(0, stem.size() - 2);
-  for (const std::string& other : jsonNames) {
-    if (other != name && HasJsonExtension(other) && Stem(other) == base) return other;
+  if (stem.size() < suffix.size() || stem.substr(stem.size() - suffix.size()) != suffix)
+    return std::nullopt;
+  const std::string_view base = stem.substr(0, stem.size() - suffix.size());
+  for (const std::string& other : names) {
+    if (other != name && IsInputName(other) && AtlasEnding(other) == atlas && Stem(other) == base)
+      return other;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> OutputName(std::string_view name, std::string_view suffix) {
+  if (std::optional<std::string> json = RollbackOutputPath(name, suffix)) return json;
+  return AtlasOutputPath(name, suffix);
 }
 
 std::string PathKey(const std::string& path) {
@@ -333,9 +373,89 @@ void DropRepeatedInputs(std::vector<Job>& jobs, KeyCache& cache) {
   jobs = std::move(kept);
 }
 
-bool IsRollbackOutputInput(Job& job) {
-  if (!job.rollbackOutput) job.rollbackOutput = IsOurOutputFile(job.input);
+bool IsRollbackOutputInput(Job& job, RollbackTarget target) {
+  if (!job.rollbackOutput) job.rollbackOutput = IsOurOutputFile(job.input, target);
   return *job.rollbackOutput;
+}
+
+// The atlas files of a folder by name, in name order, each listed once.
+class AtlasListings {
+ public:
+  const std::vector<std::string>& Of(const fs::path& folder) {
+    auto [it, added] = names_.try_emplace(ToUtf8(folder));
+    if (added) {
+      std::error_code ec;
+      const fs::path listed = folder.empty() ? fs::path(".") : folder;
+      for (fs::directory_iterator entry(listed, ec), end; !ec && entry != end;
+           entry.increment(ec)) {
+        std::error_code statEc;
+        std::string name = ToUtf8(entry->path().filename());
+        if (HasAtlasExtension(name) && entry->is_regular_file(statEc))
+          it->second.push_back(std::move(name));
+      }
+      std::sort(it->second.begin(), it->second.end());
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> names_;
+};
+
+// Puts after each skeleton that runs the atlas beside it ("hero.atlas" or
+// "hero.atlas.txt" beside "hero.json", the first in name order), unless that
+// atlas is an input of the run itself: a 4.x skeleton needs its atlas in the
+// 3.x form too. Its output goes beside the atlas, or beside the skeleton's
+// output with -d. A skeleton with none beside it, or any skeleton with -o
+// (which writes one file), is marked for the reminder instead.
+void PairAtlases(std::vector<Job>& jobs, const PlanRequest& request, KeyCache& cache) {
+  std::set<std::string> atlasKeys;
+  for (const Job& job : jobs) {
+    if (job.atlas) {
+      for (const std::string& key : cache.Keys(job.input)) atlasKeys.insert(key);
+    }
+  }
+  const std::string_view suffix = OutputSuffix(request.target);
+  AtlasListings listings;
+  std::vector<Job> paired;
+  paired.reserve(jobs.size());
+  for (Job& job : jobs) {
+    paired.push_back(std::move(job));
+    Job& skeleton = paired.back();
+    if (!skeleton.Runs() || skeleton.atlas) continue;
+    if (skeleton.output.empty() || skeleton.toStandardOutput || request.output) {
+      skeleton.remindAtlas = true;
+      continue;
+    }
+    const fs::path input = FromUtf8(skeleton.input);
+    const std::string name = ToUtf8(input.filename());
+    const std::string_view stem = Stem(name);
+    const std::vector<std::string>& names = listings.Of(input.parent_path());
+    const auto beside = std::find_if(names.begin(), names.end(),
+                                     [&](const std::string& name) { return Stem(name) == stem; });
+    if (beside == names.end()) {
+      skeleton.remindAtlas = true;
+      continue;
+    }
+    Job atlas;
+    atlas.input = ToUtf8(input.parent_path() / FromUtf8(*beside));
+    bool named = false;
+    for (const std::string& key : cache.Keys(atlas.input))
+      named = named || atlasKeys.count(key) > 0;
+    if (named) continue;  // it runs as an input of its own
+    for (const std::string& key : cache.Keys(atlas.input)) atlasKeys.insert(key);
+    atlas.atlas = true;
+    atlas.pairedWith = paired.size() - 1;
+    if (request.outputFolder) {
+      atlas.output = ToUtf8(FromUtf8(skeleton.output).parent_path() /
+                            FromUtf8(*AtlasOutputPath(*beside, suffix)));
+      atlas.makeFolder = true;
+    } else {
+      atlas.output = *AtlasOutputPath(atlas.input, suffix);
+    }
+    paired.push_back(std::move(atlas));
+  }
+  jobs = std::move(paired);
 }
 
 }  // namespace
@@ -346,6 +466,7 @@ Plan MakePlan(const PlanRequest& request) {
   if (!plan.usageError.empty()) return plan;
   KeyCache cache;
   DropRepeatedInputs(plan.jobs, cache);
+  PairAtlases(plan.jobs, request, cache);
 
   // An input that another input of the run writes is skipped when it is a
   // rollback output (the run replaces it, as a rerun over the same files
@@ -358,7 +479,8 @@ Plan MakePlan(const PlanRequest& request) {
       if (!job.Runs() || job.toStandardOutput) continue;
       const std::optional<std::size_t> hit =
           inputs.Find(plan.jobs, job.output, cache.Keys(job.output));
-      if (hit && *hit != i && plan.jobs[*hit].Runs() && IsRollbackOutputInput(plan.jobs[*hit]))
+      if (hit && *hit != i && plan.jobs[*hit].Runs() &&
+          IsRollbackOutputInput(plan.jobs[*hit], request.target))
         plan.jobs[*hit].refusal = command::Outcome::AlreadyRolledBack;
     }
   }

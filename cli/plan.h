@@ -1,11 +1,13 @@
 // morvane-cli: the plan of a run. Before anything is rolled back, every
-// input (files named, and the .json files of folders named) is paired with
-// its output, and whatever must not run is refused here: an input that is
-// not there, an output that would replace an input of the run, two inputs
-// with one output, and rollback outputs that are inputs too (in folders,
-// "X37.json" beside "X.json"; anywhere, an input another input writes). Folder
-// listings and file status are looked at, and a file is read only where it
-// decides whether it is a rollback output.
+// input (files named, and the .json and .atlas files of folders named) is
+// paired with its output, and whatever must not run is refused here: an
+// input that is not there, an output that would replace an input of the
+// run, two inputs with one output, and rollback outputs that are inputs too
+// (in folders, "X37.json" beside "X.json"; anywhere, an input another input
+// writes). A skeleton named by itself takes the atlas beside it along, for
+// the case it turns out to be a 4.x file. Folder listings and file status
+// are looked at, and a file is read only where it decides whether it is a
+// rollback output.
 #pragma once
 
 #include <exception>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "morvane/command/outcomes.h"
+#include "morvane/rollback.h"
 
 namespace morvane::cli {
 
@@ -23,6 +26,7 @@ struct PlanRequest {
   std::optional<std::string> output;        // -o: the one input's output
   std::optional<std::string> outputFolder;  // -d: outputs go below this folder
   bool recursive = false;                   // -r: folders are listed below too
+  RollbackTarget target = RollbackTarget::Spine37;  // --to: the outputs' form and suffix
 };
 
 // -o's name for standard output.
@@ -45,6 +49,14 @@ struct Job {
   bool toStandardOutput = false;
   // Known once the input was read to tell: whether it is a rollback output.
   std::optional<bool> rollbackOutput;
+  // The input is an atlas (.atlas or .atlas.txt), not a skeleton.
+  bool atlas = false;
+  // An atlas taken along with the skeleton job at this index: it runs, and
+  // is reported, only when that skeleton was rolled back from 4.x.
+  std::optional<std::size_t> pairedWith;
+  // A skeleton with no atlas beside it to take along (or with -o): a 4.x
+  // one is reported with the reminder to roll its atlas back too.
+  bool remindAtlas = false;
   bool Runs() const { return !refusal && !error; }
 };
 
@@ -52,17 +64,23 @@ struct Plan {
   std::vector<Job> jobs;
   std::string usageError;  // set: the command line is wrong and nothing runs
   // Lines for standard error about inputs that gave no file (a folder with
-  // no .json file in it), each ended by "\n"; none of them is a failure.
+  // no .json or .atlas file in it), each ended by "\n"; none of them is a
+  // failure.
   std::vector<std::string> notes;
 };
 
 Plan MakePlan(const PlanRequest& request);
 
-// Whether the file name is that of our output beside one of the .json file
-// names of its folder, "X37.json" beside "X.json" (either extension in any
-// letter case): the name of that input, or none.
-std::optional<std::string> OurOutputOf(std::string_view name,
-                                       const std::vector<std::string>& jsonNames);
+// Whether the file name is that of our output beside one of the input file
+// names of its folder, "X37.json" beside "X.json" or "X37.atlas" beside
+// "X.atlas" (either extension in any letter case, both of one kind), with
+// the target's suffix: the name of that input, or none.
+std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
+                                       std::string_view suffix = "37");
+
+// The output name for an input name, .json or atlas: the suffix before the
+// extension. None for any other name.
+std::optional<std::string> OutputName(std::string_view name, std::string_view suffix);
 
 // A path made absolute and lexically normal ("." and ".." resolved), as
 // UTF-8: two paths with the same key name the same file.

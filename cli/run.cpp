@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/file_errors.h"
 #include "morvane/rollback.h"
@@ -39,11 +40,27 @@ void MakeFolderOf(const std::string& output) {
 struct Slot {
   bool done = false;
   RollbackResult result;
+  AtlasResult atlasResult;  // for an atlas job
   std::string bytesOut;  // with -o -: the output's bytes
   std::exception_ptr error;  // what the rollback raised
   double ms = 0;
   std::optional<std::exception_ptr> committed;  // set once its group is committed
 };
+
+// Whether a skeleton's run wrote (or staged) a rollback from 4.x: then its
+// atlas must be rolled back too.
+bool RolledBackFrom4(const Slot& slot) {
+  return !slot.error && slot.result.Written() && slot.result.version &&
+         slot.result.version->major == 4;
+}
+
+// An atlas's output bytes, for standard output.
+std::string AtlasToBytes(const std::string& input, AtlasResult& result) {
+  result = AtlasResult{};
+  if (!SkeletonFileExists(input)) return {};
+  const SkeletonSource source = ReadSkeletonSource(input);
+  return RollbackAtlasBytes(source.bytes, result);
+}
 
 class Runner {
  public:
@@ -98,20 +115,42 @@ class Runner {
     for (std::size_t i; (i = next_.fetch_add(1)) < jobs_.size();) {
       const Job& job = jobs_[i];
       if (!job.Runs()) continue;
+      bool skipped = false;
       {
+        // An atlas taken along waits for its skeleton (a job ahead of it, so
+        // already taken by a worker) without holding up a commit meanwhile.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !committing_; });
-        ++active_;
+        changed_.wait(lock, [&] {
+          return !committing_ && (!job.pairedWith || slots_[*job.pairedWith].done);
+        });
+        skipped = job.pairedWith && !RolledBackFrom4(slots_[*job.pairedWith]);
+        if (!skipped) ++active_;
+      }
+      if (skipped) {
+        {
+          std::lock_guard lock(mutex_);
+          slots_[i].done = true;
+        }
+        changed_.notify_all();
+        continue;
       }
       Slot slot;
       const auto start = std::chrono::steady_clock::now();
       try {
         if (job.makeFolder) MakeFolderOf(job.output);
-        if (job.toStandardOutput) {
-          slot.bytesOut = RollbackFileToBytes(job.input, slot.result);
+        RollbackOptions rollback;
+        rollback.replaceAnyOutput = options_.force;
+        rollback.target = options_.target;
+        rollback.relabel = options_.relabel;
+        if (job.atlas && job.toStandardOutput) {
+          slot.bytesOut = AtlasToBytes(job.input, slot.atlasResult);
+        } else if (job.atlas) {
+          // The 3.x text is put in place byte for byte, at once: a batch
+          // would end its lines CR LF.
+          slot.atlasResult = RollbackAtlasFile(job.input, job.output, rollback);
+        } else if (job.toStandardOutput) {
+          slot.bytesOut = RollbackFileToBytes(job.input, slot.result, rollback);
         } else {
-          RollbackOptions rollback;
-          rollback.replaceAnyOutput = options_.force;
           slot.result = StageRollback(job.input, job.output, batch_, rollback);
         }
       } catch (...) {
@@ -163,6 +202,11 @@ class Runner {
       const Job& job = jobs_[i];
       FileOutcome outcome;
       outcome.job = &job;
+      if (job.pairedWith) {
+        // Taken along for a 4.x skeleton only: otherwise it has no line.
+        std::lock_guard lock(mutex_);
+        if (!RolledBackFrom4(slots_[*job.pairedWith])) continue;
+      }
       if (job.error) {
         outcome.report = command::ReportError(job.error, kTitle);
       } else if (job.refusal) {
@@ -170,15 +214,21 @@ class Runner {
       } else {
         std::lock_guard lock(mutex_);
         const Slot& slot = slots_[i];
-        outcome.bytes = slot.result.bytesRead;
+        outcome.bytes = job.atlas ? slot.atlasResult.bytesRead : slot.result.bytesRead;
         outcome.ms = slot.ms;
         outcome.bytesOut = slot.bytesOut;
         if (slot.error) {
           outcome.report = command::ReportError(slot.error, kTitle);
         } else if (slot.result.ticket && slot.committed && *slot.committed) {
           outcome.report = command::ReportError(*slot.committed, kTitle);
+        } else if (job.atlas) {
+          outcome.report = command::ReportAtlasResult(slot.atlasResult, job.input, job.output);
         } else {
           outcome.report = command::ReportResult(slot.result, job.input, job.output);
+          if (job.remindAtlas && RolledBackFrom4(slot)) {
+            outcome.report.warnings.push_back(command::texts::kRollBackAtlasToo);
+            outcome.report.warningsEnglish.push_back(command::texts::kRollBackAtlasTooEnglish);
+          }
         }
       }
       report(outcome);

@@ -1,7 +1,9 @@
 // morvane-cli: the run of a plan. Inputs are rolled back on several threads
-// and their outputs staged in one SaveBatch, which is committed in groups;
-// each input's outcome is handed on in input order, a written one only
-// once its output is in place.
+// and skeletons' outputs staged in one SaveBatch, which is committed in
+// groups (an atlas's output is put in place by its own rollback); each
+// input's outcome is handed on in input order, a written one only once its
+// output is in place. An atlas taken along with a skeleton runs once that
+// skeleton is done, and only when it was rolled back from 4.x.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,9 @@ struct RunOptions {
   unsigned threads = 1;
   // --force: replace an existing output that no rollback wrote.
   bool force = false;
+  // --to and --relabel.
+  RollbackTarget target = RollbackTarget::Spine37;
+  bool relabel = false;
   // A group is committed once this many outputs or bytes read are staged.
   std::size_t groupFiles = 64;
   std::uint64_t groupBytes = std::uint64_t{64} << 20;

@@ -33,7 +33,7 @@ using namespace std::string_literals;
 constexpr const char* kUnknownFailure = "回滚失败，原因未知";
 constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
 constexpr const char* kChooseFileFirst = "请先选择需要回滚的文件";
-constexpr const char* kOnlyJsonFiles = "目前只支持JSON文件回滚";
+constexpr const char* kOnlyJsonFiles = "目前只支持JSON和atlas文件回滚";
 constexpr const char* kSkinListWarning =
     "3.7 has no bone or constraint lists in skins (1 skin): ignored";
 constexpr const char* kEncodingMessage =
@@ -363,6 +363,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndWriteNothing) {
       {"-o", At("out.json")},
       {At("a.json"), "-o"},
       {"--no-such-option", At("a.json")},
+      {"--to", "3.9", At("a.json")},
+      {"--to", At("a.json")},
+      // --relabel states 3.7.94, which a 3.8 output must not.
+      {"--to", "3.8", "--relabel", At("a.json")},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -383,7 +387,9 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_FALSE(run.out.empty());
     EXPECT_TRUE(WorkEntries().empty());
   }
-  EXPECT_TRUE(Contains(Cli({"--help"}).out, "-o")) << "the help names the -o option";
+  const std::string help = Cli({"--help"}).out;
+  for (const char* named : {"-o", "--to", "--relabel", ".atlas"})
+    EXPECT_TRUE(Contains(help, named)) << "the help names " << named;
 }
 
 // Our own output named as an input is skipped, not rolled back to a
@@ -1192,10 +1198,10 @@ TEST_F(BatchTest, AFolderWithNoFileSaysSo) {
     std::string err;
   };
   const Case cases[] = {
-      {{"empty"}, "morvane-cli: empty: no .json files in this folder\n"},
+      {{"empty"}, "morvane-cli: empty: no .json or .atlas files in this folder\n"},
       {{"nested"},
-       "morvane-cli: nested: no .json files in this folder; -r takes those in the folders below "
-       "it\n"},
+       "morvane-cli: nested: no .json or .atlas files in this folder; -r takes those in the folders "
+       "below it\n"},
       {{"--json", "empty"}, ""},
   };
   for (const Case& c : cases) {
@@ -1225,6 +1231,569 @@ TEST_F(BatchTest, LinesReachAPipeWholeAndInOrder) {
   const RunResult run = Cli(args, true);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, expected);
+}
+
+// ---- Targets and atlases ----
+
+// A 4.2 skeleton with a skin, whose form tells the targets apart: 3.7 keeps
+// skins in an object, 3.8 in an array.
+constexpr const char* kSkeleton42 =
+    "{\"skeleton\":{\"hash\":\"h\",\"spine\":\"4.2.22\"},\"bones\":[{\"name\":\"root\"}],"
+    "\"skins\":[{\"name\":\"default\"}]}";
+constexpr const char* kSkeleton38 =
+    "{\"skeleton\":{\"hash\":\"h\",\"spine\":\"3.8.99\"},\"bones\":[{\"name\":\"root\"}]}";
+// A 4.x atlas with premultiplied alpha, and what the rollback makes of it
+// (the same text for both targets): the 3.x editor's form with one more
+// blank line at the start, which tells our output from an export.
+constexpr const char* kAtlas4 =
+    "page.png\nsize: 64,64\nfilter: Linear,Linear\npma: true\nr\n  bounds: 0,0,8,8\n";
+const std::string kAtlasExport =
+    "\npage.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\nr\n"
+    "  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n  index: -1\n";
+const std::string kAtlasRolled = "\n" + kAtlasExport;
+constexpr const char* kPmaWarning =
+    "3.x atlases cannot say that pages use premultiplied alpha (1 page): turn premultiplied alpha "
+    "on in the engine or the material";
+constexpr const char* kAtlasReminder =
+    "roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas";
+
+// One input run alone with --json: its record, and what it leaves.
+struct TargetCase {
+  const char* what;
+  std::vector<std::string> options;
+  const char* input;
+  std::string bytes;
+  std::string statusCode;  // "status/code"
+  std::string output;      // the record's output
+  // Parts the written output holds; none: nothing is written.
+  std::vector<std::string> holds;
+  std::string gloss;  // a gloss the text line of the same run ends with, if given
+};
+
+TEST_F(BatchTest, EachTargetNamesAndShapesItsOutput) {
+  const TargetCase cases[] = {
+      {"4.2 to 3.7 by default",
+       {},
+       "s.json",
+       kSkeleton42,
+       "written/written",
+       "s37.json",
+       {"\"skins\":{\"default\":{}}", "\"spine\":\"3.8.99\""},
+       ""},
+      {"4.2 to 3.8",
+       {"--to", "3.8"},
+       "S.JSON",
+       kSkeleton42,
+       "written/written",
+       "S38.JSON",
+       {"\"skins\":[{\"name\":\"default\"", "\"spine\":\"3.8.99\""},
+       ""},
+      {"--to 3.7 said",
+       {"--to", "3.7"},
+       "s.json",
+       kSkeleton42,
+       "written/written",
+       "s37.json",
+       {"\"skins\":{\"default\":{}}"},
+       ""},
+      {"relabelled",
+       {"--relabel"},
+       "s.json",
+       kSkeleton42,
+       "written/written",
+       "s37.json",
+       {"\"spine\":\"3.7.94\"", "\"skins\":{\"default\":{}}"},
+       ""},
+      {"a 3.8 file relabelled",
+       {"--relabel"},
+       "s.json",
+       kSkeleton38,
+       "written/written",
+       "s37.json",
+       {"\"spine\":\"3.7.94\""},
+       ""},
+      {"a 3.8 file to 3.7",
+       {},
+       "s.json",
+       kSkeleton38,
+       "written/written",
+       "s37.json",
+       {"\"spine\":\"3.8.99\""},
+       ""},
+      {"a 3.8 file is already in the 3.8 form",
+       {"--to", "3.8"},
+       "s.json",
+       kSkeleton38,
+       "skipped/already-old-form",
+       "s38.json",
+       {},
+       "(already in the 3.8 form)"},
+      {"an atlas to 3.7",
+       {},
+       "a.atlas",
+       kAtlas4,
+       "written/written",
+       "a37.atlas",
+       {kAtlasRolled},
+       ""},
+      {"an atlas to 3.8",
+       {"--to", "3.8"},
+       "A.Atlas",
+       kAtlas4,
+       "written/written",
+       "A38.Atlas",
+       {kAtlasRolled},
+       ""},
+      {"a Unity atlas",
+       {},
+       "a.atlas.txt",
+       kAtlas4,
+       "written/written",
+       "a37.atlas.txt",
+       {kAtlasRolled},
+       ""},
+      {"a 3.x atlas",
+       {},
+       "old.atlas",
+       kAtlasExport,
+       "skipped/already-old-form",
+       "old37.atlas",
+       {},
+       "该图集已是3.x格式，无需回滚 (atlas already in the 3.x form)"},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    Put(c.input, c.bytes);
+    std::vector<std::string> args = c.options;
+    args.push_back("--json");
+    args.push_back(c.input);
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), 1u) << run.out;
+    EXPECT_EQ(records[0].strings.at("status") + "/" + records[0].strings.at("code"), c.statusCode);
+    EXPECT_EQ(records[0].strings.at("output"), c.output);
+    const auto tree = Tree(work_);
+    if (c.holds.empty()) {
+      EXPECT_EQ(tree.size(), 1u);
+    } else {
+      ASSERT_EQ(tree.count(c.output), 1u);
+      for (const std::string& part : c.holds)
+        EXPECT_TRUE(Contains(tree.at(c.output), part)) << tree.at(c.output);
+    }
+    if (!c.gloss.empty()) {
+      args.erase(args.end() - 2);
+      const RunResult text = Cli(args);
+      EXPECT_TRUE(Contains(text.out, c.gloss + "\n")) << text.out;
+    }
+  }
+}
+
+// An atlas the rollback cannot take fails plainly and writes nothing; the
+// others of the run still go on.
+TEST_F(BatchTest, AnAtlasTheRollbackCannotTakeFailsAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* code;
+    std::string line;  // the text line on standard error
+  };
+  const std::string notANumber = "Atlas line 4: \"bounds\" value \"x\" is not a whole number";
+  const std::string rotated =
+      "Atlas line 3: region \"r\" is rotated by 45 degrees; a 3.x atlas holds only 0 and 90";
+  const Case cases[] = {
+      {"no number", "page.png\nsize: 64,64\nr\n  bounds: 0,0,x,8\n", "invalid-atlas",
+       "bad.atlas: 回滚失败，图集文件有误：" + notANumber +
+           " (not an atlas the 4.x readers take: " + notANumber + ")"},
+      {"rotated by degrees 3.x cannot hold",
+       "page.png\nsize: 64,64\nr\n  bounds: 0,0,8,8\n  rotate: 45\n", "invalid-atlas",
+       "bad.atlas: 回滚失败，图集中有3.x格式无法保存的内容：" + rotated +
+           " (the 3.x atlas form cannot hold it: " + rotated + ")"},
+      {"not UTF-8", "p\xD6.png\nsize: 64,64\n", "encoding-error",
+       "bad.atlas: "s + kEncodingMessage +
+           " (not UTF-8: the first bad byte is at offset 1, line 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    Put("bad.atlas", c.bytes);
+    Put("good.atlas", kAtlas4);
+    const RunResult run = Cli({"bad.atlas", "good.atlas"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "good.atlas -> good37.atlas\n");
+    EXPECT_EQ(run.ErrLines(),
+              (std::vector<std::string>{c.line, "good.atlas: warning: "s + kPmaWarning,
+                                        "morvane-cli: 1 written, 0 skipped, 1 failed"}));
+    EXPECT_FALSE(fs::exists(At("bad37.atlas")));
+    const RunResult json = Cli({"--json", "bad.atlas"});
+    EXPECT_EQ(json.exitCode, 1);
+    const auto records = JsonRecords(json.out);
+    ASSERT_EQ(records.size(), 1u) << json.out;
+    EXPECT_EQ(records[0].strings.at("status"), "failed");
+    EXPECT_EQ(records[0].strings.at("code"), c.code);
+    EXPECT_FALSE(fs::exists(At("bad37.atlas")));
+  }
+}
+
+// -o names one atlas's output; -o - puts its bytes on standard output.
+TEST_F(BatchTest, OutputOptionsTakeAnAtlas) {
+  Put("hero.atlas", kAtlas4);
+  Put("out/keep.txt", "x");
+  const RunResult named = Cli({"-o", "out/rolled.atlas", "hero.atlas"});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(named.out, "hero.atlas -> out/rolled.atlas\n");
+  EXPECT_EQ(ReadBytes(At("out/rolled.atlas")), kAtlasRolled);
+  const RunResult piped = Cli({"--to", "3.8", "-o", "-", "hero.atlas"}, true);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, kAtlasRolled);
+  EXPECT_EQ(piped.err, "hero.atlas: warning: "s + kPmaWarning + "\n");
+  EXPECT_EQ(Tree(work_).size(), 3u);
+  // A 3.x atlas gives nothing to standard output.
+  Put("old.atlas", kAtlasExport);
+  const RunResult old = Cli({"-o", "-", "old.atlas"});
+  EXPECT_EQ(old.exitCode, 0);
+  EXPECT_EQ(old.out, "");
+  EXPECT_TRUE(Contains(old.err, "atlas already in the 3.x form")) << old.err;
+}
+
+// What each atlas input becomes, named and in folders: our own outputs beside
+// their inputs are skipped (with the target's suffix), a real atlas named
+// like one is an input, and the two kinds never pair up.
+TEST_F(BatchTest, AtlasesInFoldersAndOurOwnOutputs) {
+  const CollisionCase cases[] = {
+      {"a folder's atlases, any letter case, in name order",
+       {{"f/b.atlas", kAtlas4},
+        {"f/A.ATLAS", kAtlas4},
+        {"f/c.atlas.txt", kAtlas4},
+        {"f/notes.txt", "x"},
+        {"f/old.atlas", kAtlasExport}},
+       {},
+       {"f"},
+       0,
+       {{"f/A.ATLAS", "written/written"},
+        {"f/b.atlas", "written/written"},
+        {"f/c.atlas.txt", "written/written"},
+        {"f/old.atlas", "skipped/already-old-form"}},
+       {{"f/A37.ATLAS", kAtlasRolled},
+        {"f/b37.atlas", kAtlasRolled},
+        {"f/c37.atlas.txt", kAtlasRolled},
+        {"f/old37.atlas", ""}}},
+      {"our output beside its atlas is skipped",
+       {{"f/a.atlas", kAtlas4}, {"f/a37.atlas", kAtlasRolled}},
+       {},
+       {"f"},
+       0,
+       {{"f/a.atlas", "written/written"}, {"f/a37.atlas", "skipped/our-output"}},
+       {{"f/a37.atlas", kAtlasRolled}, {"f/a3737.atlas", ""}}},
+      {"with --to 3.8 our output is X38",
+       {{"f/a.atlas", kAtlas4},
+        {"f/a38.atlas", kAtlasRolled},
+        {"f/s.json", kSkeleton38},
+        {"f/s38.json", kSkeleton38 + "\r\n"s}},
+       {},
+       {"--to", "3.8", "f"},
+       0,
+       {{"f/a.atlas", "written/written"},
+        {"f/a38.atlas", "skipped/our-output"},
+        {"f/s.json", "skipped/already-old-form"},
+        {"f/s38.json", "skipped/our-output"}},
+       {{"f/a38.atlas", kAtlasRolled}, {"f/a3838.atlas", ""}, {"f/s3838.json", ""}}},
+      {"a 4.x atlas named like our output is an input",
+       {{"f/a.atlas", kAtlas4}, {"f/a37.atlas", kAtlas4}},
+       {},
+       {"f"},
+       1,
+       {{"f/a.atlas", "failed/output-is-input"}, {"f/a37.atlas", "written/written"}},
+       {{"f/a37.atlas", kAtlas4}, {"f/a3737.atlas", kAtlasRolled}}},
+      {"a 3.x export named like our output is an input",
+       {{"f/a.atlas", kAtlas4}, {"f/a37.atlas", kAtlasExport}},
+       {},
+       {"f"},
+       1,
+       {{"f/a.atlas", "failed/output-is-input"}, {"f/a37.atlas", "skipped/already-old-form"}},
+       {{"f/a37.atlas", kAtlasExport}, {"f/a3737.atlas", ""}}},
+      {"an atlas named like a skeleton's output is no output of it",
+       {{"f/s.json", kSkeleton38}, {"f/s37.atlas", kAtlas4}},
+       {},
+       {"f"},
+       0,
+       {{"f/s.json", "written/written"}, {"f/s37.atlas", "written/written"}},
+       {{"f/s3737.atlas", kAtlasRolled}}},
+      {"our atlas output named after its input",
+       {{"a.atlas", kAtlas4}, {"a37.atlas", kAtlasRolled}},
+       {},
+       {"a.atlas", "a37.atlas"},
+       0,
+       {{"a.atlas", "written/written"}, {"a37.atlas", "skipped/already-rolled-back"}},
+       {{"a37.atlas", kAtlasRolled}}},
+      {"an existing atlas output no rollback wrote",
+       {{"a.atlas", kAtlas4}, {"a37.atlas", "mine"}},
+       {},
+       {"a.atlas"},
+       1,
+       {{"a.atlas", "failed/output-exists"}},
+       {{"a37.atlas", "mine"}}},
+      {"--force replaces it",
+       {{"a.atlas", kAtlas4}, {"a37.atlas", "mine"}},
+       {},
+       {"--force", "a.atlas"},
+       0,
+       {{"a.atlas", "written/written"}},
+       {{"a37.atlas", kAtlasRolled}}},
+      {"a missing atlas",
+       {},
+       {},
+       {"gone.atlas"},
+       1,
+       {{"gone.atlas", "failed/not-found"}},
+       {{"gone37.atlas", ""}}},
+      {"-d keeps the atlases' paths",
+       {{"f/a.atlas", kAtlas4}, {"f/sub/b.atlas", kAtlas4}},
+       {},
+       {"-r", "-d", "out", "f"},
+       0,
+       {{"f/a.atlas", "written/written"}, {"f/sub/b.atlas", "written/written"}},
+       {{"out/a37.atlas", kAtlasRolled}, {"out/sub/b37.atlas", kAtlasRolled}, {"f/a37.atlas", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    for (const auto& [name, bytes] : c.files) Put(name, bytes);
+    std::vector<std::string> args{"--json", "-v"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const auto records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), c.outcomes.size()) << run.out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].strings.at("input"), c.outcomes[i].first);
+      EXPECT_EQ(records[i].strings.at("status") + "/" + records[i].strings.at("code"),
+                c.outcomes[i].second)
+          << records[i].strings.at("input") << ": " << records[i].strings.at("message");
+    }
+    for (const auto& [name, bytes] : c.after) {
+      if (bytes.empty()) {
+        EXPECT_FALSE(fs::exists(At(name))) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(At(name)), bytes) << name;
+      }
+    }
+  }
+}
+
+// A 4.x skeleton takes the atlas of its name beside it along, as an output of
+// its own right after it; where none stands there, the skeleton's warnings
+// say to roll its atlas back too. A 3.8 skeleton does neither.
+TEST_F(BatchTest, A4xSkeletonTakesItsAtlasAlong) {
+  struct Record {
+    std::string input;
+    std::string output;
+    std::string statusCode;
+    bool reminded = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<Record> records;
+    std::vector<std::pair<std::string, std::string>> after;  // "": absent
+  };
+  const Case cases[] = {
+      {"the atlas beside it",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}},
+       {"hero.json"},
+       0,
+       {{"hero.json", "hero37.json", "written/written"},
+        {"hero.atlas", "hero37.atlas", "written/written"}},
+       {{"hero37.atlas", kAtlasRolled}}},
+      {"with --to 3.8",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}},
+       {"--to", "3.8", "hero.json"},
+       0,
+       {{"hero.json", "hero38.json", "written/written"},
+        {"hero.atlas", "hero38.atlas", "written/written"}},
+       {{"hero38.atlas", kAtlasRolled}, {"hero37.atlas", ""}}},
+      {"in a folder named with it, any letter case of the extension",
+       {{"art/hero.json", kSkeleton42}, {"art/hero.ATLAS", kAtlas4}},
+       {"art/hero.json"},
+       0,
+       {{"art/hero.json", "art/hero37.json", "written/written"},
+        {"art/hero.ATLAS", "art/hero37.ATLAS", "written/written"}},
+       {{"art/hero37.ATLAS", kAtlasRolled}}},
+      {"a Unity atlas",
+       {{"hero.json", kSkeleton42}, {"hero.atlas.txt", kAtlas4}},
+       {"hero.json"},
+       0,
+       {{"hero.json", "hero37.json", "written/written"},
+        {"hero.atlas.txt", "hero37.atlas.txt", "written/written"}},
+       {{"hero37.atlas.txt", kAtlasRolled}}},
+      {"the atlas named too runs once, where it was named",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}},
+       {"hero.atlas", "hero.json"},
+       0,
+       {{"hero.atlas", "hero37.atlas", "written/written"},
+        {"hero.json", "hero37.json", "written/written"}},
+       {{"hero37.atlas", kAtlasRolled}}},
+      {"a folder lists both once",
+       {{"f/hero.json", kSkeleton42}, {"f/hero.atlas", kAtlas4}},
+       {"f"},
+       0,
+       {{"f/hero.atlas", "f/hero37.atlas", "written/written"},
+        {"f/hero.json", "f/hero37.json", "written/written"}},
+       {{"f/hero37.atlas", kAtlasRolled}}},
+      {"-d writes it beside the skeleton's output",
+       {{"art/hero.json", kSkeleton42}, {"art/hero.atlas", kAtlas4}},
+       {"-d", "out", "art/hero.json"},
+       0,
+       {{"art/hero.json", "out/hero37.json", "written/written"},
+        {"art/hero.atlas", "out/hero37.atlas", "written/written"}},
+       {{"out/hero37.atlas", kAtlasRolled}, {"art/hero37.atlas", ""}}},
+      {"a 3.x atlas beside it is skipped",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlasExport}},
+       {"hero.json"},
+       0,
+       {{"hero.json", "hero37.json", "written/written"},
+        {"hero.atlas", "hero37.atlas", "skipped/already-old-form"}},
+       {{"hero37.atlas", ""}}},
+      {"its atlas output taken by a file no rollback wrote",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}, {"hero37.atlas", "mine"}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "hero37.json", "written/written"},
+        {"hero.atlas", "hero37.atlas", "failed/output-exists"}},
+       {{"hero37.atlas", "mine"}}},
+      {"no atlas beside it: the reminder",
+       {{"hero.json", kSkeleton42}, {"hero2.atlas", kAtlas4}, {"hero.json.atlas", kAtlas4}},
+       {"hero.json"},
+       0,
+       {{"hero.json", "hero37.json", "written/written", true}},
+       {{"hero237.atlas", ""}, {"hero.json37.atlas", ""}}},
+      {"a folder without its atlas: the reminder",
+       {{"f/hero.json", kSkeleton42}, {"f/other.atlas", kAtlasExport}},
+       {"f"},
+       0,
+       {{"f/hero.json", "f/hero37.json", "written/written", true},
+        {"f/other.atlas", "f/other37.atlas", "skipped/already-old-form"}},
+       {}},
+      {"-o writes one file: the reminder",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}},
+       {"-o", "x.json", "hero.json"},
+       0,
+       {{"hero.json", "x.json", "written/written", true}},
+       {{"hero37.atlas", ""}}},
+      {"a 3.8 skeleton leaves its atlas alone",
+       {{"hero.json", kSkeleton38}, {"hero.atlas", kAtlas4}, {"lone.json", kSkeleton38}},
+       {"hero.json", "lone.json"},
+       0,
+       {{"hero.json", "hero37.json", "written/written"},
+        {"lone.json", "lone37.json", "written/written"}},
+       {{"hero37.atlas", ""}}},
+      {"a 4.x skeleton not written takes nothing along",
+       {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}, {"hero37.json", "mine"}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "hero37.json", "failed/output-exists"}},
+       {{"hero37.atlas", ""}}},
+      {"our output skipped takes nothing along",
+       {{"hero37.json", "{\"a\":1}\r\n"}, {"hero37.atlas", kAtlas4}},
+       {"hero37.json"},
+       0,
+       {{"hero37.json", "hero3737.json", "skipped/already-rolled-back"}},
+       {{"hero3737.atlas", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    for (const auto& [name, bytes] : c.files) Put(name, bytes);
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const auto records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), c.records.size()) << run.out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Record& expected = c.records[i];
+      SCOPED_TRACE(expected.input);
+      EXPECT_EQ(records[i].strings.at("input"), expected.input);
+      EXPECT_EQ(records[i].strings.at("output"), expected.output);
+      EXPECT_EQ(records[i].strings.at("status") + "/" + records[i].strings.at("code"),
+                expected.statusCode)
+          << records[i].strings.at("message");
+      const auto& warnings = records[i].arrays.at("warnings");
+      EXPECT_EQ(std::count(warnings.begin(), warnings.end(), kAtlasReminder),
+                expected.reminded ? 1 : 0);
+    }
+    for (const auto& [name, bytes] : c.after) {
+      if (bytes.empty()) {
+        EXPECT_FALSE(fs::exists(At(name))) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(At(name)), bytes) << name;
+      }
+    }
+  }
+}
+
+// In text lines the atlas taken along has a line of its own and counts in
+// the summary; the reminder is a warning line of the skeleton's.
+TEST_F(BatchTest, TextLinesOfAtlasesTakenAlongAndReminders) {
+  Put("hero.json", kSkeleton42);
+  Put("hero.atlas", kAtlas4);
+  Put("lone.json", kSkeleton42);
+  const RunResult run = Cli({"hero.json", "lone.json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "hero.json -> hero37.json\nhero.atlas -> hero37.atlas\nlone.json -> lone37.json\n");
+  EXPECT_EQ(run.err, "hero.atlas: warning: "s + kPmaWarning + "\nlone.json: warning: " +
+                         kAtlasReminder + "\nmorvane-cli: 3 written, 0 skipped, 0 failed\n");
+  // One skeleton named alone: its atlas makes the run one of several.
+  fs::remove(At("lone.json"));
+  const RunResult alone = Cli({"hero.json"});
+  EXPECT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_EQ(alone.OutLines(),
+            (std::vector<std::string>{"hero.json -> hero37.json", "hero.atlas -> hero37.atlas"}));
+  EXPECT_EQ(alone.ErrLines().back(), "morvane-cli: 2 written, 0 skipped, 0 failed");
+}
+
+// An atlas taken along waits for its skeleton whatever the number of
+// threads: the lines and files are the same with one or four.
+TEST_F(BatchTest, AtlasesTakenAlongWithOneThreadOrFour) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    // Every third a 3.8 skeleton, whose atlas stays; every fourth without one.
+    Put(name + ".json", i % 3 == 0 ? kSkeleton38 : kSkeleton42);
+    if (i % 4 != 1) Put(name + ".atlas", kAtlas4);
+    names.push_back(name + ".json");
+  }
+  const auto before = Tree(work_);
+  std::vector<std::string> one{"-j", "1"};
+  one.insert(one.end(), names.begin(), names.end());
+  const RunResult first = Cli(one);
+  const auto afterOne = Tree(work_);
+  fs::remove_all(work_);
+  for (const auto& [name, bytes] : before) Put(name, bytes);
+  std::vector<std::string> four{"-j", "4"};
+  four.insert(four.end(), names.begin(), names.end());
+  const RunResult second = Cli(four);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.err, first.err);
+  EXPECT_EQ(Tree(work_), afterOne);
+  // 12 skeletons, and the atlases of the 4.x ones that have one: 2, 4, 7,
+  // 8, 10 and 11 (0, 3, 6 and 9 are 3.8; 1 and 5 have none).
+  EXPECT_EQ(first.ErrLines().back(), "morvane-cli: 18 written, 0 skipped, 0 failed");
+  EXPECT_TRUE(Contains(first.out, "s5.json -> s537.json\ns6.json -> s637.json\ns7.json"))
+      << first.out;
+  EXPECT_TRUE(Contains(first.out, "s11.json -> s1137.json\ns11.atlas -> s1137.atlas\n"))
+      << first.out;
+  EXPECT_FALSE(fs::exists(At("s037.atlas")));
 }
 
 }  // namespace

@@ -56,6 +56,42 @@ TEST(OurOutputOf, NamesBesideTheirInput) {
   }
 }
 
+TEST(OurOutputOf, AtlasesAndTheTargetsSuffix) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folder;  // the input names of the folder
+    const char* suffix;
+    const char* inputOf;  // null: not our output
+  };
+  const Case cases[] = {
+      {"a37.atlas", {"a.atlas", "a37.atlas"}, "37", "a.atlas"},
+      {"A37.ATLAS", {"A.atlas", "A37.ATLAS"}, "37", "A.atlas"},
+      {"a37.atlas.txt", {"a.atlas.txt", "a37.atlas.txt"}, "37", "a.atlas.txt"},
+      {"a38.atlas", {"a.atlas", "a38.atlas"}, "38", "a.atlas"},
+      {"a38.json", {"a.json", "a38.json"}, "38", "a.json"},
+      // The other target's suffix is no output of this run.
+      {"a37.atlas", {"a.atlas", "a37.atlas"}, "38", nullptr},
+      {"a38.json", {"a.json", "a38.json"}, "37", nullptr},
+      // A skeleton and an atlas never pair up.
+      {"a37.atlas", {"a.json", "a37.atlas"}, "37", nullptr},
+      {"a37.json", {"a.atlas", "a37.json"}, "37", nullptr},
+      // The output of a.atlas.txt is a37.atlas.txt, not a37.atlas.
+      {"a37.atlas", {"a.atlas.txt", "a37.atlas"}, "37", nullptr},
+      {"a37.atlas.txt", {"a.atlas", "a37.atlas.txt"}, "37", nullptr},
+      {"a.atlas", {"a.atlas", "a37.atlas"}, "37", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.suffix);
+    const auto got = OurOutputOf(c.name, c.folder, c.suffix);
+    if (c.inputOf) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.inputOf);
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}
+
 TEST(PathKey, SpellingsOfOnePathMeet) {
   const std::pair<const char*, const char*> same[] = {
       {"a.json", "./a.json"},
