@@ -315,7 +315,10 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     return result;
   }
   SkeletonSource source = ReadSkeletonSource(input);
-  if (IsRollbackOutput(source.bytes)) {
+  // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
+  // is the target (rolled back to 3.7 it is an input like any other).
+  if (IsRollbackOutput(source.bytes) || (options.target == RollbackTarget::Spine38 &&
+                                         IsRollbackOutput(source.bytes, RollbackTarget::Spine38))) {
     result.bytesRead = source.bytes.size();
     result.outcome = RollbackOutcome::AlreadyRolledBack;
     return result;

@@ -424,3 +424,31 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(From4Files, AThreeEightOutputIsOursOnlyWhenThreeEightIsTheTarget) {
+  testing::ScratchDir dir;
+  const std::string input = dir / "hero.json";
+  const std::string output38 = dir / "hero38.json";
+  // With skins: the 3.8 array tells the 3.8 form from the 3.7 one.
+  testing::WriteBytes(input, Skeleton(R"("skins":[{"name":"default","attachments":{}}])"));
+  RollbackOptions to38;
+  to38.target = RollbackTarget::Spine38;
+  ASSERT_EQ(RollbackJsonFile(input, output38, to38).outcome, RollbackOutcome::Written);
+  RollbackResult result;
+  EXPECT_EQ(RollbackFileToBytes(output38, result, to38), "");
+  EXPECT_EQ(result.outcome, RollbackOutcome::AlreadyRolledBack);
+  // Rolled back to 3.7, the 3.8 output is an input like any other.
+  EXPECT_NE(RollbackFileToBytes(output38, result), "");
+  EXPECT_EQ(result.outcome, RollbackOutcome::Written);
+  // Our 3.8 output may be replaced; a file of the user's may not.
+  EXPECT_EQ(RollbackJsonFile(input, output38, to38).outcome, RollbackOutcome::Written);
+  testing::WriteBytes(output38, "{\"mine\":1}\n");
+  EXPECT_EQ(RollbackJsonFile(input, output38, to38).outcome, RollbackOutcome::OutputExists);
+  EXPECT_EQ(testing::ReadBytes(output38), "{\"mine\":1}\n");
+}
+
+}  // namespace
+}  // namespace morvane

@@ -112,8 +112,8 @@ struct AtlasResult {
 std::string RollbackAtlasBytes(std::string_view bytes, AtlasResult& result);
 
 // Whether bytes are exactly what WriteOldAtlas writes for what they read as
-// in the 3.x form. Note that this holds for a 3.x editor's export too: the
-// writer writes the editor's form.
+// in the 3.x form. The writer starts with one blank line more than the 3.x
+// editor writes, so an editor's export is not taken for ours.
 bool IsAtlasRollbackOutput(std::string_view bytes);
 
 // What stands at the path an atlas is to be written to, read once. Raises

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The 4.x case of the benchmark: a generated Spine 4.2 file and a folder of
+# 4.x files of export sizes, rolled back to 3.7 by morvane-cli, beside
+# today's 3.8 -> 3.7 rollback of a 3.8 file of the same size and a Node.js
+# round trip (JSON.parse, then JSON.stringify) of the 4.2 file. Every figure
+# of one table comes from one run of this script, the programs alternated.
+#
+#   bash bench/run-4x.sh              # 100 MB and 300 files, 3 runs; table in docs/bench-4x.md
+#   bash bench/run-4x.sh --quick      # 5 MB and 20 files, 1 run; table in the work folder (CI)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build-bench
+SIZE_MB=100
+FOLDER=300
+RUNS=3
+REPORT=$ROOT/docs/bench-4x.md
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick) SIZE_MB=5; FOLDER=20; RUNS=1; REPORT= ;;
+    --size-mb) SIZE_MB=$2; shift ;;
+    --folder) FOLDER=$2; shift ;;
+    --runs) RUNS=$2; shift ;;
+    --build-dir) BUILD=$(realpath -m "$2"); shift ;;
+    *) echo "usage: bash bench/run-4x.sh [--quick] [--size-mb N] [--folder N] [--runs N] [--build-dir DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+WORK=$BUILD/bench-4x
+[[ -n $REPORT ]] || REPORT=$WORK/bench-4x.md
+[[ -d $ROOT/tests/runtime/node_modules ]] || (cd "$ROOT/tests/runtime" && npm ci --silent)
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
+  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_UI=OFF >/dev/null
+cmake --build "$BUILD" --target morvane-gen morvane-cli -j "$(nproc)" >&2
+CLI=$BUILD/cli/morvane-cli
+
+# --- files: made once per size and count ---------------------------------------------
+mkdir -p "$WORK"
+LARGE=$WORK/large-$SIZE_MB/large.json
+if [[ ! -f $LARGE ]]; then
+  rm -rf "$WORK/large-$SIZE_MB"
+  node "$ROOT/tests/runtime/generate.mjs" --out "$WORK/large-$SIZE_MB" --large "$SIZE_MB" >&2
+fi
+OLD=$WORK/old-$SIZE_MB.json
+[[ -f $OLD ]] || "$BUILD/bench/morvane-gen" --kind ordinary --size "${SIZE_MB}MB" --seed 1 -o "$OLD"
+FOLDER_DIR=$WORK/folder-$FOLDER
+if [[ ! -d $FOLDER_DIR ]]; then
+  node "$ROOT/tests/runtime/generate.mjs" --out "$FOLDER_DIR" --folder "$FOLDER" >&2
+fi
+# Only the skeletons: atlases would be rolled back beside them.
+find "$FOLDER_DIR" -name '*.atlas' -delete
+folder_bytes=$(find "$FOLDER_DIR" -name '*.json' ! -name '*37.json' -printf '%s\n' | awk '{s += $1} END {print s}')
+large_bytes=$(stat -c %s "$LARGE")
+old_bytes=$(stat -c %s "$OLD")
+
+# --- runs: seconds and peak memory, the best of RUNS each, alternated -----------------
+declare -A best_s best_kb
+measure() {  # name command...
+  local name=$1; shift
+  local out s kb
+  /usr/bin/time -o "$WORK/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+  out=$(tail -1 "$WORK/time.txt")
+  s=${out% *}; kb=${out#* }
+  if [[ -z ${best_s[$name]:-} ]] || awk -v a="$s" -v b="${best_s[$name]}" 'BEGIN {exit !(a < b)}'; then
+    best_s[$name]=$s; best_kb[$name]=$kb
+  fi
+}
+for ((r = 0; r < RUNS; r++)); do
+  measure large4 "$CLI" -q --force "$LARGE"
+  measure old38 "$CLI" -q --force "$OLD"
+  measure node node -e 'const fs = require("fs"); const [i, o] = process.argv.slice(1);
+    fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
+  find "$FOLDER_DIR" -name '*37.json' -delete
+  measure folder "$CLI" -q --force -r "$FOLDER_DIR"
+done
+
+mbs() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / (s > 0 ? s : 0.001)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+{
+  echo "| case | input | seconds (best of $RUNS) | MB/s | peak memory | memory / input |"
+  echo "|---|--:|--:|--:|--:|--:|"
+  row() {  # label name bytes
+    echo "| $1 | $(awk -v b="$3" 'BEGIN {printf "%.1f MB", b / 1e6}') | ${best_s[$2]} | $(mbs "$3" "${best_s[$2]}") | $(awk -v k="${best_kb[$2]}" 'BEGIN {printf "%.0f MB", k / 1024}') | $(ratio "$(( ${best_kb[$2]} * 1024 ))" "$3") |"
+  }
+  row "4.2 file to 3.7 (morvane-cli)" large4 "$large_bytes"
+  row "3.8 file to 3.7 (morvane-cli)" old38 "$old_bytes"
+  row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
+  row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
+  echo
+  echo "4.2 against 3.8 (speed): $(ratio "$(mbs "$large_bytes" "${best_s[large4]}")" "$(mbs "$old_bytes" "${best_s[old38]}")"); against Node.js (time): $(ratio "${best_s[node]}" "${best_s[large4]}")"
+} | tee "$REPORT"
