@@ -40,5 +40,7 @@ MORVANE_JOBS="$jobs" bash scripts/package-windows.sh build-win
 if [[ -f bench/run.sh ]]; then
   echo "== benchmark (small file)"
   bash bench/run.sh --quick
+  echo "== benchmark (4.x, small file)"
+  bash bench/run-4x.sh --quick
 fi
 echo "== all tests passed"
