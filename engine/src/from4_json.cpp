@@ -2,8 +2,10 @@
 // stage.
 #include "from4_json.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <system_error>
 
 #include "json_number.h"
 #include "morvane/errors.h"
@@ -90,10 +92,17 @@ std::string ColorText(const double* channels, int count) {
 }
 
 TJSONValue* Number(TJSONDocument& doc, double value) {
-  // Float noise from the curve math ("2.9999999999999996") is cut by the
-  // rule's 15 digits; a negative zero is written as 0.
+  // Float noise from the curve math ("2.9999999999999996") is cut at 15
+  // significant digits; a negative zero is written as 0. The keys made here
+  // are most of a large output, so the text is made without the general
+  // double-to-text rule's detours.
   if (value == 0) value = 0;
-  return doc.CreateNumber(value);
+  if (!std::isfinite(value)) return doc.CreateNumber(value);
+  char text[32];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  if (error != std::errc()) return doc.CreateNumber(value);
+  return doc.CreateNumberText(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 TJSONValue* Text(TJSONDocument& doc, std::string_view text) { return doc.CreateString(text); }
