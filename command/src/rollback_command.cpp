@@ -7,10 +7,12 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <typeinfo>
@@ -345,36 +347,119 @@ Report ReportRefusal(Outcome outcome, std::string_view detail) {
   return report;
 }
 
+namespace {
+
+// The atlases a skeleton's rollback may take along, in the order they are
+// looked for: name.atlas beside name.json, then name.atlas.txt as Unity
+// names it (the skeleton's final extension replaced).
+std::array<std::string, 2> AtlasesBeside(std::string_view skeleton) {
+  const std::string stem(skeleton.substr(0, skeleton.size() - PathExtension(skeleton).size()));
+  return {stem + ".atlas", stem + ".atlas.txt"};
+}
+
+// The success box of a 4.x skeleton, with what became of its atlas: the
+// atlas written below the skeleton (and its warning lines after the
+// skeleton's), or the reminder to roll it back.
+Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult* atlas,
+              std::string_view atlasOutput) {
+  std::string text = skeleton.message;
+  text.append("\n").append(texts::kWrittenTo).append(output).append("\n");
+  std::vector<std::string> warnings = skeleton.warnings;
+  if (atlas != nullptr && atlas->Written()) {
+    text.append(texts::kAtlasWrittenTo).append(atlasOutput);
+    const std::vector<std::string> atlasWarnings = WarningLines(atlas->warnings);
+    warnings.insert(warnings.end(), atlasWarnings.begin(), atlasWarnings.end());
+  } else {
+    text.append(texts::kRollBackAtlasToo);
+  }
+  if (!warnings.empty()) text += "\n";
+  for (const std::string& line : warnings) text += "\n" + line;
+  return Box{std::move(text), skeleton.box.caption, skeleton.box.flags};
+}
+
+}  // namespace
+
 void RunCommand(View& view) {
-  const Check check = CheckField(view.PathText());
+  const RollbackTarget target = view.Target();
+  const Check check = CheckField(view.PathText(), target);
   if (check.refusal) {
     view.ShowMsgBox(ReportRefusal(*check.refusal).box);
     return;
   }
 
-  const auto run = [&](const RollbackOptions& options) {
-    for (Control control : kBusyOrder) view.SetEnabled(control, false);
-    const auto idle = [&] {
-      for (Control control : kIdleOrder) view.SetEnabled(control, true);
-    };
-    RollbackResult result;
+  // The controls are disabled while runs follow one another and enabled
+  // again before any box.
+  bool busy = false;
+  const auto setBusy = [&](bool on) {
+    if (busy == on) return;
+    for (Control control : on ? kBusyOrder : kIdleOrder) view.SetEnabled(control, !on);
+    busy = on;
+  };
+  // One run, and, when it finds a file no rollback wrote at its output, the
+  // question and on Yes the run again. None after a No.
+  const auto runAsking = [&](const std::string& output,
+                             const auto& run) -> std::optional<decltype(run(RollbackOptions{}))> {
+    RollbackOptions options;
+    options.target = target;
+    setBusy(true);
     try {
-      result = view.Run(check.input, check.output, options);
+      auto result = run(options);
+      if (result.outcome != RollbackOutcome::OutputExists) return result;
+      setBusy(false);
+      if (!view.Ask(ReplaceQuestion(output))) return std::nullopt;
+      options.replaceAnyOutput = true;
+      setBusy(true);
+      return run(options);
     } catch (...) {
-      idle();
+      setBusy(false);
       throw;
     }
-    idle();
-    return result;
   };
-  RollbackResult result = run(RollbackOptions{});
-  if (result.outcome == RollbackOutcome::OutputExists) {
-    if (!view.Ask(ReplaceQuestion(check.output))) return;
-    RollbackOptions replace;
-    replace.replaceAnyOutput = true;
-    result = run(replace);
+
+  if (check.atlas) {
+    const std::optional<AtlasResult> atlas =
+        runAsking(check.output, [&](const RollbackOptions& options) {
+          return view.RunAtlas(check.input, check.output, options);
+        });
+    setBusy(false);
+    if (atlas) view.ShowMsgBox(ReportAtlasResult(*atlas, check.input, check.output).box);
+    return;
   }
-  view.ShowMsgBox(ReportResult(result, check.input, check.output).box);
+
+  const std::optional<RollbackResult> result = runAsking(
+      check.output,
+      [&](const RollbackOptions& options) { return view.Run(check.input, check.output, options); });
+  if (!result) return;
+  const Report report = ReportResult(*result, check.input, check.output);
+  if (!result->Written() || !result->version || result->version->major != 4) {
+    setBusy(false);
+    view.ShowMsgBox(report.box);
+    return;
+  }
+
+  // The 3.x runtimes read no 4.x atlas: the skeleton's own goes with it,
+  // the first of the names found.
+  std::optional<AtlasResult> atlas;
+  std::string atlasOutput;
+  std::exception_ptr atlasError;
+  try {
+    for (const std::string& atlasInput : AtlasesBeside(check.input)) {
+      atlasOutput = *AtlasOutputPath(atlasInput, OutputSuffix(target));
+      atlas = runAsking(atlasOutput, [&](const RollbackOptions& options) {
+        return view.RunAtlas(atlasInput, atlasOutput, options);
+      });
+      if (!atlas || atlas->outcome != RollbackOutcome::InputMissing) break;
+    }
+  } catch (...) {
+    atlasError = std::current_exception();
+  }
+  setBusy(false);
+  const bool oldForm = atlas && (atlas->outcome == RollbackOutcome::AlreadyOlderForm ||
+                                 atlas->outcome == RollbackOutcome::AlreadyRolledBack);
+  view.ShowMsgBox(oldForm
+                      ? report.box
+                      : PairedBox(report, check.output, atlas ? &*atlas : nullptr, atlasOutput));
+  if (atlasError) std::rethrow_exception(atlasError);
 }
 
 }  // namespace morvane::command

@@ -34,30 +34,40 @@ std::string BoxEntry(const Box& box) {
   return "box:" + box.text + "|" + box.caption + "|" + std::to_string(box.flags);
 }
 
-// The window as the command sees it; its run either returns a result or
-// raises an error, and notes what it was given and whether every control
-// was disabled at that moment.
+// The window as the command sees it; its runs (of skeletons and of
+// atlases) either return a result or raise an error, and note what they
+// were given and whether every control was disabled at that moment. A run
+// for the 3.8 target says so ("|3.8"); one for 3.7 does not.
 class FakeView final : public View {
  public:
   std::string field;
+  RollbackTarget target = RollbackTarget::Spine37;
+  mutable int targetReads = 0;
   std::optional<RollbackResult> result;
   // Results of the runs in turn, ahead of `result`.
   std::vector<RollbackResult> results;
   std::exception_ptr error;
+  // The same for the atlas runs; an atlas run with nothing queued finds no file.
+  std::vector<AtlasResult> atlasResults;
+  std::exception_ptr atlasError;
   bool answer = false;  // what the user answers a question with
+  // Answers to the questions in turn, ahead of `answer`.
+  std::vector<bool> answers;
   Log log;
   bool enabled[3] = {true, true, true};
 
   std::string PathText() const override { return field; }
+  RollbackTarget Target() const override {
+    ++targetReads;
+    return target;
+  }
   void SetEnabled(Control control, bool on) override {
     enabled[static_cast<int>(control)] = on;
     log.push_back(std::string(Name(control)) + (on ? ":on" : ":off"));
   }
   RollbackResult Run(const std::string& input, const std::string& output,
                      const RollbackOptions& options) override {
-    const bool allOff = !enabled[0] && !enabled[1] && !enabled[2];
-    log.push_back("run:" + input + "|" + output + (options.replaceAnyOutput ? "|replace" : "") +
-                  (allOff ? "" : "|SOME ENABLED"));
+    log.push_back(RunEntry("run:", input, output, options));
     if (error) std::rethrow_exception(error);
     if (!results.empty()) {
       RollbackResult next = results.front();
@@ -66,12 +76,33 @@ class FakeView final : public View {
     }
     return result.value_or(RollbackResult{});
   }
+  AtlasResult RunAtlas(const std::string& input, const std::string& output,
+                       const RollbackOptions& options) override {
+    log.push_back(RunEntry("atlas:", input, output, options));
+    if (atlasError) std::rethrow_exception(atlasError);
+    if (atlasResults.empty()) return AtlasResult{};
+    AtlasResult next = atlasResults.front();
+    atlasResults.erase(atlasResults.begin());
+    return next;
+  }
   void ShowMsgBox(const Box& box) override { log.push_back(BoxEntry(box)); }
   bool Ask(const Box& box) override {
     log.push_back("ask:" + box.text + "|" + box.caption + "|" + std::to_string(box.flags));
-    return answer;
+    if (answers.empty()) return answer;
+    const bool next = answers.front();
+    answers.erase(answers.begin());
+    return next;
   }
   bool AllEnabled() const { return enabled[0] && enabled[1] && enabled[2]; }
+
+ private:
+  std::string RunEntry(const char* kind, const std::string& input, const std::string& output,
+                       const RollbackOptions& options) const {
+    const bool allOff = !enabled[0] && !enabled[1] && !enabled[2];
+    return kind + input + "|" + output + (options.replaceAnyOutput ? "|replace" : "") +
+           (options.target == RollbackTarget::Spine38 ? "|3.8" : "") +
+           (allOff ? "" : "|SOME ENABLED");
+  }
 };
 
 RollbackResult Outcome(RollbackOutcome outcome, std::optional<SpineVersion> version = {},
@@ -257,6 +288,423 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
     RunCommand(view);
     EXPECT_EQ(view.log, c.expected);
     EXPECT_TRUE(view.AllEnabled());
+  }
+}
+
+const std::string kAskFlags = std::to_string(kMbYesNo | kMbIconQuestion | kMbDefButton2);
+std::string AskReplacing(const std::string& output) {
+  return "ask:输出文件已存在，且不是回滚写出的文件：\n" + output + "\n是否替换该文件？|提示|" +
+         kAskFlags;
+}
+
+AtlasResult AtlasOutcome(RollbackOutcome outcome, AtlasWarnings warnings = {}) {
+  AtlasResult result;
+  result.outcome = outcome;
+  result.warnings = warnings;
+  return result;
+}
+
+// Runs one click; what it raises is caught and compared with what the fake
+// raised. Gives the log.
+Log Click(FakeView& view, std::exception_ptr raised) {
+  if (raised) {
+    try {
+      RunCommand(view);
+      ADD_FAILURE() << "the run's error did not leave the command";
+    } catch (...) {
+      EXPECT_EQ(std::current_exception(), raised);
+    }
+  } else {
+    EXPECT_NO_THROW(RunCommand(view));
+  }
+  EXPECT_TRUE(view.AllEnabled());
+  // The target is read once a click, whatever follows.
+  EXPECT_EQ(view.targetReads, 1);
+  return view.log;
+}
+
+// The target chosen names the output and goes with every run of the click,
+// the run again after a Yes too.
+TEST(RunCommand, TheChosenTargetGoesWithEachRun) {
+  struct Case {
+    const char* name;
+    RollbackTarget target;
+    std::vector<RollbackResult> results;
+    Log expected;
+  };
+  const std::string run38 = "run:/anim/hero.json|/anim/hero38.json|3.8";
+  const std::string written38 =
+      "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.json|成功|64";
+  const Case cases[] = {
+      {"3.7",
+       RollbackTarget::Spine37,
+       {Outcome(RollbackOutcome::Written, SpineVersion{3, 8})},
+       Concat({kBusy, {"run:/anim/hero.json|/anim/hero37.json"}, kIdle, {kSuccessBox}})},
+      {"3.8",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::Written)},
+       Concat({kBusy, {run38}, kIdle, {written38}})},
+      {"3.8, a file no rollback wrote at the output, Yes",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::Written)},
+       Concat({kBusy,
+               {run38},
+               kIdle,
+               {AskReplacing("/anim/hero38.json")},
+               kBusy,
+               {"run:/anim/hero.json|/anim/hero38.json|replace|3.8"},
+               kIdle,
+               {written38}})},
+      // A 3.8 file is already in the form 3.8 reads.
+      {"3.8, a 3.8 file",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 8})},
+       Concat({kBusy, {run38}, kIdle, {"box:该文件已是Spine 3.8格式，无需回滚|提示|64"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.field = "/anim/hero.json";
+    view.target = c.target;
+    view.answer = true;
+    view.results = c.results;
+    EXPECT_EQ(Click(view, nullptr), c.expected);
+  }
+  // A refusal reads the target too, and runs nothing.
+  FakeView refused;
+  refused.field = "/anim/hero.png";
+  refused.target = RollbackTarget::Spine38;
+  EXPECT_EQ(Click(refused, nullptr), Log{"box:目前只支持JSON和atlas文件回滚|提示|16"});
+}
+
+// An atlas in the field runs the atlas's rollback, never the skeleton's,
+// with the same question before a file no rollback wrote is replaced.
+TEST(RunCommand, AnAtlasInTheFieldRunsTheAtlasRollback) {
+  struct Case {
+    const char* name;
+    const char* field;
+    RollbackTarget target;
+    std::vector<AtlasResult> results;
+    std::vector<bool> answers;
+    std::exception_ptr error;
+    Log expected;
+  };
+  const std::string atlas37 = "atlas:/anim/hero.atlas|/anim/hero37.atlas";
+  const std::string written37 =
+      "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.atlas|成功|64";
+  const Case cases[] = {
+      {"written",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {atlas37}, kIdle, {written37}})},
+      {"written for 3.8, with a warning line",
+       " /anim/hero.atlas\t",
+       RollbackTarget::Spine38,
+       {AtlasOutcome(RollbackOutcome::Written, {.scaledPages = 1})},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {"atlas:/anim/hero.atlas|/anim/hero38.atlas|3.8"},
+               kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.atlas\n\n"
+                "注意：3.x图集不支持页面缩放（scale，1个页面），已删除|成功|64"}})},
+      {"Unity's .atlas.txt",
+       "/anim/hero.atlas.txt",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {"atlas:/anim/hero.atlas.txt|/anim/hero37.atlas.txt"},
+               kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.atlas.txt|成功|64"}})},
+      {"already 3.x",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::AlreadyOlderForm)},
+       {},
+       nullptr,
+       Concat({kBusy, {atlas37}, kIdle, {"box:该图集已是3.x格式，无需回滚|提示|64"}})},
+      {"gone",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::InputMissing)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {atlas37},
+               kIdle,
+               {"box:回滚失败，原因未知\n找不到文件：/anim/hero.atlas|失败|16"}})},
+      {"a file no rollback wrote at the output, No",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::OutputExists)},
+       {false},
+       nullptr,
+       Concat({kBusy, {atlas37}, kIdle, {AskReplacing("/anim/hero37.atlas")}})},
+      {"a file no rollback wrote at the output, Yes",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {AtlasOutcome(RollbackOutcome::OutputExists), AtlasOutcome(RollbackOutcome::Written)},
+       {true},
+       nullptr,
+       Concat({kBusy,
+               {atlas37},
+               kIdle,
+               {AskReplacing("/anim/hero37.atlas")},
+               kBusy,
+               {atlas37 + "|replace"},
+               kIdle,
+               {written37}})},
+      {"an atlas the rollback cannot take",
+       "/anim/hero.atlas",
+       RollbackTarget::Spine37,
+       {},
+       {},
+       std::make_exception_ptr(EAtlasError("Atlas line 4: broken")),
+       Concat({kBusy, {atlas37}, kIdle})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.field = c.field;
+    view.target = c.target;
+    view.atlasResults = c.results;
+    view.answers = c.answers;
+    view.atlasError = c.error;
+    view.error = std::make_exception_ptr(std::logic_error("the skeleton's rollback ran"));
+    EXPECT_EQ(Click(view, c.error), c.expected);
+  }
+}
+
+// A 4.x skeleton written, its atlas beside it goes along in the same click
+// and the same busy spell; the success box says what became of it.
+TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
+  struct Case {
+    const char* name;
+    const char* field;
+    RollbackTarget target;
+    std::vector<RollbackResult> results;
+    std::vector<AtlasResult> atlasResults;
+    std::vector<bool> answers;
+    std::exception_ptr atlasError;
+    Log expected;
+  };
+  const SpineVersion v42{4, 2};
+  const std::string run = "run:/anim/hero.json|/anim/hero38.json|3.8";
+  const std::string atlas = "atlas:/anim/hero.atlas|/anim/hero38.atlas|3.8";
+  const std::string atlasReplacing = "atlas:/anim/hero.atlas|/anim/hero38.atlas|replace|3.8";
+  // Unity's name, looked for when there is no hero.atlas.
+  const std::string unityAtlas = "atlas:/anim/hero.atlas.txt|/anim/hero38.atlas.txt|3.8";
+  const std::string success = "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.json\n";
+  const std::string withAtlas = success + "图集已写入：/anim/hero38.atlas|成功|64";
+  const std::string reminder = success + "提示：请同时回滚该骨骼对应的atlas图集文件|成功|64";
+  const std::string plain =
+      "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.json|成功|64";
+  const auto written = [](SpineVersion version, RollbackWarnings warnings = {}) {
+    return Outcome(RollbackOutcome::Written, version, warnings);
+  };
+  const Case cases[] = {
+      {"atlas written",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {run, atlas}, kIdle, {withAtlas}})},
+      {"for 3.7, from 4.0",
+       "/anim/hero.json",
+       RollbackTarget::Spine37,
+       {written({4, 0})},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {"run:/anim/hero.json|/anim/hero37.json", "atlas:/anim/hero.atlas|/anim/hero37.atlas"},
+            kIdle,
+            {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.json\n"
+             "图集已写入：/anim/hero37.atlas|成功|64"}})},
+      {"the skeleton's warning lines, then the atlas's",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written({4, 1}, {.physics = 2})},
+       {AtlasOutcome(RollbackOutcome::Written, {.premultipliedPages = 1})},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {run, atlas},
+            kIdle,
+            {success +
+             "图集已写入：/anim/hero38.atlas\n\n"
+             "注意：3.8不支持物理约束（2个），已删除，其次级运动将丢失\n"
+             "注意：图集有1个页面使用预乘Alpha（pma），3.x图集无法记录，请在引擎或材质中开启预乘Alpha"
+             "|成功|64"}})},
+      {"no atlas beside it",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::InputMissing), AtlasOutcome(RollbackOutcome::InputMissing)},
+       {},
+       nullptr,
+       Concat({kBusy, {run, atlas, unityAtlas}, kIdle, {reminder}})},
+      {"Unity's atlas beside it",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::InputMissing), AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {run, atlas, unityAtlas},
+               kIdle,
+               {success + "图集已写入：/anim/hero38.atlas.txt|成功|64"}})},
+      {"no atlas, and warning lines",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42, {.inheritTimelines = 1})},
+       {},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {run, atlas, unityAtlas},
+            kIdle,
+            {success +
+             "提示：请同时回滚该骨骼对应的atlas图集文件\n\n"
+             "注意：3.8不支持骨骼继承方式的动画（1条），骨骼将始终使用其设置中的继承方式|成功|64"}})},
+      {"an atlas already in the 3.x form",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::AlreadyOlderForm)},
+       {},
+       nullptr,
+       Concat({kBusy, {run, atlas}, kIdle, {plain}})},
+      {"a file no rollback wrote at the atlas's output, No",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::OutputExists)},
+       {false},
+       nullptr,
+       Concat({kBusy, {run, atlas}, kIdle, {AskReplacing("/anim/hero38.atlas"), reminder}})},
+      {"a file no rollback wrote at the atlas's output, Yes",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::OutputExists), AtlasOutcome(RollbackOutcome::Written)},
+       {true},
+       nullptr,
+       Concat({kBusy,
+               {run, atlas},
+               kIdle,
+               {AskReplacing("/anim/hero38.atlas")},
+               kBusy,
+               {atlasReplacing},
+               kIdle,
+               {withAtlas}})},
+      {"both outputs asked for, Yes to each",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::OutputExists), written(v42)},
+       {AtlasOutcome(RollbackOutcome::OutputExists), AtlasOutcome(RollbackOutcome::Written)},
+       {true, true},
+       nullptr,
+       Concat({kBusy,
+               {run},
+               kIdle,
+               {AskReplacing("/anim/hero38.json")},
+               kBusy,
+               {"run:/anim/hero.json|/anim/hero38.json|replace|3.8", atlas},
+               kIdle,
+               {AskReplacing("/anim/hero38.atlas")},
+               kBusy,
+               {atlasReplacing},
+               kIdle,
+               {withAtlas}})},
+      {"No to the skeleton's output: nothing more",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::OutputExists)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {false},
+       nullptr,
+       Concat({kBusy, {run}, kIdle, {AskReplacing("/anim/hero38.json")}})},
+      // The success box first: the skeleton is written; then the error.
+      {"the atlas's run raises",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {},
+       {},
+       std::make_exception_ptr(EAtlasError("Atlas line 4: broken")),
+       Concat({kBusy, {run, atlas}, kIdle, {reminder}})},
+      {"the name's letter case stays, the atlas's extension is .atlas",
+       "/anim/HERO.JSON",
+       RollbackTarget::Spine37,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {"run:/anim/HERO.JSON|/anim/HERO37.JSON", "atlas:/anim/HERO.atlas|/anim/HERO37.atlas"},
+            kIdle,
+            {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/HERO37.JSON\n"
+             "图集已写入：/anim/HERO37.atlas|成功|64"}})},
+      // No atlas run but after a 4.x skeleton written.
+      {"a 3.8 skeleton",
+       "/anim/hero.json",
+       RollbackTarget::Spine37,
+       {written({3, 8})},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {"run:/anim/hero.json|/anim/hero37.json"}, kIdle, {kSuccessBox}})},
+      {"no version known",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::Written)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {run}, kIdle, {plain}})},
+      {"a 4.x rollback output",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::AlreadyRolledBack, v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {run}, kIdle, {"box:该文件是之前回滚写出的文件，无需回滚|提示|64"}})},
+      {"4.3",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {Outcome(RollbackOutcome::UnsupportedVersion, SpineVersion{4, 3})},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {run},
+               kIdle,
+               {"box:回滚失败，该文件由Spine 4.3导出，目前只支持从4.2-3.8回滚|失败|16"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.field = c.field;
+    view.target = c.target;
+    view.results = c.results;
+    view.atlasResults = c.atlasResults;
+    view.answers = c.answers;
+    view.atlasError = c.atlasError;
+    EXPECT_EQ(Click(view, c.atlasError), c.expected);
   }
 }
 

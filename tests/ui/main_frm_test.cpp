@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <thread>
 
+#include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/ui/application.h"
@@ -114,6 +116,8 @@ class MainFrmTest : public QObject {
   }
 
   void init() {
+    // Each test starts as the program's first run does.
+    test::WindowSettings()->clear();
     Application->CreateForm(frm_);
     QCOMPARE(Application->MainForm(), frm_);
     dir_ = std::make_unique<QTemporaryDir>();
@@ -148,13 +152,17 @@ class MainFrmTest : public QObject {
                                   << QStringLiteral("开始回滚");
     QTest::newRow("browse button") << "SpeedButton2" << QRect(425, 24, 25, 24) << "...";
     QTest::newRow("first hint") << "Label1" << QRect(8, 128, 281, 17)
-                                << QStringLiteral("1.目前只支持从3.8回滚到3.7-3.5");
+                                << QStringLiteral("1.支持从4.2-3.8回滚到3.8或3.7");
     QTest::newRow("second hint")
         << "Label2" << QRect(8, 151, 433, 17)
         << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");
     QTest::newRow("path field") << "LabeledEdit1" << QRect(8, 26, 414, 21) << "";
     QTest::newRow("path caption") << "LabeledEdit1Label" << QRect(8, 10, 132, 13)
                                   << QStringLiteral("请选择需要回滚的文件：");
+    QTest::newRow("target caption")
+        << "TargetLabel" << QRect(8, 75, 64, 15) << QStringLiteral("目标版本：");
+    QTest::newRow("target 3.7") << "Target37" << QRect(74, 74, 44, 17) << "3.7";
+    QTest::newRow("target 3.8") << "Target38" << QRect(122, 74, 44, 17) << "3.8";
   }
   void controlsStandWhereTheyBelong() {
     QFETCH(QString, name);
@@ -164,6 +172,76 @@ class MainFrmTest : public QObject {
     QVERIFY(control != nullptr);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->property("text").toString(), text);
+  }
+
+  // The target choice stands in the band between the path field and the
+  // hint lines, clear of every other control, in the window's font, and its
+  // texts fit their places.
+  void targetChoiceFitsTheBandBelowTheField() {
+    const QList<QWidget*> others = {frm_->SpeedButton1, frm_->SpeedButton2,
+                                    frm_->Label1,       frm_->Label2,
+                                    frm_->LabeledEdit1, frm_->LabeledEdit1->EditLabel()};
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+      const QRect place = control->geometry();
+      QVERIFY(place.top() > frm_->LabeledEdit1->geometry().bottom());
+      QVERIFY(place.bottom() < frm_->Label1->geometry().top());
+      for (QWidget* other : others) {
+        QVERIFY2(!place.intersects(other->geometry()), qPrintable(other->objectName()));
+      }
+      QCOMPARE(control->font().pixelSize(), 11);
+      QCOMPARE(QFontInfo(control->font()).family(), WindowFamily());
+    }
+    for (QRadioButton* button : {frm_->Target37, frm_->Target38}) {
+      QVERIFY(button->sizeHint().width() <= button->width());
+      QVERIFY(button->sizeHint().height() <= button->height());
+    }
+    QVERIFY(!frm_->Target37->geometry().intersects(frm_->Target38->geometry()));
+    QVERIFY(!frm_->TargetLabel->geometry().intersects(frm_->Target37->geometry()));
+    const QFontMetrics metrics(frm_->TargetLabel->font());
+    QVERIFY(metrics.horizontalAdvance(frm_->TargetLabel->text()) <= frm_->TargetLabel->width());
+    QVERIFY(metrics.height() <= frm_->TargetLabel->height());
+    // Chosen with the mouse: the path field keeps the focus.
+    QCOMPARE(frm_->Target37->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(frm_->Target38->focusPolicy(), Qt::NoFocus);
+  }
+
+  // 3.7 the first time; the choice is kept at once, and the next window,
+  // as after a new start of the program, opens with it.
+  void targetIsRememberedForTheNextStart() {
+    const std::unique_ptr<QSettings> settings = test::WindowSettings();
+    QVERIFY(frm_->Target37->isChecked());
+    QVERIFY(!frm_->Target38->isChecked());
+    QVERIFY2(!settings->contains(QStringLiteral("target")), "opening the window writes nothing");
+    // Kept in this run's own folder, not in the user's settings.
+    QVERIFY2(!settings->fileName().startsWith(QDir::homePath()), qPrintable(settings->fileName()));
+
+    struct Step {
+      QRadioButton* TMainFrm::*click;
+      const char* saved;
+      QRadioButton* TMainFrm::*checkedAfterRestart;
+    };
+    for (const Step& step : {Step{&TMainFrm::Target38, "3.8", &TMainFrm::Target38},
+                             Step{&TMainFrm::Target38, "3.8", &TMainFrm::Target38},
+                             Step{&TMainFrm::Target37, "3.7", &TMainFrm::Target37}}) {
+      Click(frm_->*step.click);
+      QVERIFY((frm_->*step.click)->isChecked());
+      QCOMPARE(frm_->Target37->isChecked(), !frm_->Target38->isChecked());
+      settings->sync();
+      QCOMPARE(settings->value(QStringLiteral("target")).toString(),
+               QString::fromLatin1(step.saved));
+      delete frm_;
+      Application->CreateForm(frm_);
+      QVERIFY((frm_->*step.checkedAfterRestart)->isChecked());
+    }
+    // Anything else kept there counts as 3.7.
+    for (const char* kept : {"4.0", "", "3.8.1"}) {
+      settings->setValue(QStringLiteral("target"), QString::fromLatin1(kept));
+      settings->sync();
+      delete frm_;
+      Application->CreateForm(frm_);
+      QVERIFY2(frm_->Target37->isChecked(), kept);
+    }
   }
 
   // The hint lines are in a Chinese face that has every character of them.
@@ -293,6 +371,7 @@ class MainFrmTest : public QObject {
     QTest::addColumn<QString>("field");  // "*": the field as it was
     const QString longName = QString(200, u'x') + QStringLiteral(".json");
     QTest::newRow("one JSON file") << QStringList{"hero.json"} << true << "hero.json";
+    QTest::newRow("one atlas") << QStringList{"hero.atlas"} << true << "hero.atlas";
     QTest::newRow("one file of another kind") << QStringList{"notes.txt"} << true << "notes.txt";
     QTest::newRow("one folder") << QStringList{"anim/"} << true << "anim";
     QTest::newRow("path over 254 characters arrives whole")
@@ -353,10 +432,39 @@ class MainFrmTest : public QObject {
     Click(frm_->SpeedButton2);
     QCOMPARE(frm_->LabeledEdit1->text(), chosen);
     QCOMPARE(seen.size(), 2);
-    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON (")), qPrintable(seen[0]));
+    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Atlas (")), qPrintable(seen[0]));
     QVERIFY2(seen[0].endsWith(QStringLiteral("|one existing file|owned|")), qPrintable(seen[0]));
     QCOMPARE(seen[1], seen[0].chopped(1) + QStringLiteral("|hero.json"));
-    QCOMPARE(frm_->OpenDialog1.Filter, QStringLiteral("JSON|*.JSON"));
+    QCOMPARE(frm_->OpenDialog1.Filter, QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
+  }
+
+  // The window's dialog lists skeletons and atlases (also Unity's
+  // .atlas.txt) in any letter case, and nothing else but folders.
+  void browseDialogListsSkeletonsAndAtlases() {
+    for (const char* name : {"hero.json", "HERO2.JSON", "hero.atlas", "Hero2.ATLAS",
+                             "unity.atlas.txt", "notes.txt", "hero.png", "hero.atlas5", "atlas"}) {
+      QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
+    }
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
+    frm_->OpenDialog1.SetRunner([](QFileDialog&) { return std::optional<QString>(); });
+    Click(frm_->SpeedButton2);
+    std::unique_ptr<QFileDialog> dialog = frm_->OpenDialog1.CreateDialog(frm_);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setDirectory(dir_->path());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    const QModelIndex root = model->index(dir_->path());
+    const auto listed = [&] {
+      QStringList names;
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        names << model->index(row, 0, root).data().toString();
+      }
+      names.sort();
+      return names;
+    };
+    const QStringList expected = {"HERO2.JSON", "Hero2.ATLAS", "anim",
+                                  "hero.atlas", "hero.json",   "unity.atlas.txt"};
+    QTRY_COMPARE(listed(), expected);
   }
 
   // The dialog itself lists JSON files in any letter case, and nothing else
@@ -593,6 +701,182 @@ class MainFrmTest : public QObject {
     QCOMPARE(recorder.boxes.front().caption, caption);
     QCOMPARE(int(recorder.boxes.front().icon), icon);
     QCOMPARE(recorder.boxes.front().owner, frm_);
+  }
+
+  // The target chosen names the outputs and goes with each run of the
+  // click: a 4.x skeleton's and that of its atlas beside it.
+  void theChosenTargetGoesWithEachRun_data() {
+    QTest::addColumn<bool>("choose38");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("3.7") << false << "37";
+    QTest::newRow("3.8") << true << "38";
+  }
+  void theChosenTargetGoesWithEachRun() {
+    QFETCH(bool, choose38);
+    QFETCH(QString, suffix);
+    if (choose38) Click(frm_->Target38);
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
+    QStringList runs;
+    const auto note = [&runs](const char* kind, const std::string& input, const std::string& output,
+                              const RollbackOptions& options) {
+      runs << QStringLiteral("%1:%2|%3|%4")
+                  .arg(QString::fromLatin1(kind),
+                       QFileInfo(QString::fromStdString(input)).fileName(),
+                       QFileInfo(QString::fromStdString(output)).fileName(),
+                       options.target == RollbackTarget::Spine38 ? "3.8" : "3.7");
+    };
+    frm_->SetRollbackRunner(
+        [&](const std::string& input, const std::string& output, const RollbackOptions& options) {
+          note("skeleton", input, output, options);
+          RollbackResult result;
+          result.outcome = RollbackOutcome::Written;
+          result.version = SpineVersion{4, 2};
+          return result;
+        });
+    frm_->SetAtlasRunner(
+        [&](const std::string& input, const std::string& output, const RollbackOptions& options) {
+          note("atlas", input, output, options);
+          AtlasResult result;
+          result.outcome = RollbackOutcome::Written;
+          return result;
+        });
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    const QString target = choose38 ? QStringLiteral("3.8") : QStringLiteral("3.7");
+    QCOMPARE(runs, QStringList({"skeleton:hero.json|hero" + suffix + ".json|" + target,
+                                "atlas:hero.atlas|hero" + suffix + ".atlas|" + target}));
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text,
+             kSucceeded + QStringLiteral("\n已写入：") + dir_->filePath("hero" + suffix + ".json") +
+                 QStringLiteral("\n图集已写入：") + dir_->filePath("hero" + suffix + ".atlas"));
+    QVERIFY(ControlsEnabled());
+  }
+
+  // With the real atlas rollback: an atlas chosen by itself, and a 4.x
+  // skeleton's atlas beside it, written in the 3.x form; a file no rollback
+  // wrote at the atlas's output is replaced only after a Yes.
+  void atlasesAreRolledBackOnDisk() {
+    const QString atlas = dir_->filePath(QStringLiteral("hero.atlas"));
+    QVERIFY(test::WriteFile(atlas, test::Spine4Atlas()));
+    QVERIFY(DropOn(frm_, {Local(atlas)}));
+    {
+      BoxRecorder recorder;
+      Click(frm_->SpeedButton1);
+      QCOMPARE(recorder.boxes.size(), size_t(1));
+      QCOMPARE(recorder.boxes.front().text, kSucceeded + QStringLiteral("\n已写入：") +
+                                                dir_->filePath(QStringLiteral("hero37.atlas")));
+      QVERIFY(IsAtlasRollbackOutput(
+          test::ReadFile(dir_->filePath(QStringLiteral("hero37.atlas"))).toStdString()));
+    }
+    // Its output chosen again is in the 3.x form already.
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero37.atlas")))}));
+    {
+      BoxRecorder recorder;
+      Click(frm_->SpeedButton1);
+      QCOMPARE(recorder.boxes.size(), size_t(1));
+      QCOMPARE(recorder.boxes.front().text, QStringLiteral("该图集已是3.x格式，无需回滚"));
+      QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("hero3737.atlas"))));
+    }
+
+    // A 4.x skeleton (its rollback stood in for) takes the atlas along.
+    Click(frm_->Target38);
+    frm_->SetRollbackRunner([](const std::string&, const std::string&, const RollbackOptions&) {
+      RollbackResult result;
+      result.outcome = RollbackOutcome::Written;
+      result.version = SpineVersion{4, 1};
+      return result;
+    });
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
+    const QString output = dir_->filePath(QStringLiteral("hero38.atlas"));
+    const QString written = kSucceeded + QStringLiteral("\n已写入：") +
+                            dir_->filePath(QStringLiteral("hero38.json")) + QStringLiteral("\n");
+    const QString reminder = written + QStringLiteral("提示：请同时回滚该骨骼对应的atlas图集文件");
+    struct Step {
+      const char* name;
+      QByteArray before;        // at the atlas's output; empty: no file
+      std::optional<bool> yes;  // the answer to the question, when one comes
+      bool atlasWritten;
+    };
+    const QByteArray usersOwn = "the user's own notes\n";
+    for (const Step& step :
+         {Step{"first", {}, {}, true}, Step{"again, over its own output", "=", {}, true},
+          Step{"a file of the user's, No", usersOwn, false, false},
+          Step{"a file of the user's, Yes", usersOwn, true, true}}) {
+      if (!step.before.isEmpty() && step.before != "=")
+        QVERIFY(test::WriteFile(output, step.before));
+      const QByteArray before = test::ReadFile(output);
+      std::vector<test::ShownBox> boxes;
+      SetMsgBoxInterceptor([&](QMessageBox& box) {
+        boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
+                         box.parentWidget(), box.windowModality()});
+        if (box.standardButtons() & QMessageBox::Yes)
+          return step.yes.value_or(false) ? kIdYes : kIdNo;
+        return kIdOk;
+      });
+      Click(frm_->SpeedButton1);
+      SetMsgBoxInterceptor({});
+      QVERIFY2(boxes.size() == (step.yes ? 2u : 1u), step.name);
+      if (step.yes) {
+        QCOMPARE(boxes.front().text, QStringLiteral("输出文件已存在，且不是回滚写出的文件：\n") +
+                                         output + QStringLiteral("\n是否替换该文件？"));
+      }
+      QCOMPARE(boxes.back().text,
+               step.atlasWritten ? written + QStringLiteral("图集已写入：") + output : reminder);
+      const QByteArray after = test::ReadFile(output);
+      QVERIFY2(step.atlasWritten ? IsAtlasRollbackOutput(after.toStdString()) : after == before,
+               step.name);
+      QVERIFY(ControlsEnabled());
+    }
+    // With no atlas beside the skeleton, the box reminds the user of it.
+    QVERIFY(QFile::remove(atlas));
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().text, reminder);
+  }
+
+  // The target choice is disabled while a run lasts, with the path field,
+  // and enabled again with it.
+  void theTargetChoiceWaitsForTheRun() {
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_));
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    frm_->SetRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
+      started = true;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!release && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      RollbackResult result;
+      result.outcome = RollbackOutcome::InputMissing;
+      return result;
+    });
+    QStringList seen;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!started || release) return;
+      for (QWidget* control :
+           std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+        seen << control->objectName() + (control->isEnabled() ? ":on" : ":off");
+      }
+      // A click on the other target meanwhile changes nothing.
+      Click(frm_->Target38);
+      seen << (frm_->Target38->isChecked() ? "3.8 chosen" : "3.7 kept");
+      release = true;
+    });
+    probe.start();
+    BoxRecorder recorder;
+    Click(frm_->SpeedButton1);
+    release = true;
+    QCOMPARE(seen, QStringList({"TargetLabel:off", "Target37:off", "Target38:off", "3.7 kept"}));
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+      QVERIFY(control->isEnabled());
+    }
+    QVERIFY(!test::WindowSettings()->contains(QStringLiteral("target")));
   }
 
   // A long rollback runs on a thread of its own: meanwhile the window keeps

@@ -1,16 +1,19 @@
 // Shared pieces of the window's tests: a main that runs the tests on a real
-// application object, a recorder for the boxes the program shows, and small
-// file fixtures.
+// application object (with settings of its own), a recorder for the boxes
+// the program shows, and small file fixtures.
 #pragma once
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "morvane/ui/application.h"
@@ -66,6 +69,17 @@ inline QByteArray Spine38Skeleton() {
          R"("animations":{"idle":{"bones":{"root":{"rotate":[{"angle":10}]}}}}})";
 }
 
+// The settings the window keeps the target choice in, as it opens them.
+inline std::unique_ptr<QSettings> WindowSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("Morvane"), QStringLiteral("Morvane"));
+}
+
+// A small atlas as Spine 4.x exports it.
+inline QByteArray Spine4Atlas() {
+  return "hero.png\n\tsize: 64, 64\n\tfilter: Linear, Linear\nhead\n\tbounds: 2, 2, 20, 30\n";
+}
+
 // Not one JSON value.
 inline QByteArray UnparsableText() { return "{\"skeleton\": {\"spine\": \"3.8.75\""; }
 
@@ -75,11 +89,16 @@ inline QByteArray MalformedUtf8() { return "{\"name\":\"\xC3\x28\"}"; }
 }  // namespace morvane::test
 
 // Runs a QTest class on a morvane::TApplication, so that the application
-// object, its title and its top-level handler are the program's own.
-#define MORVANE_TEST_MAIN(TestClass)                     \
-  int main(int argc, char** argv) {                      \
-    morvane::TApplication app(argc, argv);               \
-    TestClass test;                                      \
-    QTEST_SET_MAIN_SOURCE_PATH                           \
-    return QTest::qExec(&test, argc, argv);              \
+// object, its title and its top-level handler are the program's own. The
+// user's settings stay untouched: the run keeps its own in a temporary
+// folder, shared by no other run.
+#define MORVANE_TEST_MAIN(TestClass)                                                       \
+  int main(int argc, char** argv) {                                                        \
+    morvane::TApplication app(argc, argv);                                                 \
+    const QTemporaryDir settings;                                                          \
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) \
+      QSettings::setPath(format, QSettings::UserScope, settings.path());                   \
+    TestClass test;                                                                        \
+    QTEST_SET_MAIN_SOURCE_PATH                                                             \
+    return QTest::qExec(&test, argc, argv);                                                \
   }

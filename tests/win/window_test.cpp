@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 
@@ -178,7 +179,15 @@ class WindowTest : public ::testing::Test {
     std::vector<bool> replaceAnyOutput;  // the option, run by run
     bool controlsDisabled = false;
     bool windowAnswered = false;
+    // The target choice's controls (caption and buttons) were disabled too.
+    bool targetDisabled = false;
+    // Every run of a skeleton ("skeleton:") or an atlas ("atlas:"):
+    // "kind:input|output|target".
+    std::vector<std::string> all;
   };
+
+  // The key the tests keep the target choice under, emptied before each.
+  static constexpr wchar_t kTestSettingsKey[] = L"Software\\Morvane\\WindowTests";
 
   void SetUp() override {
     options_.title = kTitle;
@@ -188,6 +197,7 @@ class WindowTest : public ::testing::Test {
       log_.input = input;
       log_.output = output;
       log_.replaceAnyOutput.push_back(options.replaceAnyOutput);
+      log_.all.push_back(Entry("skeleton:", input, output, options));
       const HWND hwnd = window_->Handle();
       log_.controlsDisabled = true;
       for (int id : {kPathEditId, kPathLabelId, kStartButtonId, kBrowseButtonId}) {
@@ -206,6 +216,26 @@ class WindowTest : public ::testing::Test {
       return result_;
     };
     options_.boxObserver = [this](const command::Box& box) { flags_.push_back(box.flags); };
+    options_.atlasRunner = [this](const std::string& input, const std::string& output,
+                                  const RollbackOptions& options) {
+      log_.all.push_back(Entry("atlas:", input, output, options));
+      return atlasResult_;
+    };
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestSettingsKey);
+    options_.settingsKey = kTestSettingsKey;
+  }
+
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kTestSettingsKey); }
+
+  std::string Entry(const char* kind, const std::string& input, const std::string& output,
+                    const RollbackOptions& options) {
+    const HWND hwnd = window_->Handle();
+    log_.targetDisabled = true;
+    for (int id : {kTargetLabelId, kTarget37Id, kTarget38Id}) {
+      log_.targetDisabled = log_.targetDisabled && !IsWindowEnabled(GetDlgItem(hwnd, id));
+    }
+    return kind + input + "|" + output + "|" +
+           (options.target == RollbackTarget::Spine38 ? "3.8" : "3.7");
   }
 
   void Create() {
@@ -240,6 +270,7 @@ class WindowTest : public ::testing::Test {
   RollbackResult result_;
   std::exception_ptr error_;
   std::function<void(HWND)> during_;
+  AtlasResult atlasResult_;
 };
 
 // ---- the window and its controls -------------------------------------------
@@ -295,17 +326,25 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThem) {
   const Expected expected[] = {
       {kStartButtonId, L"Button", L"开始回滚", {160, 210, 305, 259}, -11},
       {kBrowseButtonId, L"Button", L"...", {425, 24, 450, 48}, -11},
-      {kHint1Id, L"Static", L"1.目前只支持从3.8回滚到3.7-3.5", {8, 128, 289, 145}, -13},
-      {kHint2Id, L"Static", L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失", {8, 151, 441, 168}, -13},
+      {kHint1Id, L"Static", L"1.支持从4.2-3.8回滚到3.8或3.7", {8, 128, 289, 145}, -13},
+      {kHint2Id,
+       L"Static",
+       L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
+       {8, 151, 441, 168},
+       -13},
       {kPathLabelId, L"Static", L"请选择需要回滚的文件：", {8, 10, 140, 23}, -11},
       {kPathEditId, L"Edit", L"", {8, 26, 422, 47}, -11},
+      {kTargetLabelId, L"Static", L"目标版本：", {8, 75, 72, 90}, -11},
+      {kTarget37Id, L"Button", L"3.7", {74, 74, 118, 91}, -11},
+      {kTarget38Id, L"Button", L"3.8", {122, 74, 166, 91}, -11},
   };
   std::vector<int> order;
   for (HWND child = GetWindow(Hwnd(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     order.push_back(GetDlgCtrlID(child));
   }
-  EXPECT_EQ(order, (std::vector<int>{kStartButtonId, kBrowseButtonId, kHint1Id, kHint2Id, kPathLabelId,
-                                     kPathEditId}));
+  EXPECT_EQ(order,
+            (std::vector<int>{kStartButtonId, kBrowseButtonId, kHint1Id, kHint2Id, kPathLabelId,
+                              kPathEditId, kTargetLabelId, kTarget37Id, kTarget38Id}));
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.id);
     const HWND control = window_->Control(e.id);
@@ -414,6 +453,173 @@ TEST_F(WindowTest, EverythingScalesWithTheMonitorsDensity) {
   }
 }
 
+// ---- the target choice --------------------------------------------------------
+
+bool Checked(HWND radio) { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// What the settings key holds for the target; "(none)" when nothing.
+std::wstring SavedTarget(const wchar_t* key) {
+  wchar_t value[32] = {};
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_CURRENT_USER, key, kTargetValue, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  return value;
+}
+
+void PressOn(HWND control) {
+  SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  Pump();
+}
+
+// The caption and the two buttons stand clear of every other control, and
+// their texts fit, at 96 DPI and at twice that.
+TEST_F(WindowTest, TargetChoiceFitsTheBandBelowTheFieldAtEachDensity) {
+  Create();
+  const int choice[] = {kTargetLabelId, kTarget37Id, kTarget38Id};
+  const int others[] = {kStartButtonId, kBrowseButtonId, kHint1Id,
+                        kHint2Id,       kPathLabelId,    kPathEditId};
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    GetWindowRect(Hwnd(), &suggested);
+    SendMessageW(Hwnd(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(window_->Dpi(), dpi);
+    for (int id : choice) {
+      SCOPED_TRACE(id);
+      const HWND control = window_->Control(id);
+      const RECT place = PlaceOf(control);
+      const Bounds& design = *DesignBounds(id);
+      EXPECT_EQ(place.left, Scale(design.left, dpi));
+      EXPECT_EQ(place.top, Scale(design.top, dpi));
+      EXPECT_EQ(place.right - place.left, Scale(design.width, dpi));
+      EXPECT_EQ(place.bottom - place.top, Scale(design.height, dpi));
+      EXPECT_GT(place.top, PlaceOf(window_->Control(kPathEditId)).bottom);
+      EXPECT_LT(place.bottom, PlaceOf(window_->Control(kHint1Id)).top);
+      for (int other : others) {
+        const RECT them = PlaceOf(window_->Control(other));
+        RECT overlap{};
+        EXPECT_FALSE(IntersectRect(&overlap, &place, &them)) << "overlaps " << other;
+      }
+      EXPECT_EQ(FontOf(control).lfHeight, -Scale(11, dpi));
+      // The text, after the round mark and its gap for a button.
+      const std::wstring text = TextOf(control);
+      const HDC dc = GetDC(control);
+      const HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      const int mark = id == kTargetLabelId ? 0 : Scale(13 + 4, dpi);
+      EXPECT_GT(extent.cx, 0);
+      EXPECT_LE(mark + extent.cx, place.right - place.left);
+      EXPECT_LE(extent.cy, place.bottom - place.top);
+    }
+    RECT first = PlaceOf(window_->Control(kTarget37Id));
+    RECT second = PlaceOf(window_->Control(kTarget38Id));
+    RECT overlap{};
+    EXPECT_FALSE(IntersectRect(&overlap, &first, &second));
+  }
+}
+
+// 3.7 the first time; a press on a button chooses it at once (the path
+// field keeps the focus), the registry keeps it, and the next window opens
+// with it, as after a new start of the program.
+TEST_F(WindowTest, TargetIsRememberedForTheNextStart) {
+  Create();
+  EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+  EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  EXPECT_EQ(SavedTarget(kTestSettingsKey), L"(none)") << "opening the window writes nothing";
+  struct Step {
+    int press;
+    const wchar_t* saved;
+  };
+  for (const Step& step : {Step{kTarget38Id, L"3.8"}, Step{kTarget38Id, L"3.8"},
+                           Step{kTarget37Id, L"3.7"}, Step{kTarget38Id, L"3.8"}}) {
+    SCOPED_TRACE(Narrow(step.saved));
+    SetFocus(Edit());
+    PressOn(window_->Control(step.press));
+    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_TRUE(Checked(window_->Control(step.press)));
+    EXPECT_NE(Checked(window_->Control(kTarget37Id)), Checked(window_->Control(kTarget38Id)));
+    EXPECT_EQ(SavedTarget(kTestSettingsKey), step.saved);
+    window_.reset();
+    Create();
+    EXPECT_TRUE(Checked(window_->Control(step.press))) << "after a new start";
+  }
+  // Anything else kept there counts as 3.7.
+  for (const wchar_t* kept : {L"4.0", L"", L"3.8 "}) {
+    SCOPED_TRACE(Narrow(kept));
+    RegSetKeyValueW(HKEY_CURRENT_USER, kTestSettingsKey, kTargetValue, REG_SZ, kept,
+                    static_cast<DWORD>((std::wcslen(kept) + 1) * sizeof(wchar_t)));
+    window_.reset();
+    Create();
+    EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+    EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  }
+}
+
+// The target chosen names the outputs and goes with each run of the click:
+// a 4.x skeleton's, and that of its atlas beside it.
+TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
+  Create();
+  struct Case {
+    int press;
+    const char* target;
+    const wchar_t* suffix;
+  };
+  for (const Case& c : {Case{kTarget38Id, "3.8", L"38"}, Case{kTarget37Id, "3.7", L"37"}}) {
+    SCOPED_TRACE(c.target);
+    PressOn(window_->Control(c.press));
+    boxes_.Clear();
+    log_ = {};
+    result_ = {};
+    result_.outcome = RollbackOutcome::Written;
+    result_.version = SpineVersion{4, 2};
+    atlasResult_ = {};
+    atlasResult_.outcome = RollbackOutcome::Written;
+    SetField(L"C:\\动画\\hero.json");
+    ClickStart();
+    const std::wstring json = std::wstring(L"C:\\动画\\hero") + c.suffix + L".json";
+    const std::wstring atlas = std::wstring(L"C:\\动画\\hero") + c.suffix + L".atlas";
+    EXPECT_EQ(log_.all, (std::vector<std::string>{
+                            "skeleton:C:\\动画\\hero.json|" + Narrow(json) + "|" + c.target,
+                            "atlas:C:\\动画\\hero.atlas|" + Narrow(atlas) + "|" + c.target}));
+    EXPECT_TRUE(log_.targetDisabled) << "the choice waits while the runs last";
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_EQ(boxes_.Seen()[0].text,
+              L"回滚成功，请开启Spine测试是否可用\n已写入：" + json + L"\n图集已写入：" + atlas);
+    EXPECT_TRUE(ControlsEnabled());
+    for (int id : {kTargetLabelId, kTarget37Id, kTarget38Id}) {
+      EXPECT_TRUE(IsWindowEnabled(window_->Control(id)));
+    }
+  }
+}
+
+// A press on the other button while a run lasts comes to nothing: the
+// choice is disabled, and input to the controls is dropped meanwhile.
+TEST_F(WindowTest, TheTargetChoiceWaitsForTheRun) {
+  Create();
+  during_ = [](HWND hwnd) {
+    PostMessageW(GetDlgItem(hwnd, kTarget38Id), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer);
+  };
+  result_.outcome = RollbackOutcome::NotParsed;
+  SetField(L"C:\\anim\\hero.json");
+  ClickStart();
+  Pump();
+  EXPECT_EQ(log_.runs, 1);
+  EXPECT_TRUE(log_.targetDisabled);
+  EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+  EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  EXPECT_EQ(SavedTarget(kTestSettingsKey), L"(none)");
+}
+
 // ---- dropping files ---------------------------------------------------------
 
 TEST_F(WindowTest, DropsPutOneFilesFullPathIntoTheField) {
@@ -428,6 +634,7 @@ TEST_F(WindowTest, DropsPutOneFilesFullPathIntoTheField) {
       {"one file", {L"C:\\anim\\hero.json"}, L"C:\\anim\\hero.json"},
       {"one folder", {L"C:\\anim"}, L"C:\\anim"},
       {"any kind", {L"C:\\anim\\notes.txt"}, L"C:\\anim\\notes.txt"},
+      {"an atlas", {L"C:\\anim\\hero.atlas"}, L"C:\\anim\\hero.atlas"},
       {"Chinese name", {L"C:\\动画\\英雄.json"}, L"C:\\动画\\英雄.json"},
       {"exactly 254", {L"C:\\" + std::wstring(251, L'p')}, L"C:\\" + std::wstring(251, L'p')},
       {"past 254, whole", {longFolder + L"\\hero.json"}, longFolder + L"\\hero.json"},
@@ -639,7 +846,7 @@ TEST_F(WindowTest, BrowseTakesTheConfirmedFileAndRemembersIt) {
   }
   ASSERT_EQ(calls.size(), 3u);
   for (const Call& call : calls) {
-    EXPECT_EQ(call.filter, L"JSON|*.JSON|");
+    EXPECT_EQ(call.filter, L"JSON/Atlas (*.json;*.atlas)|*.json;*.atlas;*.atlas.txt|");
     EXPECT_TRUE(call.flags & OFN_FILEMUSTEXIST);
     EXPECT_FALSE(call.flags & OFN_ALLOWMULTISELECT);
     EXPECT_TRUE(call.flags & OFN_HIDEREADONLY);
@@ -901,6 +1108,82 @@ TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
     DeleteFileW(input.c_str());
     DeleteFileW(output.c_str());
   }
+}
+
+// With the real atlas rollback: an atlas chosen by itself, and a 4.x
+// skeleton's atlas beside it (the skeleton's rollback stood in for), written
+// in the 3.x form; a file no rollback wrote at the atlas's output is kept
+// after a No, and the box reminds the user of the atlas.
+TEST_F(WindowTest, AtlasesAreRolledBackOnDisk) {
+  options_.atlasRunner = nullptr;  // the program's own
+  Create();
+  const TempFolder folder;
+  const std::string atlas4 =
+      "hero.png\n\tsize: 64, 64\n\tfilter: Linear, Linear\nhead\n\tbounds: 2, 2, 20, 30\n";
+  const std::wstring atlas = folder.Path(L"英雄.atlas");
+  ASSERT_TRUE(WriteBytes(atlas, atlas4));
+  const std::wstring success = L"回滚成功，请开启Spine测试是否可用\n已写入：";
+
+  SendMessageW(Hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({atlas})), 0);
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].text, success + folder.Path(L"英雄37.atlas"));
+  EXPECT_TRUE(IsAtlasRollbackOutput(FileBytes(folder.Path(L"英雄37.atlas"))));
+  EXPECT_EQ(log_.runs, 0) << "no skeleton's rollback for an atlas";
+
+  PressOn(window_->Control(kTarget38Id));
+  result_.outcome = RollbackOutcome::Written;
+  result_.version = SpineVersion{4, 0};
+  const std::wstring output = folder.Path(L"英雄38.atlas");
+  const std::wstring written = success + folder.Path(L"英雄38.json") + L"\n";
+  const std::wstring reminder = written + L"提示：请同时回滚该骨骼对应的atlas图集文件";
+  struct Step {
+    const char* name;
+    std::string before;  // at the atlas's output; kNoFile: none, "=": as it is
+    int answer;          // to the question, when one comes
+    bool atlasWritten;
+  };
+  const std::string usersOwn = "the user's own notes\r\n";
+  const Step steps[] = {
+      {"first", kNoFile, 0, true},
+      {"again, over its own output", "=", 0, true},
+      {"a file of the user's, No", usersOwn, IDNO, false},
+      {"a file of the user's, Yes", usersOwn, IDYES, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before != kNoFile && step.before != "=") {
+      ASSERT_TRUE(WriteBytes(output, step.before));
+    }
+    const std::string before = FileBytes(output);
+    boxes_.Clear();
+    if (step.answer != 0) {
+      boxes_.Answer({step.answer});
+    }
+    SetField(folder.Path(L"英雄.json"));
+    ClickStart();
+    std::vector<SeenBox> seen = boxes_.Seen();
+    ASSERT_EQ(seen.size(), step.answer != 0 ? 2u : 1u);
+    if (step.answer != 0) {
+      EXPECT_EQ(seen[0].text,
+                L"输出文件已存在，且不是回滚写出的文件：\n" + output + L"\n是否替换该文件？");
+      EXPECT_EQ(seen[0].defaultButton, IDNO);
+    }
+    EXPECT_EQ(seen.back().text, step.atlasWritten ? written + L"图集已写入：" + output : reminder);
+    EXPECT_EQ(seen.back().caption, L"成功");
+    if (step.atlasWritten) {
+      EXPECT_TRUE(IsAtlasRollbackOutput(FileBytes(output)));
+    } else {
+      EXPECT_EQ(FileBytes(output), before);
+    }
+    EXPECT_TRUE(ControlsEnabled());
+  }
+  // No atlas beside the skeleton: the reminder.
+  ASSERT_TRUE(DeleteFileW(atlas.c_str()));
+  boxes_.Clear();
+  ClickStart();
+  ASSERT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Seen()[0].text, reminder);
 }
 
 // The manifest (this test program carries morvane.exe's) makes the process

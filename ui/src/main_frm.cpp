@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -39,13 +40,49 @@ QLabel* HintLabel(QWidget* parent, const design::Item& item) {
   return label;
 }
 
+QRadioButton* TargetButton(QWidget* parent, const design::Item& item, const char* name) {
+  auto* button = new QRadioButton(QString::fromUtf8(item.text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  // Used with the mouse only, as the speed buttons are: the path field
+  // keeps the focus.
+  button->setFocusPolicy(Qt::NoFocus);
+  Place(button, item.bounds);
+  return button;
+}
+
+// The target chosen last, in the user's settings: on Windows the registry
+// key HKCU\Software\Morvane\Morvane, the one morvane.exe keeps it in too, so
+// both windows start with the same choice. "3.8" or "3.7"; anything else
+// is the default, 3.7.
+constexpr const char* kSettingsOrganization = "Morvane";
+constexpr const char* kSettingsApplication = "Morvane";
+constexpr const char* kTargetKey = "target";
+
+RollbackTarget SavedTarget() {
+  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+  return settings.value(QString::fromLatin1(kTargetKey)).toString() == QStringLiteral("3.8")
+             ? RollbackTarget::Spine38
+             : RollbackTarget::Spine37;
+}
+
+void SaveTarget(RollbackTarget target) {
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+  settings.setValue(QString::fromLatin1(kTargetKey), target == RollbackTarget::Spine38
+                                                         ? QStringLiteral("3.8")
+                                                         : QStringLiteral("3.7"));
+}
+
 }  // namespace
 
 TMainFrm::TMainFrm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      runner_(command::RunRollback) {
+      runner_(command::RunRollback), atlasRunner_(command::RunAtlasRollback) {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QString::fromUtf8(design::kCaption));
   setFixedSize(design::kClientWidth, design::kClientHeight);
@@ -77,6 +114,24 @@ TMainFrm::TMainFrm(QWidget* parent)
   Label1->setObjectName(QStringLiteral("Label1"));
   Label2 = HintLabel(this, design::kHint2);
   Label2->setObjectName(QStringLiteral("Label2"));
+
+  TargetLabel = new QLabel(QString::fromUtf8(design::kTargetLabel.text), this);
+  TargetLabel->setObjectName(QStringLiteral("TargetLabel"));
+  Place(TargetLabel, design::kTargetLabel.bounds);
+  Target37 = TargetButton(this, design::kTarget37, "Target37");
+  Target38 = TargetButton(this, design::kTarget38, "Target38");
+  (SavedTarget() == RollbackTarget::Spine38 ? Target38 : Target37)->setChecked(true);
+  // Saved as soon as it is chosen: the next start of the program offers it.
+  connect(Target37, &QRadioButton::toggled, this, [](bool checked) {
+    RunHandler([checked] {
+      if (checked) SaveTarget(RollbackTarget::Spine37);
+    });
+  });
+  connect(Target38, &QRadioButton::toggled, this, [](bool checked) {
+    RunHandler([checked] {
+      if (checked) SaveTarget(RollbackTarget::Spine38);
+    });
+  });
 
   setFocusProxy(LabeledEdit1);
   LabeledEdit1->setFocus();
@@ -110,7 +165,7 @@ void TMainFrm::SpeedButton2Click(QObject* /*sender*/) {
   if (running_) {
     return;
   }
-  OpenDialog1.Filter = QStringLiteral("JSON|*.JSON");
+  OpenDialog1.Filter = QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt");
   if (OpenDialog1.Execute(this)) {
     LabeledEdit1->setText(OpenDialog1.FileName);
   }
@@ -174,6 +229,10 @@ void TMainFrm::SetEnabled(command::Control control, bool enabled) {
   switch (control) {
     case command::Control::Path:
       LabeledEdit1->setEnabled(enabled);
+      // The target choice follows the path field: the run has read it.
+      TargetLabel->setEnabled(enabled);
+      Target37->setEnabled(enabled);
+      Target38->setEnabled(enabled);
       break;
     case command::Control::Start:
       SpeedButton1->setEnabled(enabled);
@@ -184,9 +243,28 @@ void TMainFrm::SetEnabled(command::Control control, bool enabled) {
   }
 }
 
+RollbackTarget TMainFrm::ChosenTarget() const {
+  return Target38->isChecked() ? RollbackTarget::Spine38 : RollbackTarget::Spine37;
+}
+
 RollbackResult TMainFrm::Run(const std::string& input, const std::string& output,
                              const RollbackOptions& options) {
-  // Set while the rollback runs, whatever way Run is left.
+  RollbackResult result;
+  const RollbackRunner runner = runner_;
+  RunOnWorker([&] { result = runner(input, output, options); });
+  return result;
+}
+
+AtlasResult TMainFrm::RunAtlas(const std::string& input, const std::string& output,
+                               const RollbackOptions& options) {
+  AtlasResult result;
+  const AtlasRunner runner = atlasRunner_;
+  RunOnWorker([&] { result = runner(input, output, options); });
+  return result;
+}
+
+void TMainFrm::RunOnWorker(const std::function<void()>& work) {
+  // Set while the work runs, whatever way this is left.
   struct Busy {
     bool& running;
     explicit Busy(bool& flag) : running(flag) {
@@ -201,13 +279,11 @@ RollbackResult TMainFrm::Run(const std::string& input, const std::string& output
     Busy& operator=(const Busy&) = delete;
   } busy(running_);
 
-  RollbackResult result;
   std::exception_ptr error;
   QEventLoop loop;
-  const RollbackRunner runner = runner_;
   std::thread worker([&] {
     try {
-      result = runner(input, output, options);
+      work();
     } catch (...) {
       error = std::current_exception();
     }
@@ -223,7 +299,6 @@ RollbackResult TMainFrm::Run(const std::string& input, const std::string& output
   if (error) {
     std::rethrow_exception(error);
   }
-  return result;
 }
 
 void TMainFrm::ShowMsgBox(const command::Box& box) {

@@ -7,7 +7,8 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   try {
-    return morvane::win::RunApplication(showCommand, morvane::command::RunRollback);
+    return morvane::win::RunApplication(showCommand, morvane::command::RunRollback,
+                                        morvane::command::RunAtlasRollback);
   } catch (...) {
     // Start-up failed before the message loop: told once, exit code 1.
     try {

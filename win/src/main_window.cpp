@@ -59,8 +59,10 @@ struct ControlDesign {
 
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+// Checked by the window itself (RadioProc), not by the button.
+constexpr DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON;
 
-const std::array<ControlDesign, 6> kControls = {{
+const std::array<ControlDesign, 9> kControls = {{
     {kStartButtonId, L"BUTTON", command::design::kStartButton, kButtonStyle, false},
     {kBrowseButtonId, L"BUTTON", command::design::kBrowseButton, kButtonStyle, false},
     {kHint1Id, L"STATIC", command::design::kHint1, kLabelStyle, true},
@@ -69,6 +71,9 @@ const std::array<ControlDesign, 6> kControls = {{
     {kPathEditId, L"EDIT", command::design::kPathField,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_LEFT,
      false},
+    {kTargetLabelId, L"STATIC", command::design::kTargetLabel, kLabelStyle, false},
+    {kTarget37Id, L"BUTTON", command::design::kTarget37, kRadioStyle, false},
+    {kTarget38Id, L"BUTTON", command::design::kTarget38, kRadioStyle, false},
 }};
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -218,6 +223,31 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
+// The target chosen last, from the settings key; 3.7 when none is kept
+// there or the value is anything but "3.8".
+RollbackTarget SavedTarget(const std::wstring& key) {
+  wchar_t value[8] = {};
+  DWORD size = sizeof(value);
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kTargetValue, RRF_RT_REG_SZ,
+                                      nullptr, value, &size);
+  return status == ERROR_SUCCESS && std::wstring_view(value) == L"3.8" ? RollbackTarget::Spine38
+                                                                       : RollbackTarget::Spine37;
+}
+
+// Keeps the choice for the next start. A choice that cannot be kept (the
+// key is refused) still holds for this run of the program: nothing is said.
+void SaveTarget(const std::wstring& key, RollbackTarget target) {
+  HKEY settings = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &settings, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  const std::wstring_view text = target == RollbackTarget::Spine38 ? L"3.8" : L"3.7";
+  RegSetValueExW(settings, kTargetValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(settings);
+}
+
 // Releases a drop handle at the end of the scope.
 class DropGuard {
  public:
@@ -319,8 +349,11 @@ void MainWindow::CreateControls() {
     }
     if (design.style == kButtonStyle) {
       SetWindowSubclass(control, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    } else if (design.style == kRadioStyle) {
+      SetWindowSubclass(control, RadioProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
   }
+  Choose(SavedTarget(options_.settingsKey), false);
   const HWND edit = Control(kPathEditId);
   // A dropped path arrives whole, however long.
   SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
@@ -576,6 +609,40 @@ LRESULT CALLBACK MainWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LP
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// The target's radio buttons are chosen with the mouse alone, at the press,
+// and never take the keyboard focus: the path field keeps it, as with the
+// speed buttons.
+LRESULT CALLBACK MainWindow::RadioProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR data) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+    auto* self = reinterpret_cast<MainWindow*>(data);
+    try {
+      self->Choose(
+          GetDlgCtrlID(hwnd) == kTarget38Id ? RollbackTarget::Spine38 : RollbackTarget::Spine37,
+          true);
+    } catch (...) {
+      self->HandleException(std::current_exception());
+    }
+    return 0;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void MainWindow::Choose(RollbackTarget target, bool save) {
+  const bool is38 = target == RollbackTarget::Spine38;
+  SendMessageW(Control(kTarget37Id), BM_SETCHECK, is38 ? BST_UNCHECKED : BST_CHECKED, 0);
+  SendMessageW(Control(kTarget38Id), BM_SETCHECK, is38 ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (save) {
+    SaveTarget(options_.settingsKey, target);
+  }
+}
+
+RollbackTarget MainWindow::ChosenTarget() const {
+  return SendMessageW(Control(kTarget38Id), BM_GETCHECK, 0, 0) == BST_CHECKED
+             ? RollbackTarget::Spine38
+             : RollbackTarget::Spine37;
+}
+
 void MainWindow::DrawButton(const DRAWITEMSTRUCT& item) {
   const HWND button = item.hwndItem;
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;
@@ -677,7 +744,7 @@ void MainWindow::SpeedButton2Click() {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = hwnd_;
-  dialog.lpstrFilter = L"JSON\0*.JSON\0";
+  dialog.lpstrFilter = L"JSON/Atlas (*.json;*.atlas)\0*.json;*.atlas;*.atlas.txt\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = static_cast<DWORD>(buffer.size());
@@ -729,6 +796,10 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
       // The caption above the field follows it.
       EnableWindow(Control(kPathEditId), enabled);
       EnableWindow(Control(kPathLabelId), enabled);
+      // So does the target choice: the run has read it.
+      for (int id : {kTargetLabelId, kTarget37Id, kTarget38Id}) {
+        EnableWindow(Control(id), enabled);
+      }
       if (enabled && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) {
         SetFocus(Control(kPathEditId));
       }
@@ -744,16 +815,30 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
 
 RollbackResult MainWindow::Run(const std::string& input, const std::string& output,
                                const RollbackOptions& options) {
+  std::optional<RollbackResult> result;
+  const Runner& runner = options_.runner;
+  RunOnWorker([&] { result = runner(input, output, options); });
+  return std::move(*result);
+}
+
+AtlasResult MainWindow::RunAtlas(const std::string& input, const std::string& output,
+                                 const RollbackOptions& options) {
+  std::optional<AtlasResult> result;
+  const AtlasRunner runner = options_.atlasRunner ? options_.atlasRunner
+                                                  : command::RunAtlasRollback;
+  RunOnWorker([&] { result = runner(input, output, options); });
+  return std::move(*result);
+}
+
+void MainWindow::RunOnWorker(std::function<void()> run) {
   const KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (done.Get() == nullptr) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEventW");
   }
-  std::optional<RollbackResult> result;
   std::exception_ptr error;
-  const Runner& runner = options_.runner;
   std::function<void()> work = [&] {
     try {
-      result = runner(input, output, options);
+      run();
     } catch (...) {
       error = std::current_exception();
     }
@@ -803,7 +888,6 @@ RollbackResult MainWindow::Run(const std::string& input, const std::string& outp
   if (error) {
     std::rethrow_exception(error);
   }
-  return std::move(*result);
 }
 
 int MainWindow::ShowBox(const command::Box& box) {

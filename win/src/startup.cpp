@@ -56,13 +56,14 @@ class ComApartment {
 
 }  // namespace
 
-int RunApplication(int showCommand, Runner runner) {
+int RunApplication(int showCommand, Runner runner, AtlasRunner atlasRunner) {
   const ComApartment com;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
   WindowOptions options;
   options.runner = std::move(runner);
+  options.atlasRunner = std::move(atlasRunner);
   options.title = TitleFromExecutable(ExecutablePath());
   options.quitOnDestroy = true;
   MainWindow window(std::move(options));

@@ -150,13 +150,19 @@ class View {
  public:
   // The text of the path field, UTF-8.
   virtual std::string PathText() const = 0;
-  // The enabled state of one control (the path field's caption follows it).
+  // The target the user chose; read once a click, before anything runs.
+  virtual RollbackTarget Target() const = 0;
+  // The enabled state of one control (the path field's caption follows it,
+  // and so does the target choice).
   virtual void SetEnabled(Control control, bool enabled) = 0;
   // Runs the rollback. A window may keep itself painted meanwhile (run it
   // on another thread and pump its messages); it returns when the run has,
   // and raises what the run raised.
   virtual RollbackResult Run(const std::string& input, const std::string& output,
                              const RollbackOptions& options) = 0;
+  // The same for an atlas (RunAtlasRollback in the program).
+  virtual AtlasResult RunAtlas(const std::string& input, const std::string& output,
+                               const RollbackOptions& options) = 0;
   virtual void ShowMsgBox(const Box& box) = 0;
   // A question box (Yes and No): true when the user answered Yes.
   virtual bool Ask(const Box& box) = 0;
@@ -174,11 +180,21 @@ AtlasResult RunAtlasRollback(const std::string& input, const std::string& output
                              const RollbackOptions& options);
 
 // One click of the start button, start to end: check, busy, run, idle, box.
-// A run that finds a file no rollback wrote at the output asks whether to
-// replace it: No ends the command with nothing more; Yes runs again, now
-// allowed to replace it. What the run raises leaves the command after the controls are enabled
+// The field names a skeleton (.json) or an atlas (.atlas, .atlas.txt); the
+// output takes the chosen target's suffix, and every run of the click has
+// that target. A run that finds a file no rollback wrote at the output asks
+// whether to replace it: No ends the command with nothing more; Yes runs
+// again, now allowed to replace it.
+// A 4.x skeleton written, its atlas (name.atlas beside name.json, or else
+// name.atlas.txt as Unity names it) is rolled back in the same click, with
+// the same question before its output is replaced. The success box then
+// names the atlas written and adds its warning lines, or, when none was
+// written (there is none, or No), reminds the user to roll it back; an
+// atlas already in the 3.x form needs nothing.
+// What a run raises leaves the command after the controls are enabled
 // again, with no box of the command's (the window's top-level handler shows
-// it with ReportError). The command keeps no state between clicks.
+// it with ReportError); when the atlas's run raises, the skeleton's success
+// box comes first. The command keeps no state between clicks.
 void RunCommand(View& view);
 
 }  // namespace morvane::command

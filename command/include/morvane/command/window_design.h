@@ -32,11 +32,17 @@ struct Item {
 
 inline constexpr Item kStartButton{"开始回滚", {160, 210, 145, 49}};
 inline constexpr Item kBrowseButton{"...", {425, 24, 25, 24}};
-inline constexpr Item kHint1{"1.目前只支持从3.8回滚到3.7-3.5", {8, 128, 281, 17}};
+inline constexpr Item kHint1{"1.支持从4.2-3.8回滚到3.8或3.7", {8, 128, 281, 17}};
 inline constexpr Item kHint2{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
                              {8, 151, 433, 17}};
 // The caption stands above the path field, 3 pixels clear of it.
 inline constexpr Item kPathLabel{"请选择需要回滚的文件：", {8, 10, 132, 13}};
 inline constexpr Item kPathField{"", {8, 26, 414, 21}};
+// The target choice stands in the band between the path field and the hint
+// lines: its caption, then one radio button per target, 3.7 (the form 3.5
+// to 3.7 read) first. Caption and buttons share one middle line.
+inline constexpr Item kTargetLabel{"目标版本：", {8, 75, 64, 15}};
+inline constexpr Item kTarget37{"3.7", {74, 74, 44, 17}};
+inline constexpr Item kTarget38{"3.8", {122, 74, 44, 17}};
 
 }  // namespace morvane::command::design

@@ -1,6 +1,7 @@
 // Morvane Windows window: the main window, drawn with Win32 alone. It shows
 // what the rollback command decides: the path field, the browse and start
-// buttons, the two hint lines, the boxes, and the busy state while a run lasts.
+// buttons, the choice of target, the two hint lines, the boxes, and the busy
+// state while a run lasts.
 #pragma once
 
 #include <exception>
@@ -26,6 +27,9 @@ inline constexpr int kHint1Id = 103;         // Label1
 inline constexpr int kHint2Id = 104;         // Label2
 inline constexpr int kPathLabelId = 105;     // the caption above the path field
 inline constexpr int kPathEditId = 106;      // LabeledEdit1
+inline constexpr int kTargetLabelId = 107;   // the caption of the target choice
+inline constexpr int kTarget37Id = 108;      // the radio button "3.7"
+inline constexpr int kTarget38Id = 109;      // the radio button "3.8"
 
 inline constexpr wchar_t kWindowClass[] = L"MorvaneMainFrm";
 inline constexpr int kClientWidth = command::design::kClientWidth;
@@ -40,6 +44,9 @@ const Bounds* DesignBounds(int id);
 // in tests. It runs on a worker thread, with the options the command chose.
 using Runner = std::function<RollbackResult(const std::string& input, const std::string& output,
                                             const RollbackOptions& options)>;
+// The same for an atlas: command::RunAtlasRollback in the program.
+using AtlasRunner = std::function<AtlasResult(const std::string& input, const std::string& output,
+                                              const RollbackOptions& options)>;
 // The open dialog (GetOpenFileNameW in the program).
 using OpenDialog = std::function<BOOL(OPENFILENAMEW& dialog)>;
 // Told of every box, questions too, before it is shown (tests read the flags
@@ -49,8 +56,20 @@ using BoxObserver = std::function<void(const command::Box& box)>;
 // it fail as a system out of threads does).
 using WorkerStarter = std::function<std::thread(std::function<void()> work)>;
 
+// Where the target chosen last is kept, below HKEY_CURRENT_USER: the
+// conventional place of a program's per-user settings, read before the
+// window opens and written when the choice changes. It is the key the Qt
+// window's settings take on Windows too ("Morvane", "Morvane"), so both
+// windows start with the same choice.
+inline constexpr wchar_t kSettingsKey[] = L"Software\\Morvane\\Morvane";
+// The value there: REG_SZ "3.7" or "3.8"; anything else, or none, is 3.7.
+inline constexpr wchar_t kTargetValue[] = L"target";
+
 struct WindowOptions {
   Runner runner;
+  AtlasRunner atlasRunner;  // none: command::RunAtlasRollback
+  // The key below HKEY_CURRENT_USER the target choice is kept in.
+  std::wstring settingsKey = kSettingsKey;
   // The application title: the caption of the top-level error box.
   std::wstring title;
   OpenDialog openDialog;  // none: GetOpenFileNameW
@@ -73,6 +92,8 @@ class MainWindow final : private command::View {
   int Dpi() const { return dpi_; }
   // Whether a rollback is running now.
   bool Busy() const { return busy_; }
+  // The target checked now.
+  RollbackTarget ChosenTarget() const;
 
   // The start button's command; what it raises goes to the top-level box.
   void SpeedButton1Click();
@@ -93,6 +114,8 @@ class MainWindow final : private command::View {
                                      DWORD_PTR data);
   static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                    DWORD_PTR data);
+  static LRESULT CALLBACK RadioProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void Layout(int dpi);
@@ -101,6 +124,12 @@ class MainWindow final : private command::View {
   SIZE FitClient();
   void DrawButton(const DRAWITEMSTRUCT& item);
   void AfterCommand();
+  // Checks the radio button of a target (and no other); saves the choice
+  // when save is set.
+  void Choose(RollbackTarget target, bool save);
+  // Runs work on a worker thread while the window's messages are pumped;
+  // raises here what the work raised.
+  void RunOnWorker(std::function<void()> work);
   // Shows a box owned by the window; gives the button that closed it.
   int ShowBox(const command::Box& box);
 
@@ -109,6 +138,9 @@ class MainWindow final : private command::View {
   void SetEnabled(command::Control control, bool enabled) override;
   RollbackResult Run(const std::string& input, const std::string& output,
                      const RollbackOptions& options) override;
+  AtlasResult RunAtlas(const std::string& input, const std::string& output,
+                       const RollbackOptions& options) override;
+  RollbackTarget Target() const override { return ChosenTarget(); }
   void ShowMsgBox(const command::Box& box) override;
   bool Ask(const command::Box& box) override;
 
@@ -134,6 +166,6 @@ int StartupShowCommand(int showCommand);
 
 // The whole program: start-up, the window, the message loop; gives the exit
 // code (0 when the window is closed).
-int RunApplication(int showCommand, Runner runner);
+int RunApplication(int showCommand, Runner runner, AtlasRunner atlasRunner);
 
 }  // namespace morvane::win
