@@ -6,6 +6,15 @@ const pick = (rng, list) => list[Math.floor(rng() * list.length)];
 const int = (rng, lo, hi) => lo + Math.floor(rng() * (hi - lo + 1));
 const CURVES = ['linear', 'stepped', 'agree', 'agree', 'agree', 'disagree', 'bump'];
 
+// A transform key's curve with the mixY and mixScaleY channels on the mixX and mixScaleX ones.
+function sameCurveForY(key) {
+  if (Array.isArray(key.curve)) {
+    const c = key.curve;
+    key.curve = [...c.slice(0, 8), ...c.slice(4, 8), ...c.slice(12, 16), ...c.slice(12, 16), ...c.slice(20, 24)];
+  }
+  return key;
+}
+
 function keyTimes(rng, duration, n) {
   const t = new Set([0]);
   while (t.size < n) t.add(num(rng() * duration, 4));
@@ -131,8 +140,11 @@ export function randomModel(rng, version, size = {}) {
       } else if (m.ik && what < 0.95) {
         (anim.ik ??= {}).ik0 ??= keyed(times, times.map(() => [num(rng(), 3), 0]), (v) => ({ mix: v[0], ...(rng() < 0.3 ? { bendPositive: false } : {}) }), times.map(() => pick(rng, CURVES)), rng);
       } else if (m.transform) {
+        // No mixY or mixScaleY: they follow mixX and mixScaleX, on the same curves, as the
+        // editor writes mixes it keeps together (3.8 has one of each).
         (anim.transform ??= {}).tc0 ??= keyed(times, times.map(() => [num(rng(), 3), num(rng(), 3), num(rng(), 3), num(rng(), 3)]),
-          (v) => ({ mixRotate: v[0], mixX: v[1], mixScaleX: v[2], mixShearY: v[3] }), times.map(() => pick(rng, CURVES)), rng, (v) => [v[0], v[1], v[1], v[2], v[2], v[3]]);
+          (v) => ({ mixRotate: v[0], mixX: v[1], mixScaleX: v[2], mixShearY: v[3] }), times.map(() => pick(rng, CURVES)), rng, (v) => [v[0], v[1], v[1], v[2], v[2], v[3]])
+          .map(sameCurveForY);
       }
     }
     // Sequence timelines on the region sequences of this skeleton (4.1+).
