@@ -58,6 +58,7 @@ const report = await compareFiles({
   lost: lostFor(origPath),
 });
 
+const fmtError = (e) => (Number.isFinite(e) ? e.toExponential(2) : 'mismatch');
 const label = `${basename(origPath)} (${from}) -> ${basename(outPath)} (${to})`;
 const lines = [`${report.pass ? 'PASS' : 'FAIL'} ${label}`];
 for (const e of report.load) lines.push(`  load: ${e}`);
@@ -75,6 +76,11 @@ if (report.kinds) {
     lines.push(`${mark}${k.padEnd(13)} worst ${Number.isFinite(w.error) ? w.error.toExponential(2) : 'mismatch'} at ${w.where}`);
   }
 }
+if (report.constraintsOff) {
+  const offFailed = KINDS.filter((k) => report.constraintsOff.failures[k] > 0);
+  lines.push(`${offFailed.length ? '!!' : '  '}constraints off: ${offFailed.length ? offFailed.map((k) => `${k} worst ${fmtError(report.constraintsOff.kinds[k].error)} at ${report.constraintsOff.kinds[k].where}`).join('; ') : 'within tolerance'}`);
+}
+for (const [id, v] of Object.entries(report.solver ?? {})) lines.push(`  solver difference ${id}: worst ${v.worst?.kind} ${fmtError(v.worst?.error)} at ${v.worst?.where}`);
 for (const [k, v] of Object.entries(report.lost)) lines.push(`  lost ${k}: worst ${v.worst?.kind} ${Number.isFinite(v.worst?.error) ? v.worst.error.toExponential(2) : 'mismatch'} at ${v.worst?.where}`);
 if (report.physicsEffect != null) lines.push(`  physics moves bones by up to ${report.physicsEffect.toFixed(3)}`);
 console.log(lines.join('\n'));

@@ -5,12 +5,13 @@ import { loadRuntime, NEW_VERSIONS } from './runtimes.mjs';
 import { Findings, compareSnapshots, sampleTimes, poseDifference, KINDS } from './compare-poses.mjs';
 import { readAtlas3x } from './atlas-3x.mjs';
 import { checkJson3x } from './json-3x.mjs';
+import { solverGraph, fixedTouches, turnTouches, coverage } from './solver-differences.mjs';
 
 // Losses with a form the output can match exactly: the 4.x pose without the lost feature.
 const NEUTRAL = new Set(['physics', 'inherit']);
 
 export async function compareFiles({ original, from, output, to, atlasOriginal = null, atlasOutput = null, lost = {} }) {
-  const report = { original: original.name, from, output: output.name, to, pass: false, lost: {}, load: [], reader: [], atlas: null, kinds: null, physicsEffect: null, warnings: [] };
+  const report = { original: original.name, from, output: output.name, to, pass: false, lost: {}, load: [], reader: [], atlas: null, kinds: null, constraintsOff: null, solver: {}, physicsEffect: null, warnings: [] };
   const lostKinds = Object.entries(lost).filter(([, vs]) => vs.includes(to)).map(([k]) => k);
   const src = await loadRuntime(from);
   const dst = await loadRuntime(to);
@@ -28,8 +29,6 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   if (!ref || !out) return finish(report);
 
   const neutral = lostKinds.filter((k) => NEUTRAL.has(k));
-  const full = new Findings();
-  const plain = neutral.length ? new Findings() : null;
   let neutralRef = null;
   if (neutral.includes('inherit')) {
     neutralRef = src.load(original.text, atlasOriginal);
@@ -38,45 +37,76 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   const hasPhysics = from === '4.2' && ref.data.physicsConstraints.length > 0;
   let physicsEffect = 0;
 
+  // Two passes. As the runtimes pose it, where a bone or slot a solver difference touches is
+  // measured apart (one findings per difference); and with every constraint's mixes at 0, where
+  // the rollback of every timeline and setup value shows without the solvers, all strict. Each
+  // pass also against the 4.x pose without the lost feature, when it has such a pose.
+  const newPass = () => ({ findings: new Findings(), solver: new Map() });
+  const full = newPass(), plain = neutral.length ? newPass() : null;
+  const off = newPass(), offPlain = neutralRef ? newPass() : null;
+  const graph = solverGraph(refJson);
+  const fixed = fixedTouches(graph, from, to);
+  const coverFor = (pass, refSnap, outSnap) => {
+    const touches = [...fixed, ...refSnap.solverNotes, ...turnTouches(graph, refSnap.rotations, outSnap.rotations)];
+    if (!touches.length) return null;
+    const findings = (ids) => {
+      const key = ids.join(' + ');
+      if (!pass.solver.has(key)) pass.solver.set(key, new Findings());
+      return pass.solver.get(key);
+    };
+    return { ...coverage(graph, from, to, touches), findings };
+  };
+  const compareAll = (pass, times, refPoses, outPoses, where, covered) => times.forEach((t, k) =>
+    compareSnapshots(refPoses[k], outPoses[k], where(t), pass.findings, covered ? coverFor(pass, refPoses[k], outPoses[k]) : null));
+  const passes = [full, plain, off, offPlain].filter(Boolean);
+
   const outSkins = new Set(dst.skinNames(out));
   const skins = [null, ...src.skinNames(ref).filter((s) => s !== 'default')];
   for (const anim of ref.data.animations) {
-    if (!out.data.findAnimation(anim.name)) { full.fail('structure', `animation ${anim.name}`, 'missing in the output'); plain?.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
+    if (!out.data.findAnimation(anim.name)) { for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
     const times = sampleTimes(refJson.animations?.[anim.name], anim.duration);
     for (const skin of skins) {
       const where = (t) => `${anim.name}${skin ? ` [${skin}]` : ''} @${t.toFixed(4)}`;
-      if (skin && !outSkins.has(skin)) { full.fail('structure', `skin ${skin}`, 'missing in the output'); plain?.fail('structure', `skin ${skin}`, 'missing in the output'); continue; }
+      if (skin && !outSkins.has(skin)) { for (const p of passes) p.findings.fail('structure', `skin ${skin}`, 'missing in the output'); continue; }
       const refPoses = src.pose(ref, { animation: anim.name, skin, times, physics: 'update' });
       const outPoses = dst.pose(out, { animation: anim.name, skin, times, physics: 'update' });
-      times.forEach((t, k) => compareSnapshots(refPoses[k], outPoses[k], where(t), full));
+      compareAll(full, times, refPoses, outPoses, where, true);
       if (hasPhysics) {
         const still = src.pose(ref, { animation: anim.name, skin, times, physics: 'none' });
         physicsEffect = Math.max(physicsEffect, poseDifference(refPoses, still));
       }
       if (plain) {
         const plainPoses = src.pose(neutralRef ?? ref, { animation: anim.name, skin, times, physics: neutral.includes('physics') ? 'none' : 'update' });
-        times.forEach((t, k) => compareSnapshots(plainPoses[k], outPoses[k], where(t), plain));
+        compareAll(plain, times, plainPoses, outPoses, where, true);
       }
+      const outOff = dst.pose(out, { animation: anim.name, skin, times, constraints: 'off' });
+      compareAll(off, times, src.pose(ref, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
+      if (offPlain) compareAll(offPlain, times, src.pose(neutralRef, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
     }
   }
   if (hasPhysics) report.physicsEffect = physicsEffect;
 
-  // The verdict: exact, or exact against the pose without the lost feature, or (for losses with
-  // no such pose) only structural faults count. The error against the true 4.x pose is recorded
-  // as what each lost kind costs.
+  // The verdict. With the constraints off the output must match the 4.x pose (or, for a loss
+  // with a neutral form, the 4.x pose without the lost feature) everywhere. As posed, it must
+  // match too but for what the solver differences touch: exactly, or exactly against the pose
+  // without the lost feature, or (for losses with no such pose) only structural faults count.
+  // The error against the true 4.x pose is recorded as what each lost kind costs.
   let used = full;
-  let poseOk = !full.failed;
+  let poseOk = !full.findings.failed;
   if (lostKinds.length) {
-    for (const k of lostKinds) report.lost[k] = { worstScore: full.worstScore(), worst: worstOf(full) };
+    for (const k of lostKinds) report.lost[k] = { worstScore: full.findings.worstScore(), worst: worstOf(full.findings) };
     if (lostKinds.every((k) => NEUTRAL.has(k))) {
-      if (!poseOk && !plain.failed) { used = plain; poseOk = true; }
+      if (!poseOk && !plain.findings.failed) { used = plain; poseOk = true; }
     } else {
-      poseOk = full.failures.structure === 0;
+      poseOk = full.findings.failures.structure === 0;
     }
   }
-  report.kinds = used.worst;
-  report.failures = used.failures;
-  report.poseOk = poseOk;
+  const offUsed = off.findings.failed && offPlain && !offPlain.findings.failed ? offPlain : off;
+  report.kinds = used.findings.worst;
+  report.failures = used.findings.failures;
+  report.constraintsOff = { kinds: offUsed.findings.worst, failures: offUsed.findings.failures, pass: !offUsed.findings.failed };
+  report.solver = Object.fromEntries([...used.solver].map(([id, f]) => [id, { worstScore: f.worstScore(), worst: worstOf(f), kinds: f.worst }]));
+  report.poseOk = poseOk && report.constraintsOff.pass;
   return finish(report);
 }
 

@@ -56,16 +56,29 @@ export class Findings {
 
 const tolOf = (t, ref) => Math.max(t.abs, (t.rel ?? 0) * ref);
 
-export function compareSnapshots(ref, out, where, f) {
+// Notes every difference between two snapshots of the same time in f. With cover ({bones,
+// slots: name -> difference ids, findings: ids -> Findings}), a bone's pose and a slot's
+// vertices that solver differences touch are noted in the findings of those differences
+// (together, when several touch it) instead.
+export function compareSnapshots(ref, out, where, f, cover = null) {
+  const boneTo = (name) => {
+    const ids = cover?.bones.get(name);
+    return ids?.length ? cover.findings(ids) : f;
+  };
+  const verticesTo = (name) => {
+    const ids = cover?.slots.get(name);
+    return ids?.length ? cover.findings(ids) : f;
+  };
   for (const [name, r] of ref.bones) {
     if (r === null) continue;
     if (!out.bones.has(name)) { f.fail('structure', `${where} bone ${name}`, 'missing in the output'); continue; }
     const o = out.bones.get(name);
     if (o === null) { f.fail('bonePosition', `${where} bone ${name}`, 'inactive in the output'); continue; }
     const d = Math.hypot(r[0] - o[0], r[1] - o[1]);
-    f.note('bonePosition', d, tolOf(TOLERANCE.bonePosition, Math.hypot(r[0], r[1])), `${where} bone ${name}`);
     const dm = Math.max(...[2, 3, 4, 5].map((i) => Math.abs(r[i] - o[i])));
-    f.note('boneMatrix', dm, TOLERANCE.boneMatrix.abs, `${where} bone ${name}`);
+    const to = boneTo(name);
+    to.note('bonePosition', d, tolOf(TOLERANCE.bonePosition, Math.hypot(r[0], r[1])), `${where} bone ${name}`);
+    to.note('boneMatrix', dm, TOLERANCE.boneMatrix.abs, `${where} bone ${name}`);
   }
   for (const [name, r] of ref.slots) {
     if (r === null) continue;
@@ -96,7 +109,7 @@ export function compareSnapshots(ref, out, where, f) {
           if (Number.isNaN(d)) { worst = NaN; at = i / 2; break; }
           if (d / t > worst / tol) { worst = d; tol = t; at = i / 2; }
         }
-        f.note('vertices', worst, tol, `${where} slot ${name} vertex ${at}`);
+        verticesTo(name).note('vertices', worst, tol, `${where} slot ${name} vertex ${at}`);
       }
     }
   }

@@ -2,6 +2,7 @@
 // behind one small interface: read an atlas, load a skeleton without textures, pose it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { watchSolvers } from './solver-differences.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -75,6 +76,7 @@ function regionRecord(r, page) {
 
 function makeAdapter(version, rt, base, pixi) {
   const isNew = NEW_VERSIONS.includes(version);
+  if (isNew) watchSolvers(rt, version);
 
   function readAtlas(text) {
     if (isNew) {
@@ -211,10 +213,11 @@ function makeAdapter(version, rt, base, pixi) {
   }
 
   function snapshot(skeleton, events) {
-    const bones = new Map();
+    const bones = new Map(), rotations = new Map();
     for (const bone of skeleton.bones) {
       const active = bone.active === undefined ? true : bone.active;
       bones.set(bone.data.name, active ? boneMatrix(bone) : null);
+      rotations.set(bone.data.name, bone.rotation);
     }
     const slots = new Map();
     for (const slot of skeleton.slots) {
@@ -229,15 +232,33 @@ function makeAdapter(version, rt, base, pixi) {
       });
     }
     return {
-      bones, slots,
+      bones, slots, rotations,
+      // The bones spine-core's solvers posed where the 3.x solvers pose them otherwise.
+      solverNotes: skeleton.solverNotes ?? [],
       drawOrder: skeleton.drawOrder.map((s) => s.data.name),
       events: events.map((e) => `${e.data.name}(${e.intValue},${fmt(e.floatValue)},${e.stringValue ?? ''})`),
     };
   }
 
+  // Every constraint's mixes to 0 (physics too): the bones keep the pose the timelines give them.
+  function constraintsOff(skeleton) {
+    for (const c of skeleton.ikConstraints) c.mix = 0;
+    if (isNew) {
+      for (const c of skeleton.transformConstraints) Object.assign(c, { mixRotate: 0, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, mixShearY: 0 });
+      for (const c of skeleton.pathConstraints) Object.assign(c, { mixRotate: 0, mixX: 0, mixY: 0 });
+      for (const c of skeleton.physicsConstraints ?? []) c.mix = 0;
+    } else {
+      for (const c of skeleton.transformConstraints) Object.assign(c, { rotateMix: 0, translateMix: 0, scaleMix: 0, shearMix: 0 });
+      for (const c of skeleton.pathConstraints) Object.assign(c, { rotateMix: 0, translateMix: 0 });
+    }
+  }
+
   // Poses one animation at the given ascending times, each from the setup pose. With
   // physics 'update' (4.2) the simulation steps through the times in order, as a game would.
-  function pose(loaded, { animation, skin, times, physics = 'none' }) {
+  // With constraints 'off' every constraint's mixes are 0 when the world transforms are
+  // updated, and physics does not run.
+  function pose(loaded, { animation, skin, times, physics = 'none', constraints = 'on' }) {
+    if (constraints === 'off') physics = 'none';
     const skeleton = new rt.Skeleton(loaded.data);
     if (skin) skeleton.setSkinByName(skin);
     const anim = loaded.data.findAnimation(animation);
@@ -251,6 +272,8 @@ function makeAdapter(version, rt, base, pixi) {
       const events = [];
       anim.apply(skeleton, last, t, false, events, 1, MixBlend.setup, MixDirection.mixIn);
       last = t;
+      if (constraints === 'off') constraintsOff(skeleton);
+      if (isNew) skeleton.solverNotes = [];
       if (version === '4.2') {
         let mode = rt.Physics.none;
         if (hasPhysics && physics === 'update') {

@@ -65,6 +65,13 @@ describe('deliberate faults are caught', () => {
       assert.ok(failedKinds(r).includes(kind), `expected ${kind}, got ${failedKinds(r).join(',') || 'none'}`);
     });
   }
+  test('with every constraint\'s mixes at 0 a changed IK mix does not show, as posed it does', async () => {
+    const j = tiny38();
+    j.animations.move.ik.reach[0].mix = 0.4;
+    const r = await run('3.8', j);
+    assert.equal(r.constraintsOff.pass, true);
+    assert.ok(failedKinds(r).includes('boneMatrix'));
+  });
   test('a colour changed (3.7)', async () => {
     const j = tiny37();
     j.animations.move.slots.arm.color[1].color = 'ff2000ff';
@@ -98,6 +105,40 @@ describe('deliberate faults are caught', () => {
     const r = await run('3.8', j);
     assert.equal(r.pass, false);
     assert.match(r.load.join(), /Invalid timeline type for a slot: rgba/);
+  });
+});
+
+describe('solver differences', () => {
+  // The tiny skeleton with a local transform constraint that shears the arm by its offset: 3.x
+  // adds the shear mix to the bone's shearY, where it never reaches the world transform.
+  const withConstraint = (json, constraint) => { const j = typeof json === 'string' ? JSON.parse(json) : json; j.transform = [{ name: 'follow', order: 1, bones: ['arm'], target: 'target', ...constraint }]; return j; };
+  const shear42 = () => withConstraint(tiny.text, { local: true, shearY: 20, mixRotate: 0, mixX: 0, mixScaleX: 0, mixShearY: 1 });
+  const shear38 = () => withConstraint(tiny38(), { local: true, shearY: 20, rotateMix: 0, translateMix: 0, scaleMix: 0, shearMix: 1 });
+  const original = (j) => ({ name: 'tiny.json', text: JSON.stringify(j) });
+
+  test('the bones a known difference touches are measured apart, the rest must match', async () => {
+    const r = await run('3.8', shear38(), { original: original(shear42()) });
+    assert.equal(r.pass, true);
+    assert.ok(r.solver['transform-local'].worstScore > 1, 'the runtimes really pose the arm differently');
+    assert.match(r.solver['transform-local'].worst.where, /bone (arm|hand)|slot (arm|hand)/);
+    assert.equal(r.constraintsOff.pass, true);
+  });
+  test('a fault under a known difference still fails with the constraints off', async () => {
+    const j = shear38();
+    j.animations.move.bones.arm.rotate[1].time = 0.6;
+    const r = await run('3.8', j, { original: original(shear42()) });
+    assert.equal(r.pass, false);
+    assert.equal(r.constraintsOff.pass, false);
+    assert.ok(r.constraintsOff.failures.bonePosition > 0 || r.constraintsOff.failures.boneMatrix > 0);
+  });
+  test('a constraint posed differently where no known difference explains it fails', async () => {
+    const world42 = withConstraint(tiny.text, { mixRotate: 0.5, mixX: 0.5, mixScaleX: 0, mixShearY: 0 });
+    const world38 = withConstraint(tiny38(), { rotateMix: 0.5, translateMix: 0.25, scaleMix: 0, shearMix: 0 });
+    const r = await run('3.8', world38, { original: original(world42) });
+    assert.equal(r.pass, false);
+    assert.equal(r.constraintsOff.pass, true);
+    assert.ok(failedKinds(r).includes('bonePosition'));
+    assert.deepEqual(Object.keys(r.solver), []);
   });
 });
 
