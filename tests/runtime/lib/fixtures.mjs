@@ -452,6 +452,60 @@ function sequences(rng) {
   return { model: m };
 }
 
+// Solver differences ------------------------------------------------------------------------------
+
+// Constraints the 3.x and 4.x solvers pose differently from the same values (solver-differences.mjs
+// lists how): the rollback must carry them exactly; the comparison measures the bones they pose
+// apart, and fails where a difference it does not know shows.
+function solverEdges(rng) {
+  const m = newModel(rng);
+  m.bones.push(
+    { name: 'base', parent: 'root', y: 60, rotation: 30, scaleX: 1.4, scaleY: 0.8, length: 40 },
+    { name: 'only-translation', parent: 'base', x: 40, length: 30, inherit: 'onlyTranslation' },
+    { name: 'no-rotation', parent: 'base', x: 20, y: 10, length: 30, inherit: 'noRotationOrReflection' },
+    // A parent whose world matrix gets all but singular under a one-bone IK.
+    { name: 'flat', parent: 'root', x: -40, y: -50, rotation: 20, length: 20 },
+    { name: 'on-flat', parent: 'flat', x: 20, length: 25 },
+    { name: 'target-a', parent: 'root', x: 80, y: 100 }, { name: 'target-b', parent: 'root', x: 40, y: 40 },
+    { name: 'target-c', parent: 'root', x: 120, y: -40 },
+  );
+  // Two-bone IK: stretching, with the child off its parent's axis; and with a child that
+  // inherits no scale.
+  const stretch = chain(m, 'stretch', 'root', 2, { x: -80, y: 20, length: 30 });
+  m.bones.find((b) => b.name === stretch[1]).y = 6;
+  const noScale = chain(m, 'no-scale', 'root', 2, { x: 60, y: -30, rotation: 40, length: 30 });
+  m.bones.find((b) => b.name === noScale[1]).inherit = 'noScale';
+  // A local relative transform constraint following a bone that turns past half a turn.
+  m.bones.push({ name: 'spinner', parent: 'root', x: -100, y: 90, length: 20 }, { name: 'follower', parent: 'root', x: -70, y: 90, length: 20 });
+  // Fixed spacing along a path, on bones their parent scales.
+  m.bones.push({ name: 'path-bone', parent: 'root', y: 40 }, { name: 'wide', parent: 'root', x: -60, y: -60, scaleX: 1.5, scaleY: 1.5 });
+  const fixed = chain(m, 'fixed', 'wide', 3, { length: 20 });
+  m.slots.push({ name: 'path', bone: 'path-bone', attachment: 'path' });
+  addAttachment(m, 'default', 'path', 'path', pathAttachment());
+  for (const b of ['only-translation', 'no-rotation', 'on-flat', ...stretch, ...noScale, 'follower', ...fixed]) regionOn(m, `${b}-img`, b, `${b}-img`, [30, 10]);
+  m.ik = [
+    { name: 'only-translation', order: 0, bones: ['only-translation'], target: 'target-a', mix: 0.7 },
+    { name: 'no-rotation', order: 1, bones: ['no-rotation'], target: 'target-a', mix: 0.7 },
+    { name: 'stretch', order: 2, bones: stretch, target: 'target-b', stretch: true },
+    { name: 'no-scale', order: 3, bones: noScale, target: 'target-c', mix: 0.6 },
+    { name: 'flat', order: 4, bones: ['on-flat'], target: 'target-b', mix: 0.8 },
+  ];
+  m.transform = [{ name: 'follow', order: 5, bones: ['follower'], target: 'spinner', local: true, relative: true, mixRotate: 0.5, mixX: 0, mixScaleX: 0, mixShearY: 0 }];
+  m.path = [{ name: 'fixed', order: 6, bones: fixed, target: 'path', spacingMode: 'fixed', spacing: 30, position: 0.2, mixRotate: 1, mixX: 1 }];
+  m.animations.pull = {
+    bones: {
+      'target-a': { translate: keyed(times(0, 0.8, 1.6), [[0, 0], [-90, -40], [30, 20]], two_('x', 'y'), 'agree', rng) },
+      'target-b': { translate: keyed(times(0, 1, 1.6), [[0, 0], [-150, 60], [20, -10]], two_('x', 'y'), 'linear', rng) },
+      'target-c': { translate: keyed(times(0, 1.2), [[0, 0], [-60, 50]], two_('x', 'y'), 'agree', rng) },
+      flat: { scaley: keyed(times(0, 0.5, 1), [[1], [0.00005], [1]], (v) => ({ value: v[0] }), 'linear', rng) },
+      spinner: { rotate: keyed(times(0, 1.6), [[0], [400]], one('value'), 'linear', rng) },
+      'path-bone': { rotate: keyed(times(0, 1.6), [[0], [25]], one('value'), 'agree', rng) },
+    },
+    path: { fixed: { position: keyed(times(0, 1.6), [[0.2], [0.6]], one('value'), 'linear', rng) } },
+  };
+  return { model: m };
+}
+
 // Lost on purpose -----------------------------------------------------------------------------
 
 function inheritTimelines(rng) {
@@ -478,6 +532,7 @@ export const FIXTURES = [
   { name: 'path', since: '4.0', build: (r) => path(r) },
   { name: 'constraint-order', since: '4.0', build: (r) => constraintOrder(r) },
   { name: 'sequences', since: '4.1', build: sequences },
+  { name: 'solver-edges', since: '4.0', build: solverEdges },
   { name: 'physics', since: '4.2', build: (r) => constraintOrder(r, { physics: true }), lost: { physics: BOTH } },
   { name: 'inherit', since: '4.2', build: inheritTimelines, lost: { inherit: BOTH } },
   { name: 'skin-required', since: '4.0', build: skinRequired, lost: { skinRequired: ['3.7'] } },
