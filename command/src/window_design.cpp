@@ -14,4 +14,28 @@ std::string TitleFromExecutable(std::string_view path,
   return std::string(name.substr(0, first)) + lower(name.substr(first));
 }
 
+std::string WithPalette(std::string_view sheet) {
+  std::string out;
+  out.reserve(sheet.size());
+  for (std::size_t i = 0; i < sheet.size();) {
+    bool replaced = false;
+    if (sheet[i] == '@') {
+      for (const Colour& colour : palette::kAll) {
+        const std::string_view name(colour.name);
+        if (sheet.substr(i + 1, name.size()) == name &&
+            sheet.substr(i + 1 + name.size(), 1) == "@") {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += '#';
+          for (int shift = 20; shift >= 0; shift -= 4) out += kDigits[(colour.rgb >> shift) & 15];
+          i += name.size() + 2;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += sheet[i++];
+  }
+  return out;
+}
+
 }  // namespace morvane::command::design

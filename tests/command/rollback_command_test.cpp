@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvane/command/rollback_command.h"
+#include "morvane/command/window_design.h"
 #include "morvane/errors.h"
 
 namespace morvane::command {
@@ -1219,6 +1220,33 @@ TEST(Fill, ReplacesTheNamedFactsOnly) {
             "Spine 3.6: a/{x}.json {other}");
   EXPECT_EQ(Fill("{", {{"a", "b"}}), "{");
   EXPECT_EQ(Fill("{a}{a}", {{"a", "中"}}), "中中");
+}
+
+}  // namespace
+}  // namespace morvane::command
+
+namespace morvane::command {
+namespace {
+
+TEST(WindowPalette, StyleSheetsNameTheSharedColours) {
+  const struct {
+    const char* sheet;
+    const char* expected;
+  } cases[] = {
+      {"QWidget { color: @text@; }", "QWidget { color: #1f2d36; }"},
+      {"@window@@accent@", "#dde3e7#1a9e9a"},
+      {"@on-accent@", "#ffffff"},
+      // Names the palette does not have, and lone marks, stay as they are.
+      {"@nothing@ @ @@ @text", "@nothing@ @ @@ @text"},
+      {"a@text@b", "a#1f2d36b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(design::WithPalette(c.sheet), c.expected) << c.sheet;
+  // Every colour has a name of its own.
+  for (const design::Colour& a : design::palette::kAll)
+    for (const design::Colour& b : design::palette::kAll)
+      if (&a != &b) {
+        EXPECT_STRNE(a.name, b.name);
+      }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "morvane/command/window_design.h"
 #include "morvane/ui/funcs.h"
 
 namespace morvane {
@@ -72,7 +73,10 @@ bool ReadColours(const QJsonObject& colours, QPalette::ColorGroup group, QPalett
 // The style a resource folder describes; raises when it cannot be read.
 StyleResource ReadStyle(const QDir& folder) {
   const QString resourceName = folder.dirName();
-  const std::optional<QByteArray> description = ReadAll(folder.filePath(QStringLiteral("style.json")));
+  std::optional<QByteArray> description = ReadAll(folder.filePath(QStringLiteral("style.json")));
+  if (description)
+    description =
+        QByteArray::fromStdString(command::design::WithPalette(description->toStdString()));
   if (!description) {
     UnableToLoad(resourceName);
   }
@@ -91,7 +95,9 @@ StyleResource ReadStyle(const QDir& folder) {
   if (!sheet) {
     UnableToLoad(resourceName);
   }
-  style.sheet = QString::fromUtf8(*sheet);
+  // The sheet names the shared palette's colours; the Windows window paints
+  // with the same ones.
+  style.sheet = QString::fromStdString(command::design::WithPalette(sheet->toStdString()));
 
   const QJsonObject palette = root.value(QStringLiteral("palette")).toObject();
   if (!ReadColours(palette.value(QStringLiteral("all")).toObject(), QPalette::All, style.palette) ||

@@ -26,25 +26,26 @@ constexpr COLORREF Hex(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 namespace palette {
-constexpr COLORREF kWindow = Hex(0xdde3e7);
-constexpr COLORREF kText = Hex(0x1f2d36);
-constexpr COLORREF kDisabledText = Hex(0x8e9ba3);
-constexpr COLORREF kEditReadOnly = Hex(0xeef2f4);
-constexpr COLORREF kEditDisabled = Hex(0xe2e8eb);
-constexpr COLORREF kEditBorder = Hex(0x94a4ad);
-constexpr COLORREF kAccent = Hex(0x1a9e9a);
-constexpr COLORREF kDisabledBorder = Hex(0xb8c4ca);
-constexpr COLORREF kButtonTop = Hex(0xeef2f4);
-constexpr COLORREF kButtonBottom = Hex(0xcdd6db);
-constexpr COLORREF kButtonBorder = Hex(0x8d9ea8);
-constexpr COLORREF kHotTop = Hex(0xf3fbfb);
-constexpr COLORREF kHotBottom = Hex(0xc6e4e3);
-constexpr COLORREF kPressedTop = Hex(0x1a9e9a);
-constexpr COLORREF kPressedBottom = Hex(0x15827f);
-constexpr COLORREF kPressedBorder = Hex(0x11726f);
-constexpr COLORREF kPressedText = Hex(0xffffff);
-constexpr COLORREF kButtonDisabled = Hex(0xdfe5e8);
-constexpr COLORREF kStartBorder = Hex(0x15827f);
+namespace shared = command::design::palette;
+constexpr COLORREF kWindow = Hex(shared::kWindow.rgb);
+constexpr COLORREF kText = Hex(shared::kText.rgb);
+constexpr COLORREF kDisabledText = Hex(shared::kDisabledText.rgb);
+constexpr COLORREF kEditReadOnly = Hex(shared::kEditReadOnly.rgb);
+constexpr COLORREF kEditDisabled = Hex(shared::kEditDisabled.rgb);
+constexpr COLORREF kEditBorder = Hex(shared::kEditBorder.rgb);
+constexpr COLORREF kAccent = Hex(shared::kAccent.rgb);
+constexpr COLORREF kDisabledBorder = Hex(shared::kDisabledBorder.rgb);
+constexpr COLORREF kButtonTop = Hex(shared::kButtonTop.rgb);
+constexpr COLORREF kButtonBottom = Hex(shared::kButtonBottom.rgb);
+constexpr COLORREF kButtonBorder = Hex(shared::kButtonBorder.rgb);
+constexpr COLORREF kHotTop = Hex(shared::kHotTop.rgb);
+constexpr COLORREF kHotBottom = Hex(shared::kHotBottom.rgb);
+constexpr COLORREF kPressedTop = Hex(shared::kPressedTop.rgb);
+constexpr COLORREF kPressedBottom = Hex(shared::kPressedBottom.rgb);
+constexpr COLORREF kPressedBorder = Hex(shared::kPressedBorder.rgb);
+constexpr COLORREF kPressedText = Hex(shared::kPressedText.rgb);
+constexpr COLORREF kButtonDisabled = Hex(shared::kButtonDisabled.rgb);
+constexpr COLORREF kStartBorder = Hex(shared::kStartBorder.rgb);
 }  // namespace palette
 
 // The controls at 96 DPI, in the order they are created; texts and places

@@ -4,6 +4,7 @@
 // or a figure of its own. Texts in UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,44 @@ inline constexpr Item kPathField{"", {8, 26, 414, 21}};
 inline constexpr Item kTargetLabel{"目标版本：", {8, 75, 64, 15}};
 inline constexpr Item kTarget37{"3.7", {74, 74, 44, 17}};
 inline constexpr Item kTarget38{"3.8", {122, 74, 44, 17}};
+
+// The palette both windows paint with, as 0xRRGGBB. The Qt window's style
+// sheet names each colour as @name@; the Windows window paints with them.
+struct Colour {
+  const char* name;
+  std::uint32_t rgb;
+};
+namespace palette {
+inline constexpr Colour kWindow{"window", 0xdde3e7};
+inline constexpr Colour kText{"text", 0x1f2d36};
+inline constexpr Colour kDisabledText{"disabled-text", 0x8e9ba3};
+inline constexpr Colour kBase{"base", 0xf4f7f8};
+inline constexpr Colour kEditReadOnly{"edit-read-only", 0xeef2f4};
+inline constexpr Colour kEditDisabled{"edit-disabled", 0xe2e8eb};
+inline constexpr Colour kEditBorder{"edit-border", 0x94a4ad};
+inline constexpr Colour kAccent{"accent", 0x1a9e9a};
+inline constexpr Colour kDisabledBorder{"disabled-border", 0xb8c4ca};
+inline constexpr Colour kButtonTop{"button-top", 0xeef2f4};
+inline constexpr Colour kButtonBottom{"button-bottom", 0xcdd6db};
+inline constexpr Colour kButtonBorder{"button-border", 0x8d9ea8};
+inline constexpr Colour kHotTop{"hot-top", 0xf3fbfb};
+inline constexpr Colour kHotBottom{"hot-bottom", 0xc6e4e3};
+inline constexpr Colour kPressedTop{"pressed-top", 0x1a9e9a};
+inline constexpr Colour kPressedBottom{"pressed-bottom", 0x15827f};
+inline constexpr Colour kPressedBorder{"pressed-border", 0x11726f};
+inline constexpr Colour kPressedText{"on-accent", 0xffffff};  // text on the accent
+inline constexpr Colour kButtonDisabled{"button-disabled", 0xdfe5e8};
+inline constexpr Colour kStartBorder{"start-border", 0x15827f};
+inline constexpr Colour kAll[] = {
+    kWindow,        kText,          kDisabledText, kBase,           kEditReadOnly,
+    kEditDisabled,  kEditBorder,    kAccent,       kDisabledBorder, kButtonTop,
+    kButtonBottom,  kButtonBorder,  kHotTop,       kHotBottom,      kPressedTop,
+    kPressedBottom, kPressedBorder, kPressedText,  kButtonDisabled, kStartBorder,
+};
+}  // namespace palette
+
+// A style sheet with each @name@ of the palette replaced by its colour as
+// #rrggbb; other text stays as it is.
+std::string WithPalette(std::string_view sheet);
 
 }  // namespace morvane::command::design
