@@ -15,14 +15,13 @@
 #include <string_view>
 #include <utility>
 
-#include "morvane/utf16.h"
+#include "morvane/command/utf16.h"
 
 namespace morvane::win {
 
-// UTF-16 to UTF-8 and back; the command and the engine speak UTF-8. The
-// engine's conversion (ill-formed input becomes U+FFFD).
-inline std::wstring Widen(std::string_view utf8) { return Utf16FromUtf8(utf8); }
-inline std::string Narrow(std::wstring_view utf16) { return Utf8FromUtf16(utf16); }
+// UTF-16 to UTF-8 and back: the command and the engine speak UTF-8.
+using command::Narrow;
+using command::Widen;
 
 // The density the window's figures are given at.
 inline constexpr int kDesignDpi = 96;
