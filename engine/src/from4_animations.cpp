@@ -562,6 +562,28 @@ void AddDeform(TJSONDocument& doc, TJSONObject& deform, const TJSONString& skin,
 
 // ---- One animation ---------------------------------------------------------------
 
+// Calls each(skin, slot, attachment, where) for every attachment entry of an
+// animation section keyed by skin, slot and attachment ("deform" in 4.0,
+// "attachments" from 4.1).
+template <class Each>
+void ForEachAttachment(TJSONObject& animation, std::string_view section, std::string_view where,
+                       Each&& each) {
+  TJSONObject* skins = ObjectAt(animation.GetValue(section), Within(where, section));
+  if (skins == nullptr) return;
+  for (const TJSONPair& skin : *skins) {
+    const std::string skinAt = Within(Within(where, section), skin.JsonString().Text());
+    TJSONObject* slots = ObjectAt(skin.JsonValue(), skinAt);
+    if (slots == nullptr) continue;
+    for (const TJSONPair& slot : *slots) {
+      const std::string slotAt = Within(skinAt, slot.JsonString().Text());
+      TJSONObject* attachments = ObjectAt(slot.JsonValue(), slotAt);
+      if (attachments == nullptr) continue;
+      for (const TJSONPair& attachment : *attachments)
+        each(skin, slot, attachment, Within(slotAt, attachment.JsonString().Text()));
+    }
+  }
+}
+
 TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
                        std::string_view where, RollbackWarnings& warnings) {
   double duration = 0;
@@ -572,58 +594,36 @@ TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& 
   // by skin, slot and attachment.
   TJSONObject* deform = doc.CreateObject();
   std::map<std::string, std::vector<SequenceTimeline>, std::less<>> sequences;
-  if (TJSONObject* attachments =
-          ObjectAt(animation.GetValue("attachments"), Within(where, "attachments"))) {
-    for (const TJSONPair& skin : *attachments) {
-      const std::string skinAt = Within(Within(where, "attachments"), skin.JsonString().Text());
-      TJSONObject* slots = ObjectAt(skin.JsonValue(), skinAt);
-      if (slots == nullptr) continue;
-      for (const TJSONPair& slot : *slots) {
-        const std::string slotAt = Within(skinAt, slot.JsonString().Text());
-        TJSONObject* byAttachment = ObjectAt(slot.JsonValue(), slotAt);
-        if (byAttachment == nullptr) continue;
-        for (const TJSONPair& attachment : *byAttachment) {
-          const std::string at = Within(slotAt, attachment.JsonString().Text());
-          TJSONObject* timelines = ObjectAt(attachment.JsonValue(), at);
-          if (timelines == nullptr) continue;
-          for (const TJSONPair& timeline : *timelines) {
-            const std::string_view name = timeline.JsonString().Text();
-            TJSONArray* keys = KeysOf(timeline.JsonValue(), Within(at, name));
-            if (name == "deform") {
-              if (keys != nullptr)
-                AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(),
-                          attachment.JsonString(), DeformKeys(doc, *keys, Within(at, name)));
-            } else if (name == "sequence") {
-              if (keys != nullptr)
-                sequences[std::string(slot.JsonString().Text())].push_back(
-                    {std::string(attachment.JsonString().Text()), keys, Within(at, name)});
-            } else {
-              Fail(Within(at, name), "no such attachment timeline");
-            }
+  ForEachAttachment(
+      animation, "attachments", where,
+      [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
+          const std::string& at) {
+        TJSONObject* timelines = ObjectAt(attachment.JsonValue(), at);
+        if (timelines == nullptr) return;
+        for (const TJSONPair& timeline : *timelines) {
+          const std::string_view name = timeline.JsonString().Text();
+          TJSONArray* keys = KeysOf(timeline.JsonValue(), Within(at, name));
+          if (name == "deform") {
+            if (keys != nullptr)
+              AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(), attachment.JsonString(),
+                        DeformKeys(doc, *keys, Within(at, name)));
+          } else if (name == "sequence") {
+            if (keys != nullptr)
+              sequences[std::string(slot.JsonString().Text())].push_back(
+                  {std::string(attachment.JsonString().Text()), keys, Within(at, name)});
+          } else {
+            Fail(Within(at, name), "no such attachment timeline");
           }
         }
-      }
-    }
-  }
+      });
   // The 4.0 "deform" section.
-  if (TJSONObject* old = ObjectAt(animation.GetValue("deform"), Within(where, "deform"))) {
-    for (const TJSONPair& skin : *old) {
-      const std::string skinAt = Within(Within(where, "deform"), skin.JsonString().Text());
-      TJSONObject* slots = ObjectAt(skin.JsonValue(), skinAt);
-      if (slots == nullptr) continue;
-      for (const TJSONPair& slot : *slots) {
-        const std::string slotAt = Within(skinAt, slot.JsonString().Text());
-        TJSONObject* byAttachment = ObjectAt(slot.JsonValue(), slotAt);
-        if (byAttachment == nullptr) continue;
-        for (const TJSONPair& attachment : *byAttachment) {
-          const std::string at = Within(slotAt, attachment.JsonString().Text());
-          if (TJSONArray* keys = KeysOf(attachment.JsonValue(), at))
-            AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(), attachment.JsonString(),
-                      DeformKeys(doc, *keys, at));
-        }
-      }
-    }
-  }
+  ForEachAttachment(animation, "deform", where,
+                    [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
+                        const std::string& at) {
+                      if (TJSONArray* keys = KeysOf(attachment.JsonValue(), at))
+                        AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(),
+                                  attachment.JsonString(), DeformKeys(doc, *keys, at));
+                    });
 
   for (const TJSONPair& member : animation) {
     const std::string_view section = member.JsonString().Text();
