@@ -37,12 +37,12 @@ export const SOLVER_DIFFERENCES = [
   {
     id: 'path-start', kind: 'path', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
     where: 'PathConstraint.addCurvePosition (3.x and 4.x), called by computeWorldPositions',
-    says: 'at the very start of a curve 3.x places the bone a ten-thousandth of the curve along and takes the tangent there, 4.x places it on the curve\'s first point with the direction of its first handle, which 4.x also takes for any tangent in the first thousandth of a curve.',
+    says: 'at the very start of a curve 3.x places the bone at the curve\'s parameter 0.0001 and takes the tangent there, 4.x places it on the curve\'s first point with the direction of its first handle, which 4.x also takes for any tangent below the parameter 0.001.',
   },
   {
     id: 'ik-singular', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.1', '4.2'],
     where: 'IkConstraint.apply1/apply2 (3.x and 4.0 against 4.1/4.2)',
-    says: '4.1 and 4.2 aim at the parent\'s origin when the parent\'s world matrix is within 0.0001 of singular, where 3.x and 4.0 divide by its determinant.',
+    says: '4.1 and 4.2 take the inverse of the parent\'s world matrix (the grandparent\'s for two bones) as 0 when it is within 0.0001 of singular, where 3.x and 4.0 divide by its determinant.',
   },
   {
     id: 'ik-stretch-offset', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
