@@ -1,8 +1,10 @@
-// Morvane engine: the animations of a 4.x skeleton in the 3.8 form. Each
+// Morvane engine: the animations of a 4.x skeleton in the 3.8 form: the walk
+// over each animation's sections, and the bone and slot timelines. Each
 // timeline's keys are read with the 4.x readers' defaults, split timelines
 // are merged, the per-channel curves become 3.8's one curve per key (with
 // keys added where the channels disagree or a rotation turns 180 degrees or
-// more, see timeline4.h), and the keys are written with 3.8's names.
+// more, see timeline4.h), and the keys are written with 3.8's names
+// (from4_keys.h; constraint and deform keys in from4_constraint_keys.cpp).
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -13,152 +15,13 @@
 #include "curves.h"
 #include "from4.h"
 #include "from4_json.h"
+#include "from4_keys.h"
 #include "json_number.h"
 #include "timeline4.h"
 
 namespace morvane::from4 {
 
 namespace {
-
-using ReadValues = std::function<void(TJSONObject& key, double* values)>;
-
-// A 4.x timeline's keys: time, the values of every curve channel and each
-// channel's curve to the next key. Raises for keys out of time order and
-// for a curve of another shape than the timeline's.
-std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
-                           std::string_view where) {
-  std::vector<Key4> out(keys.Count());
-  std::vector<TJSONValue*> curves(keys.Count(), nullptr);
-  for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const std::string at = Within(where, std::to_string(i));
-    TJSONObject* key = ObjectAt(keys.Items(i), at);
-    if (key == nullptr) Fail(at, "a key object was expected");
-    Key4& k = out[i];
-    k.time = NumberOf(*key, "time", 0, at);
-    if (i > 0 && k.time < out[i - 1].time) Fail(at, "keys are out of time order");
-    k.values.resize(channels);
-    read(*key, k.values.data());
-    k.curves.resize(channels);
-    curves[i] = key->GetValue("curve");
-  }
-  // The curve of the last key is never read.
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    TJSONValue* curve = curves[i];
-    if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
-    const std::string at = Within(Within(where, std::to_string(i)), "curve");
-    Key4& k = out[i];
-    const Key4& next = out[i + 1];
-    if (curve->Kind() == JsonKind::String &&
-        static_cast<TJSONString*>(curve)->Text() == "stepped") {
-      for (ChannelCurve& c : k.curves) c.kind = SegmentKind::Stepped;
-      continue;
-    }
-    TJSONArray* numbers = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
-    if (numbers == nullptr) Fail(at, "\"stepped\" or an array of numbers was expected");
-    if (numbers->Count() != channels * 4)
-      Fail(at, "the curve has " + std::to_string(numbers->Count()) + " numbers, this timeline's " +
-                   std::to_string(channels * 4));
-    for (std::size_t c = 0; c < channels; ++c) {
-      double h[4];
-      for (int j = 0; j < 4; ++j) {
-        TJSONValue* n = numbers->Items(c * 4 + j);
-        if (n == nullptr || !n->IsNumber())
-          Fail(at, "the curve holds something other than numbers");
-        h[j] = JsonToDouble(n);
-        if (!std::isfinite(h[j])) Fail(at, "the curve holds a number too large");
-      }
-      ChannelCurve& cc = k.curves[c];
-      cc.kind = SegmentKind::Bezier;
-      cc.bezier = curves::Bezier{
-          {k.time, k.values[c]}, {h[0], h[1]}, {h[2], h[3]}, {next.time, next.values[c]}};
-    }
-  }
-  return out;
-}
-
-// The keys with only the given channels, in that order.
-std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep) {
-  std::vector<Key4> out(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    out[i].time = keys[i].time;
-    for (std::size_t c : keep) {
-      out[i].values.push_back(keys[i].values[c]);
-      out[i].curves.push_back(keys[i].curves[c]);
-    }
-  }
-  return out;
-}
-
-// Whether two channels move alike: the same values and the same curves.
-bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b) {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key4& k = keys[i];
-    if (k.values[a] != k.values[b]) return false;
-    if (i + 1 == keys.size()) break;
-    const ChannelCurve &ca = k.curves[a], &cb = k.curves[b];
-    if (ca.kind != cb.kind) return false;
-    if (ca.kind == SegmentKind::Bezier &&
-        (ca.bezier.p1.x != cb.bezier.p1.x || ca.bezier.p1.y != cb.bezier.p1.y ||
-         ca.bezier.p2.x != cb.bezier.p2.x || ca.bezier.p2.y != cb.bezier.p2.y))
-      return false;
-  }
-  return true;
-}
-
-using WriteValues = std::function<void(TJSONObject& key, const Key38& k)>;
-
-// 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
-// the curve (left out when linear and on the last key).
-TJSONArray* WriteKeys(TJSONDocument& doc, const std::vector<Key38>& keys,
-                      const WriteValues& write) {
-  TJSONArray* out = doc.CreateArray();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key38& k = keys[i];
-    TJSONObject* key = doc.CreateObject();
-    if (k.time != 0) key->AddPair(Name("time"), Number(doc, k.time));
-    write(*key, k);
-    if (i + 1 < keys.size()) {
-      if (k.curve == SegmentKind::Stepped) {
-        key->AddPair(Name("curve"), Text(doc, "stepped"));
-      } else if (k.curve == SegmentKind::Bezier) {
-        key->AddPair(Name("curve"), Number(doc, k.bezier.cx1));
-        // 3.8 leaves out c2 when it is 0 and c3 and c4 when they are 1.
-        if (k.bezier.cy1 != 0) key->AddPair(Name("c2"), Number(doc, k.bezier.cy1));
-        if (k.bezier.cx2 != 1) key->AddPair(Name("c3"), Number(doc, k.bezier.cx2));
-        if (k.bezier.cy2 != 1) key->AddPair(Name("c4"), Number(doc, k.bezier.cy2));
-      }
-    }
-    out->AddElement(key);
-  }
-  return out;
-}
-
-// A timeline's keys as an array, or none for a missing timeline or one
-// without keys (no empty timeline is written: 3.8's C reader reads the last
-// key of every timeline unchecked).
-TJSONArray* KeysOf(TJSONValue* value, std::string_view where) {
-  TJSONArray* keys = ArrayAt(value, where);
-  return keys != nullptr && keys->Count() > 0 ? keys : nullptr;
-}
-
-ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
-                  std::string_view where) {
-  std::vector<std::pair<std::string, double>> list;
-  for (const auto& [name, def] : fields) list.emplace_back(name, def);
-  std::string at(where);
-  return [list, at](TJSONObject& key, double* values) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-      values[i] = NumberOf(key, list[i].first, list[i].second, at);
-  };
-}
-
-WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_view> names) {
-  std::vector<std::string_view> list(names);
-  return [&doc, list](TJSONObject& key, const Key38& k) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-      key.AddPair(Name(list[i]), Number(doc, k.values[i]));
-  };
-}
 
 // ---- The animation's duration --------------------------------------------------
 
@@ -251,35 +114,6 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::stri
   }
   if (KeysOf(timelines.GetValue("inherit"), Within(where, "inherit")) != nullptr)
     ++warnings.inheritTimelines;
-  return out;
-}
-
-// Colours are written as bytes, clamped to 0..1, and both runtimes clamp a
-// colour where they set it. Where a linear stretch leaves 0..1 the clamped
-// line bends where it crosses the edge: a key there keeps the bend.
-std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys) {
-  std::vector<Key38> out;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    out.push_back(keys[i]);
-    if (i + 1 == keys.size() || keys[i].curve != SegmentKind::Linear) continue;
-    const Key38 &a = keys[i], &b = keys[i + 1];
-    std::vector<double> crossings;
-    for (std::size_t c = 0; c < a.values.size(); ++c) {
-      for (double edge : {0.0, 1.0}) {
-        const double da = a.values[c] - edge, db = b.values[c] - edge;
-        if ((da < 0 && db > 0) || (da > 0 && db < 0)) crossings.push_back(da / (da - db));
-      }
-    }
-    std::sort(crossings.begin(), crossings.end());
-    for (double f : crossings) {
-      Key38 k = a;
-      k.time = a.time + (b.time - a.time) * f;
-      for (std::size_t c = 0; c < k.values.size(); ++c)
-        k.values[c] = a.values[c] + (b.values[c] - a.values[c]) * f;
-      k.inserted = true;
-      out.push_back(std::move(k));
-    }
-  }
   return out;
 }
 
@@ -394,170 +228,6 @@ TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObjec
     }
   }
   return out;
-}
-
-// ---- Constraints -----------------------------------------------------------------
-
-TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where) {
-  auto k4 = ReadKeys(keys, 2, Fields({{"mix", 1}, {"softness", 0}}, where), where);
-  struct Flags {
-    bool bend, compress, stretch;
-  };
-  std::vector<Flags> flags;
-  for (std::size_t i = 0; i < keys.Count(); ++i) {
-    auto& key = static_cast<TJSONObject&>(*keys.Items(i));
-    flags.push_back({FlagOf(key, "bendPositive", true, where),
-                     FlagOf(key, "compress", false, where), FlagOf(key, "stretch", false, where)});
-  }
-  // Keys made between two keys hold the first one's flags, as both runtimes
-  // do between keys.
-  return WriteKeys(doc, ConvertTimeline(k4, {}), [&doc, &flags](TJSONObject& key, const Key38& k) {
-    const Flags& f = flags[k.source];
-    key.AddPair(Name("mix"), Number(doc, k.values[0]));
-    key.AddPair(Name("softness"), Number(doc, k.values[1]));
-    key.AddPair(Name("bendPositive"), Flag(doc, f.bend));
-    key.AddPair(Name("compress"), Flag(doc, f.compress));
-    key.AddPair(Name("stretch"), Flag(doc, f.stretch));
-  });
-}
-
-// Reads a key's mixes where an absent y takes the key's x.
-ReadValues MixFields(std::initializer_list<std::pair<std::string_view, int>> fields,
-                     std::string_view where) {
-  // Each field with the channel whose value it defaults to (-1: 1).
-  std::vector<std::pair<std::string, int>> list;
-  for (const auto& [name, from] : fields) list.emplace_back(name, from);
-  std::string at(where);
-  return [list, at](TJSONObject& key, double* values) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-      values[i] = NumberOf(key, list[i].first, list[i].second < 0 ? 1 : values[list[i].second], at);
-  };
-}
-
-TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where,
-                          bool& xyDiffer) {
-  auto all = ReadKeys(keys, 6,
-                      MixFields({{"mixRotate", -1},
-                                 {"mixX", -1},
-                                 {"mixY", 1},
-                                 {"mixScaleX", -1},
-                                 {"mixScaleY", 3},
-                                 {"mixShearY", -1}},
-                                where),
-                      where);
-  xyDiffer = !SameChannels(all, 1, 2) || !SameChannels(all, 3, 4);
-  return WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1, 3, 5}), {}),
-                   WriteFields(doc, {"rotateMix", "translateMix", "scaleMix", "shearMix"}));
-}
-
-TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
-                           std::string_view where, bool& xyDiffer) {
-  TJSONObject* out = doc.CreateObject();
-  for (const TJSONPair& member : timelines) {
-    const std::string_view name = member.JsonString().Text();
-    const std::string at = Within(where, name);
-    TJSONArray* keys = KeysOf(member.JsonValue(), at);
-    if (name == "position" || name == "spacing") {
-      if (keys == nullptr) continue;
-      auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
-      if (name == "spacing" && spacingScale != 1) {
-        for (Key4& k : k4) {
-          k.values[0] *= spacingScale;
-          for (ChannelCurve& c : k.curves) {
-            c.bezier.p0.y *= spacingScale;
-            c.bezier.p1.y *= spacingScale;
-            c.bezier.p2.y *= spacingScale;
-            c.bezier.p3.y *= spacingScale;
-          }
-        }
-      }
-      // 3.8 reads the value under the timeline's own name.
-      out->AddPair(Name(name == "position" ? "position" : "spacing"),
-                   WriteKeys(doc, ConvertTimeline(k4, {}),
-                             WriteFields(doc, {name == "position" ? "position" : "spacing"})));
-    } else if (name == "mix") {
-      if (keys == nullptr) continue;
-      auto all =
-          ReadKeys(*keys, 3, MixFields({{"mixRotate", -1}, {"mixX", -1}, {"mixY", 1}}, at), at);
-      if (!SameChannels(all, 1, 2)) xyDiffer = true;
-      out->AddPair(Name("mix"), WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1}), {}),
-                                          WriteFields(doc, {"rotateMix", "translateMix"})));
-    } else {
-      // 3.8 passes over path timelines it does not know; so does the rollback.
-      (void)keys;
-    }
-  }
-  return out;
-}
-
-// ---- Deform ----------------------------------------------------------------------
-
-// Deform keys keep offset and vertices; their curve runs from 0 to 1 in
-// both forms, so only its times are normalized and it is exact.
-TJSONArray* DeformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where) {
-  TJSONArray* out = doc.CreateArray();
-  std::vector<double> times;
-  for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const std::string at = Within(where, std::to_string(i));
-    TJSONObject* key = ObjectAt(keys.Items(i), at);
-    if (key == nullptr) Fail(at, "a key object was expected");
-    times.push_back(NumberOf(*key, "time", 0, at));
-    if (i > 0 && times[i] < times[i - 1]) Fail(at, "keys are out of time order");
-  }
-  for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const std::string at = Within(where, std::to_string(i));
-    auto& key = static_cast<TJSONObject&>(*keys.Items(i));
-    TJSONObject* k = doc.CreateObject();
-    if (times[i] != 0) k->AddPair(Name("time"), Number(doc, times[i]));
-    for (std::string_view field : {"offset", "vertices"})
-      if (TJSONValue* value = key.GetValue(field)) k->AddPair(Name(field), value);
-    TJSONValue* curve = key.GetValue("curve");
-    if (i + 1 < keys.Count() && curve != nullptr && curve->Kind() != JsonKind::Null) {
-      if (curve->Kind() == JsonKind::String &&
-          static_cast<TJSONString*>(curve)->Text() == "stepped") {
-        k->AddPair(Name("curve"), Text(doc, "stepped"));
-      } else {
-        TJSONArray* numbers = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
-        if (numbers == nullptr || numbers->Count() != 4)
-          Fail(Within(at, "curve"), "\"stepped\" or an array of 4 numbers was expected");
-        double h[4];
-        for (int j = 0; j < 4; ++j) {
-          TJSONValue* n = numbers->Items(j);
-          if (n == nullptr || !n->IsNumber())
-            Fail(Within(at, "curve"), "the curve holds something other than numbers");
-          h[j] = JsonToDouble(n);
-          if (!std::isfinite(h[j])) Fail(Within(at, "curve"), "the curve holds a number too large");
-        }
-        const auto c =
-            curves::Normalize({{times[i], 0}, {h[0], h[1]}, {h[2], h[3]}, {times[i + 1], 1}});
-        // Two keys at one time: both runtimes jump there; no curve is needed.
-        if (c && !curves::IsStraight(*c)) {
-          k->AddPair(Name("curve"), Number(doc, c->cx1));
-          if (c->cy1 != 0) k->AddPair(Name("c2"), Number(doc, c->cy1));
-          if (c->cx2 != 1) k->AddPair(Name("c3"), Number(doc, c->cx2));
-          if (c->cy2 != 1) k->AddPair(Name("c4"), Number(doc, c->cy2));
-        }
-      }
-    }
-    out->AddElement(k);
-  }
-  return out;
-}
-
-// Adds skin/slot/attachment -> keys to the 3.8 "deform" section.
-void AddDeform(TJSONDocument& doc, TJSONObject& deform, const TJSONString& skin,
-               const TJSONString& slot, const TJSONString& attachment, TJSONArray* keys) {
-  TJSONObject* bySlot = ObjectAt(deform.GetValue(skin.Text()), "deform");
-  if (bySlot == nullptr) {
-    bySlot = doc.CreateObject();
-    deform.AddPair(skin, bySlot);
-  }
-  TJSONObject* byAttachment = ObjectAt(bySlot->GetValue(slot.Text()), "deform");
-  if (byAttachment == nullptr) {
-    byAttachment = doc.CreateObject();
-    bySlot->AddPair(slot, byAttachment);
-  }
-  byAttachment->AddPair(attachment, keys);
 }
 
 // ---- One animation ---------------------------------------------------------------

@@ -1,0 +1,182 @@
+// Morvane engine: the keys of constraint timelines (IK, transform, path)
+// and of deform timelines in the 3.8 form, for the 4.x -> 3.8 stage.
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "curves.h"
+#include "from4_json.h"
+#include "from4_keys.h"
+#include "json_number.h"
+
+namespace morvane::from4 {
+
+namespace {
+
+// Reads a key's mixes where an absent y takes the key's x.
+ReadValues MixFields(std::initializer_list<std::pair<std::string_view, int>> fields,
+                     std::string_view where) {
+  // Each field with the channel whose value it defaults to (-1: 1).
+  std::vector<std::pair<std::string, int>> list;
+  for (const auto& [name, from] : fields) list.emplace_back(name, from);
+  std::string at(where);
+  return [list, at](TJSONObject& key, double* values) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      values[i] = NumberOf(key, list[i].first, list[i].second < 0 ? 1 : values[list[i].second], at);
+  };
+}
+
+}  // namespace
+
+// ---- Constraints -----------------------------------------------------------------
+
+TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where) {
+  auto k4 = ReadKeys(keys, 2, Fields({{"mix", 1}, {"softness", 0}}, where), where);
+  struct Flags {
+    bool bend, compress, stretch;
+  };
+  std::vector<Flags> flags;
+  for (std::size_t i = 0; i < keys.Count(); ++i) {
+    auto& key = static_cast<TJSONObject&>(*keys.Items(i));
+    flags.push_back({FlagOf(key, "bendPositive", true, where),
+                     FlagOf(key, "compress", false, where), FlagOf(key, "stretch", false, where)});
+  }
+  // Keys made between two keys hold the first one's flags, as both runtimes
+  // do between keys.
+  return WriteKeys(doc, ConvertTimeline(k4, {}), [&doc, &flags](TJSONObject& key, const Key38& k) {
+    const Flags& f = flags[k.source];
+    key.AddPair(Name("mix"), Number(doc, k.values[0]));
+    key.AddPair(Name("softness"), Number(doc, k.values[1]));
+    key.AddPair(Name("bendPositive"), Flag(doc, f.bend));
+    key.AddPair(Name("compress"), Flag(doc, f.compress));
+    key.AddPair(Name("stretch"), Flag(doc, f.stretch));
+  });
+}
+
+TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where,
+                          bool& xyDiffer) {
+  auto all = ReadKeys(keys, 6,
+                      MixFields({{"mixRotate", -1},
+                                 {"mixX", -1},
+                                 {"mixY", 1},
+                                 {"mixScaleX", -1},
+                                 {"mixScaleY", 3},
+                                 {"mixShearY", -1}},
+                                where),
+                      where);
+  xyDiffer = !SameChannels(all, 1, 2) || !SameChannels(all, 3, 4);
+  return WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1, 3, 5}), {}),
+                   WriteFields(doc, {"rotateMix", "translateMix", "scaleMix", "shearMix"}));
+}
+
+TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
+                           std::string_view where, bool& xyDiffer) {
+  TJSONObject* out = doc.CreateObject();
+  for (const TJSONPair& member : timelines) {
+    const std::string_view name = member.JsonString().Text();
+    const std::string at = Within(where, name);
+    TJSONArray* keys = KeysOf(member.JsonValue(), at);
+    if (name == "position" || name == "spacing") {
+      if (keys == nullptr) continue;
+      auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+      if (name == "spacing" && spacingScale != 1) {
+        for (Key4& k : k4) {
+          k.values[0] *= spacingScale;
+          for (ChannelCurve& c : k.curves) {
+            c.bezier.p0.y *= spacingScale;
+            c.bezier.p1.y *= spacingScale;
+            c.bezier.p2.y *= spacingScale;
+            c.bezier.p3.y *= spacingScale;
+          }
+        }
+      }
+      // 3.8 reads the value under the timeline's own name.
+      out->AddPair(Name(name == "position" ? "position" : "spacing"),
+                   WriteKeys(doc, ConvertTimeline(k4, {}),
+                             WriteFields(doc, {name == "position" ? "position" : "spacing"})));
+    } else if (name == "mix") {
+      if (keys == nullptr) continue;
+      auto all =
+          ReadKeys(*keys, 3, MixFields({{"mixRotate", -1}, {"mixX", -1}, {"mixY", 1}}, at), at);
+      if (!SameChannels(all, 1, 2)) xyDiffer = true;
+      out->AddPair(Name("mix"), WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1}), {}),
+                                          WriteFields(doc, {"rotateMix", "translateMix"})));
+    } else {
+      // 3.8 passes over path timelines it does not know; so does the rollback.
+      (void)keys;
+    }
+  }
+  return out;
+}
+
+// ---- Deform ----------------------------------------------------------------------
+
+// Deform keys keep offset and vertices; their curve runs from 0 to 1 in
+// both forms, so only its times are normalized and it is exact.
+TJSONArray* DeformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where) {
+  TJSONArray* out = doc.CreateArray();
+  std::vector<double> times;
+  for (std::size_t i = 0; i < keys.Count(); ++i) {
+    const std::string at = Within(where, std::to_string(i));
+    TJSONObject* key = ObjectAt(keys.Items(i), at);
+    if (key == nullptr) Fail(at, "a key object was expected");
+    times.push_back(NumberOf(*key, "time", 0, at));
+    if (i > 0 && times[i] < times[i - 1]) Fail(at, "keys are out of time order");
+  }
+  for (std::size_t i = 0; i < keys.Count(); ++i) {
+    const std::string at = Within(where, std::to_string(i));
+    auto& key = static_cast<TJSONObject&>(*keys.Items(i));
+    TJSONObject* k = doc.CreateObject();
+    if (times[i] != 0) k->AddPair(Name("time"), Number(doc, times[i]));
+    for (std::string_view field : {"offset", "vertices"})
+      if (TJSONValue* value = key.GetValue(field)) k->AddPair(Name(field), value);
+    TJSONValue* curve = key.GetValue("curve");
+    if (i + 1 < keys.Count() && curve != nullptr && curve->Kind() != JsonKind::Null) {
+      if (curve->Kind() == JsonKind::String &&
+          static_cast<TJSONString*>(curve)->Text() == "stepped") {
+        k->AddPair(Name("curve"), Text(doc, "stepped"));
+      } else {
+        TJSONArray* numbers = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
+        if (numbers == nullptr || numbers->Count() != 4)
+          Fail(Within(at, "curve"), "\"stepped\" or an array of 4 numbers was expected");
+        double h[4];
+        for (int j = 0; j < 4; ++j) {
+          TJSONValue* n = numbers->Items(j);
+          if (n == nullptr || !n->IsNumber())
+            Fail(Within(at, "curve"), "the curve holds something other than numbers");
+          h[j] = JsonToDouble(n);
+          if (!std::isfinite(h[j])) Fail(Within(at, "curve"), "the curve holds a number too large");
+        }
+        const auto c =
+            curves::Normalize({{times[i], 0}, {h[0], h[1]}, {h[2], h[3]}, {times[i + 1], 1}});
+        // Two keys at one time: both runtimes jump there; no curve is needed.
+        if (c && !curves::IsStraight(*c)) {
+          k->AddPair(Name("curve"), Number(doc, c->cx1));
+          if (c->cy1 != 0) k->AddPair(Name("c2"), Number(doc, c->cy1));
+          if (c->cx2 != 1) k->AddPair(Name("c3"), Number(doc, c->cx2));
+          if (c->cy2 != 1) k->AddPair(Name("c4"), Number(doc, c->cy2));
+        }
+      }
+    }
+    out->AddElement(k);
+  }
+  return out;
+}
+
+// Adds skin/slot/attachment -> keys to the 3.8 "deform" section.
+void AddDeform(TJSONDocument& doc, TJSONObject& deform, const TJSONString& skin,
+               const TJSONString& slot, const TJSONString& attachment, TJSONArray* keys) {
+  TJSONObject* bySlot = ObjectAt(deform.GetValue(skin.Text()), "deform");
+  if (bySlot == nullptr) {
+    bySlot = doc.CreateObject();
+    deform.AddPair(skin, bySlot);
+  }
+  TJSONObject* byAttachment = ObjectAt(bySlot->GetValue(slot.Text()), "deform");
+  if (byAttachment == nullptr) {
+    byAttachment = doc.CreateObject();
+    bySlot->AddPair(slot, byAttachment);
+  }
+  byAttachment->AddPair(attachment, keys);
+}
+
+}  // namespace morvane::from4

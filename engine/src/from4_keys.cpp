@@ -1,0 +1,179 @@
+// Morvane engine: a 4.x timeline's keys read into numbers and 3.8 keys
+// written back from them, for every timeline of the 4.x -> 3.8 stage.
+#include "from4_keys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "from4_json.h"
+#include "json_number.h"
+
+namespace morvane::from4 {
+
+// A 4.x timeline's keys: time, the values of every curve channel and each
+// channel's curve to the next key. Raises for keys out of time order and
+// for a curve of another shape than the timeline's.
+std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+                           std::string_view where) {
+  std::vector<Key4> out(keys.Count());
+  std::vector<TJSONValue*> curves(keys.Count(), nullptr);
+  for (std::size_t i = 0; i < keys.Count(); ++i) {
+    const std::string at = Within(where, std::to_string(i));
+    TJSONObject* key = ObjectAt(keys.Items(i), at);
+    if (key == nullptr) Fail(at, "a key object was expected");
+    Key4& k = out[i];
+    k.time = NumberOf(*key, "time", 0, at);
+    if (i > 0 && k.time < out[i - 1].time) Fail(at, "keys are out of time order");
+    k.values.resize(channels);
+    read(*key, k.values.data());
+    k.curves.resize(channels);
+    curves[i] = key->GetValue("curve");
+  }
+  // The curve of the last key is never read.
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    TJSONValue* curve = curves[i];
+    if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
+    const std::string at = Within(Within(where, std::to_string(i)), "curve");
+    Key4& k = out[i];
+    const Key4& next = out[i + 1];
+    if (curve->Kind() == JsonKind::String &&
+        static_cast<TJSONString*>(curve)->Text() == "stepped") {
+      for (ChannelCurve& c : k.curves) c.kind = SegmentKind::Stepped;
+      continue;
+    }
+    TJSONArray* numbers = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
+    if (numbers == nullptr) Fail(at, "\"stepped\" or an array of numbers was expected");
+    if (numbers->Count() != channels * 4)
+      Fail(at, "the curve has " + std::to_string(numbers->Count()) + " numbers, this timeline's " +
+                   std::to_string(channels * 4));
+    for (std::size_t c = 0; c < channels; ++c) {
+      double h[4];
+      for (int j = 0; j < 4; ++j) {
+        TJSONValue* n = numbers->Items(c * 4 + j);
+        if (n == nullptr || !n->IsNumber())
+          Fail(at, "the curve holds something other than numbers");
+        h[j] = JsonToDouble(n);
+        if (!std::isfinite(h[j])) Fail(at, "the curve holds a number too large");
+      }
+      ChannelCurve& cc = k.curves[c];
+      cc.kind = SegmentKind::Bezier;
+      cc.bezier = curves::Bezier{
+          {k.time, k.values[c]}, {h[0], h[1]}, {h[2], h[3]}, {next.time, next.values[c]}};
+    }
+  }
+  return out;
+}
+
+// The keys with only the given channels, in that order.
+std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep) {
+  std::vector<Key4> out(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    out[i].time = keys[i].time;
+    for (std::size_t c : keep) {
+      out[i].values.push_back(keys[i].values[c]);
+      out[i].curves.push_back(keys[i].curves[c]);
+    }
+  }
+  return out;
+}
+
+// Whether two channels move alike: the same values and the same curves.
+bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key4& k = keys[i];
+    if (k.values[a] != k.values[b]) return false;
+    if (i + 1 == keys.size()) break;
+    const ChannelCurve &ca = k.curves[a], &cb = k.curves[b];
+    if (ca.kind != cb.kind) return false;
+    if (ca.kind == SegmentKind::Bezier &&
+        (ca.bezier.p1.x != cb.bezier.p1.x || ca.bezier.p1.y != cb.bezier.p1.y ||
+         ca.bezier.p2.x != cb.bezier.p2.x || ca.bezier.p2.y != cb.bezier.p2.y))
+      return false;
+  }
+  return true;
+}
+
+// 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
+// the curve (left out when linear and on the last key).
+TJSONArray* WriteKeys(TJSONDocument& doc, const std::vector<Key38>& keys,
+                      const WriteValues& write) {
+  TJSONArray* out = doc.CreateArray();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key38& k = keys[i];
+    TJSONObject* key = doc.CreateObject();
+    if (k.time != 0) key->AddPair(Name("time"), Number(doc, k.time));
+    write(*key, k);
+    if (i + 1 < keys.size()) {
+      if (k.curve == SegmentKind::Stepped) {
+        key->AddPair(Name("curve"), Text(doc, "stepped"));
+      } else if (k.curve == SegmentKind::Bezier) {
+        key->AddPair(Name("curve"), Number(doc, k.bezier.cx1));
+        // 3.8 leaves out c2 when it is 0 and c3 and c4 when they are 1.
+        if (k.bezier.cy1 != 0) key->AddPair(Name("c2"), Number(doc, k.bezier.cy1));
+        if (k.bezier.cx2 != 1) key->AddPair(Name("c3"), Number(doc, k.bezier.cx2));
+        if (k.bezier.cy2 != 1) key->AddPair(Name("c4"), Number(doc, k.bezier.cy2));
+      }
+    }
+    out->AddElement(key);
+  }
+  return out;
+}
+
+// A timeline's keys as an array, or none for a missing timeline or one
+// without keys (no empty timeline is written: 3.8's C reader reads the last
+// key of every timeline unchecked).
+TJSONArray* KeysOf(TJSONValue* value, std::string_view where) {
+  TJSONArray* keys = ArrayAt(value, where);
+  return keys != nullptr && keys->Count() > 0 ? keys : nullptr;
+}
+
+ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
+                  std::string_view where) {
+  std::vector<std::pair<std::string, double>> list;
+  for (const auto& [name, def] : fields) list.emplace_back(name, def);
+  std::string at(where);
+  return [list, at](TJSONObject& key, double* values) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      values[i] = NumberOf(key, list[i].first, list[i].second, at);
+  };
+}
+
+WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_view> names) {
+  std::vector<std::string_view> list(names);
+  return [&doc, list](TJSONObject& key, const Key38& k) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      key.AddPair(Name(list[i]), Number(doc, k.values[i]));
+  };
+}
+
+// Colours are written as bytes, clamped to 0..1, and both runtimes clamp a
+// colour where they set it. Where a linear stretch leaves 0..1 the clamped
+// line bends where it crosses the edge: a key there keeps the bend.
+std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys) {
+  std::vector<Key38> out;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    out.push_back(keys[i]);
+    if (i + 1 == keys.size() || keys[i].curve != SegmentKind::Linear) continue;
+    const Key38 &a = keys[i], &b = keys[i + 1];
+    std::vector<double> crossings;
+    for (std::size_t c = 0; c < a.values.size(); ++c) {
+      for (double edge : {0.0, 1.0}) {
+        const double da = a.values[c] - edge, db = b.values[c] - edge;
+        if ((da < 0 && db > 0) || (da > 0 && db < 0)) crossings.push_back(da / (da - db));
+      }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (double f : crossings) {
+      Key38 k = a;
+      k.time = a.time + (b.time - a.time) * f;
+      for (std::size_t c = 0; c < k.values.size(); ++c)
+        k.values[c] = a.values[c] + (b.values[c] - a.values[c]) * f;
+      k.inserted = true;
+      out.push_back(std::move(k));
+    }
+  }
+  return out;
+}
+
+}  // namespace morvane::from4

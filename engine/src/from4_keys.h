@@ -1,0 +1,67 @@
+// Morvane engine: a 4.x timeline's keys read into numbers (timeline4.h's
+// model) and 3.8 keys written back from them; every timeline of the
+// 4.x -> 3.8 stage goes through these (from4_keys.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "morvane/json.h"
+#include "timeline4.h"
+
+namespace morvane::from4 {
+
+// Reads a key's values, one per curve channel, into values.
+using ReadValues = std::function<void(TJSONObject& key, double* values)>;
+// Writes a 3.8 key's values into the key object.
+using WriteValues = std::function<void(TJSONObject& key, const Key38& k)>;
+
+// A 4.x timeline's keys: time, the values of every curve channel and each
+// channel's curve to the next key. Raises for keys out of time order and
+// for a curve of another shape than the timeline's.
+std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+                           std::string_view where);
+// The keys with only the given channels, in that order.
+std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep);
+// Whether two channels move alike: the same values and the same curves.
+bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b);
+// 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
+// the curve (left out when linear and on the last key).
+TJSONArray* WriteKeys(TJSONDocument& doc, const std::vector<Key38>& keys, const WriteValues& write);
+// A timeline's keys as an array, or none for a missing timeline or one
+// without keys (no empty timeline is written: 3.8's C reader reads the last
+// key of every timeline unchecked).
+TJSONArray* KeysOf(TJSONValue* value, std::string_view where);
+// Numbers of the given names and defaults, read in that order; written
+// under the given names.
+ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
+                  std::string_view where);
+WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_view> names);
+// Keys added where a linear stretch of a colour leaves 0..1, so that the
+// clamped colour bends where the 4.x runtime's does.
+std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys);
+
+// ---- Constraint and deform timelines (from4_constraint_keys.cpp) ----------
+
+// IK keys: mix and softness as curves, the flags held from the key before.
+TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where);
+// Transform keys under 3.8's mix names; xyDiffer says whether a y mix moves
+// otherwise than its x mix (3.8 keeps the x mix).
+TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where,
+                          bool& xyDiffer);
+// A path constraint's position, spacing and mix timelines; spacing keys are
+// multiplied by spacingScale (proportional spacing written as percent).
+TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
+                           std::string_view where, bool& xyDiffer);
+// Deform keys, their curve's times normalized (exact: the curve runs from
+// 0 to 1 in both forms).
+TJSONArray* DeformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where);
+// Adds skin/slot/attachment -> keys to the 3.8 "deform" section.
+void AddDeform(TJSONDocument& doc, TJSONObject& deform, const TJSONString& skin,
+               const TJSONString& slot, const TJSONString& attachment, TJSONArray* keys);
+
+}  // namespace morvane::from4
