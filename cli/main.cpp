@@ -31,10 +31,11 @@ int UsageError(const std::string& message) {
 
 int Main(std::vector<std::string> args) {
   CLI::App app{
-      "Rolls Spine 3.8 to 4.2 skeleton JSON files back to the form Spine 3.5 to 3.7\n"
-      "read (or, with --to 3.8, 4.x files to the 3.8 form), and 4.x atlases to the\n"
-      "3.x atlas form. Each INPUT.json is written beside itself as INPUT37.json\n"
-      "(INPUT38.json with --to 3.8), each INPUT.atlas as INPUT37.atlas; a 4.x\n"
+      "Rolls Spine 3.8 to 4.2 skeleton JSON files back to the form Spine 3.7 reads\n"
+      "(with --to 3.6 or 3.5, to what those read; with --to 3.8, 4.x files to the\n"
+      "3.8 form), and 4.x atlases to the 3.x atlas form. Each INPUT.json is written\n"
+      "beside itself as INPUT37.json (INPUT38.json, INPUT36.json, INPUT35.json with\n"
+      "the other targets), each INPUT.atlas as INPUT37.atlas; a 4.x\n"
       "skeleton takes the atlas of its name beside it along. A folder as INPUT\n"
       "stands for the .json and .atlas files in it. Rollback outputs given as\n"
       "inputs are skipped; an existing output that no rollback wrote is kept\n"
@@ -58,12 +59,12 @@ int Main(std::vector<std::string> args) {
       ->type_name("DIR");
   app.add_flag("-r,--recursive", request.recursive,
                "Take .json and .atlas files in folders below too");
-  app.add_option("--to", to, "The form to roll back to: 3.7 (default) or 3.8")
-      ->check(CLI::IsMember({"3.7", "3.8"}))
+  app.add_option("--to", to, "The form to roll back to: 3.7 (default), 3.8, 3.6 or 3.5")
+      ->check(CLI::IsMember({"3.7", "3.8", "3.6", "3.5"}))
       ->type_name("VERSION");
   app.add_flag("--relabel", relabel,
-               "State 3.7.94 as the outputs' Spine version, for loaders that pick a runtime by it "
-               "(--to 3.7 only)");
+               "State the last editor version of the target (3.7.94, 3.6.53, 3.5.51) as the "
+               "outputs' Spine version, for loaders that pick a runtime by it (not with --to 3.8)");
   app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
@@ -90,8 +91,8 @@ int Main(std::vector<std::string> args) {
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
     if (app.count("--output") > 0 && output == kStandardOutput && json)
       throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
-    if (relabel && to != "3.7")
-      throw CLI::ValidationError("--relabel", "only with --to 3.7: a 3.8 output states 3.8");
+    if (relabel && to == "3.8")
+      throw CLI::ValidationError("--relabel", "not with --to 3.8: a 3.8 output states 3.8");
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     Write(Stream::Out, out.str());
@@ -100,7 +101,10 @@ int Main(std::vector<std::string> args) {
   }
   if (app.count("--output") > 0) request.output = output;
   if (app.count("--output-dir") > 0) request.outputFolder = outputFolder;
-  request.target = to == "3.8" ? RollbackTarget::Spine38 : RollbackTarget::Spine37;
+  request.target = to == "3.8"   ? RollbackTarget::Spine38
+                   : to == "3.6" ? RollbackTarget::Spine36
+                   : to == "3.5" ? RollbackTarget::Spine35
+                                 : RollbackTarget::Spine37;
 
   const Plan plan = MakePlan(request);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);

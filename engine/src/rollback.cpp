@@ -224,7 +224,7 @@ namespace {
 // target.
 bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options) {
   result.version = StatedVersion(root);
-  const bool to37 = options.target == RollbackTarget::Spine37;
+  const bool to37 = TakesOlderForm(options.target);
   if (result.version && from4::IsRolledBackFrom4(*result.version)) {
     // 4.3 put every constraint in one "constraints" array; a file that has
     // one is no 4.2 file, whatever it states.
@@ -234,6 +234,7 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
     }
     from4::RollbackFrom4(root, *result.version, result.warnings);
     if (to37) RollbackSkeleton(root, &result.warnings);
+    RollbackBelow37(root, options.target, result.warnings);
     result.outcome = RollbackOutcome::Written;
     return true;
   }
@@ -244,23 +245,28 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
     return false;
   }
   RollbackSkeleton(root, &result.warnings);
+  RollbackBelow37(root, options.target, result.warnings);
   return true;
 }
 
-// "3.7.94" in place of the stated version, for engine loaders that pick a
-// runtime by it.
+// The last editor version of the target's line in place of the stated
+// version, for engine loaders that pick a runtime by it.
 void Relabel(TJSONObject& root, const RollbackOptions& options) {
-  if (!options.relabel || options.target != RollbackTarget::Spine37) return;
+  if (!options.relabel || !TakesOlderForm(options.target)) return;
   TJSONValue* skeleton = root.GetValue("skeleton");
   if (skeleton == nullptr || !skeleton->IsObject()) return;
-  static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString("3.7.94"));
+  const char* label = options.target == RollbackTarget::Spine36   ? "3.6.53"
+                      : options.target == RollbackTarget::Spine35 ? "3.5.51"
+                                                                  : "3.7.94";
+  static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
 }
 
 // Parses a skeleton's text into doc and rolls it back when the version it
 // states allows: gives the root to write, or null with result.outcome saying
 // why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
 // rolled back to 3.7 has its keyframes rolled back while they are read
-// (whileParsing); every other file is read whole first, as the version its
+// (whileParsing); every other file, and every file for the 3.6 and 3.5
+// targets, whose last stage works on the whole tree, is read whole first, as the version its
 // first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
                               const RollbackOptions& options, bool whileParsing,

@@ -74,6 +74,15 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
 // cannot hold share this test.
 bool IsNonZeroNumber(const TJSONValue* value);
 
+// ---- 3.6 and 3.5 (to35.cpp) ------------------------------------------------
+
+// The last stage, on a root in the 3.7 form: for the 3.6 target it counts
+// what 3.6 ignores; for the 3.5 target it also takes out what 3.5 cannot
+// read (two-colour tint, clipping and point attachments with every key that
+// names them), counting each kind. Nothing happens for the 3.7 and 3.8
+// targets.
+void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings& warnings);
+
 // ---- Reading while rolling back (rollback.cpp) -------------------------------
 
 // Where a second thread starts reading a large text's animations. From

@@ -48,21 +48,47 @@ struct RollbackWarnings {
   std::size_t skinConstraints = 0;  // IK, transform and path constraints marked "skin": true
   std::size_t skinLists = 0;        // skins holding "bones", "ik", "transform" or "path" lists
   std::size_t ikSoftness = 0;       // IK constraints and IK keys with a "softness" other than 0
+  // 3.7 data that 3.6 and 3.5 ignore (the --to 3.6 and 3.5 targets).
+  std::size_t ikStretch = 0;   // IK constraints and IK keys that compress or stretch
+  std::size_t eventAudio = 0;  // events with an audio file
+  // Path constraints whose pose 3.6 and 3.5 compute otherwise: percent
+  // spacing under chainScale, or rotation, which takes the tangent at the
+  // path's start otherwise.
+  std::size_t pathSolver = 0;
+  // 3.6 data that 3.5 cannot read (the --to 3.5 target): taken out.
+  std::size_t twoColorTimelines = 0;    // two-colour timelines made colour timelines (dark lost)
+  std::size_t darkSlots = 0;            // slots whose dark colour was removed
+  std::size_t clippingAttachments = 0;  // clipping attachments removed, with their keys
+  std::size_t pointAttachments = 0;     // point attachments removed, with their keys
   bool Any() const {
     return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
-               skinConstraints + skinLists + ikSoftness >
+               skinConstraints + skinLists + ikSoftness + ikStretch + eventAudio + pathSolver +
+               twoColorTimelines + darkSlots + clippingAttachments + pointAttachments >
            0;
   }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
 };
 
-// The form an output takes: what the 3.5 to 3.7 runtimes read (the default),
-// or what the 3.8 runtime reads (for 4.x files).
-enum class RollbackTarget : std::uint8_t { Spine37, Spine38 };
-// What an output's name carries before its extension: hero37.json, hero38.json.
+// The form an output takes: what the 3.7 runtime reads (the default; 3.6
+// reads it too, ignoring what 3.7 added), what the 3.8 runtime reads (for
+// 4.x files), the 3.7 form with what 3.6 ignores warned about, or the 3.7
+// form with what 3.5 cannot read taken out. 3.6 and 3.5 keep the 3.7 form's
+// skins object.
+enum class RollbackTarget : std::uint8_t { Spine37, Spine38, Spine36, Spine35 };
+// What an output's name carries before its extension: hero37.json,
+// hero38.json, hero36.json, hero35.json.
 inline std::string_view OutputSuffix(RollbackTarget target) {
-  return target == RollbackTarget::Spine38 ? "38" : "37";
+  switch (target) {
+    case RollbackTarget::Spine38: return "38";
+    case RollbackTarget::Spine36: return "36";
+    case RollbackTarget::Spine35: return "35";
+    case RollbackTarget::Spine37: break;
+  }
+  return "37";
 }
+// Whether the target's outputs take the older skins object (every target
+// but 3.8).
+inline bool TakesOlderForm(RollbackTarget target) { return target != RollbackTarget::Spine38; }
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
@@ -102,8 +128,9 @@ struct RollbackOptions {
   // such a file is left alone and the outcome is OutputExists.
   bool replaceAnyOutput = false;
   RollbackTarget target = RollbackTarget::Spine37;
-  // With the 3.7 target, state "3.7.94" in the output's "spine", for engine
-  // loaders that pick a runtime by it; without it the label passes through.
+  // With the 3.7, 3.6 or 3.5 target, state "3.7.94", "3.6.53" or "3.5.51"
+  // (the last editor of each) in the output's "spine", for engine loaders
+  // that pick a runtime by it; without it the label passes through.
   bool relabel = false;
 };
 
