@@ -12,9 +12,12 @@ namespace {
 
 constexpr int kError = kMbIconError;
 constexpr int kInfo = kMbIconInformation;
-constexpr const char* kNotice = "提示";
-constexpr const char* kSuccess = "成功";
-constexpr const char* kFailure = "失败";
+constexpr Text kNoticeCaption{"提示", "Notice"};
+constexpr Text kSuccessCaption{"成功", "Success"};
+constexpr Text kFailureCaption{"失败", "Failed"};
+constexpr const Text* kNotice = &kNoticeCaption;
+constexpr const Text* kSuccess = &kSuccessCaption;
+constexpr const Text* kFailure = &kFailureCaption;
 
 constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::Written, "written", Status::Written, kSuccess, kInfo,
@@ -48,7 +51,8 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::OutputExists, "output-exists", Status::Failed, kFailure, kError,
                "回滚失败，输出文件已存在，且不是回滚写出的文件：{path}",
                "output exists and was not written by a rollback: {path}; replace it with --force, "
-               "or write elsewhere with -o or -d"},
+               "or write elsewhere with -o or -d",
+               false, "Output exists and was not written by a rollback: {path}"},
     OutcomeRow{Outcome::EncodingError, "encoding-error", Status::Failed, nullptr, kError, nullptr,
                "not UTF-8: the first bad byte is at offset {offset}, line {line}"},
     OutcomeRow{Outcome::InvalidSkeleton, "invalid-skeleton", Status::Failed, nullptr, kError,

@@ -39,25 +39,42 @@ std::string Short(const char* text) {
   return std::string(whole.substr(0, std::min(whole.find(':'), whole.find("："))));
 }
 
+// An English text as a box shows it: from a capital letter.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() -= 'a' - 'A';
+  return text;
+}
+
 // The report of a row: its box (captioned by the row, or by title for the
-// top-level error box), message and gloss.
-Report Make(Outcome outcome, std::string message, std::string gloss, std::string_view title = {}) {
+// top-level error box; the message in Chinese, the gloss in English),
+// message and gloss.
+Report Make(Outcome outcome, std::string message, std::string gloss, Language language,
+            std::string_view title = {}) {
   const OutcomeRow& row = RowOf(outcome);
   Report report;
   report.outcome = outcome;
   report.status = row.status;
   report.code = row.code;
   report.message = std::move(message);
-  report.box = Box{report.message, row.caption != nullptr ? row.caption : std::string(title),
-                   kMbOk | row.icon};
   report.gloss = std::move(gloss);
+  report.box = Box{language == Language::English ? Sentence(report.gloss) : report.message,
+                   row.caption != nullptr ? row.caption->In(language) : std::string(title),
+                   kMbOk | row.icon};
   return report;
 }
 
 // A row with its facts filled into both texts.
-Report Filled(Outcome outcome, Facts facts = {}) {
+Report Filled(Outcome outcome, Language language, Facts facts = {}) {
   const OutcomeRow& row = RowOf(outcome);
-  return Make(outcome, Fill(row.chinese, facts), Fill(row.english, facts));
+  Report report = Make(outcome, Fill(row.chinese, facts), Fill(row.english, facts), language);
+  if (language == Language::English && row.englishBox != nullptr)
+    report.box.text = Fill(row.englishBox, facts);
+  return report;
+}
+
+// The warning lines of a report in the box's language.
+const std::vector<std::string>& LinesIn(const Report& report, Language language) {
+  return language == Language::English ? report.warningsEnglish : report.warnings;
 }
 
 // "1 skin", "2 skins", or the count alone.
@@ -84,39 +101,40 @@ std::vector<std::string> Lines(const Warnings& warnings, std::span<const Row> ta
 // The success report: the file written below the text, then a blank line
 // and the warning lines, if any.
 template <class Warnings>
-Report WrittenReport(const Warnings& warnings, std::string_view output) {
-  Report report = Filled(Outcome::Written);
-  report.box.text.append("\n").append(texts::kWrittenTo).append(output);
+Report WrittenReport(const Warnings& warnings, std::string_view output, Language language) {
+  Report report = Filled(Outcome::Written, language);
+  report.box.text.append("\n").append(texts::kWrittenTo.In(language)).append(output);
   report.warnings = WarningLines(warnings);
   report.warningsEnglish = WarningLinesEnglish(warnings);
   if (!report.warnings.empty()) {
     report.box.text += "\n";
-    for (const std::string& line : report.warnings) report.box.text += "\n" + line;
+    for (const std::string& line : LinesIn(report, language)) report.box.text += "\n" + line;
   }
   return report;
 }
 
 // The unknown-cause failure of an input that is gone, naming it.
-Report InputGone(std::string_view input) {
-  Report report = Filled(Outcome::NotFound);
-  report.box.text.append("\n").append(texts::kFileNotFound).append(input);
+Report InputGone(std::string_view input, Language language) {
+  Report report = Filled(Outcome::NotFound, language);
+  report.box.text.append("\n").append(texts::kFileNotFound.In(language)).append(input);
   return report;
 }
 
-Report NotParsed(const std::optional<ParseError>& error) {
+Report NotParsed(const std::optional<ParseError>& error, Language language) {
   const OutcomeRow& row = RowOf(Outcome::ParseError);
-  if (!error) return Make(Outcome::ParseError, row.chinese, Short(row.english));
-  return Filled(Outcome::ParseError, {{"line", std::to_string(error->line)},
-                                      {"column", std::to_string(error->column)},
-                                      {"reason", error->reason}});
+  if (!error) return Make(Outcome::ParseError, row.chinese, Short(row.english), language);
+  return Filled(Outcome::ParseError, language,
+                {{"line", std::to_string(error->line)},
+                 {"column", std::to_string(error->column)},
+                 {"reason", error->reason}});
 }
 
-Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version) {
+Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version, Language language) {
   const std::string stated =
       VersionText(version, outcome == Outcome::AlreadyOldForm ? "3.5-3.7" : "?");
   // A 3.8 file is skipped only when 3.8 is the target.
   const bool is38 = version && version->major == 3 && version->minor == 8;
-  return Filled(outcome, {{"version", stated}, {"form", is38 ? "3.8" : "3.5-3.7"}});
+  return Filled(outcome, language, {{"version", stated}, {"form", is38 ? "3.8" : "3.5-3.7"}});
 }
 
 }  // namespace
@@ -159,44 +177,47 @@ std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings) {
   return Lines(warnings, AtlasWarningTable(), true);
 }
 
-Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output) {
+Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
+                    Language language) {
   switch (result.outcome) {
-    case RollbackOutcome::Written: return WrittenReport(result.warnings, output);
+    case RollbackOutcome::Written: return WrittenReport(result.warnings, output, language);
     case RollbackOutcome::AlreadyOlderForm:
-      return Versioned(Outcome::AlreadyOldForm, result.version);
+      return Versioned(Outcome::AlreadyOldForm, result.version, language);
     case RollbackOutcome::UnsupportedVersion:
-      return Versioned(Outcome::UnsupportedVersion, result.version);
-    case RollbackOutcome::NotParsed: return NotParsed(result.parseError);
-    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack);
-    case RollbackOutcome::OutputExists: return Filled(Outcome::OutputExists, {{"path", output}});
+      return Versioned(Outcome::UnsupportedVersion, result.version, language);
+    case RollbackOutcome::NotParsed: return NotParsed(result.parseError, language);
+    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack, language);
+    case RollbackOutcome::OutputExists:
+      return Filled(Outcome::OutputExists, language, {{"path", output}});
     case RollbackOutcome::InputMissing: break;
   }
-  return InputGone(input);
+  return InputGone(input, language);
 }
 
-Report ReportAtlasResult(const AtlasResult& result, std::string_view input,
-                         std::string_view output) {
+Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std::string_view output,
+                         Language language) {
   switch (result.outcome) {
-    case RollbackOutcome::Written: return WrittenReport(result.warnings, output);
-    case RollbackOutcome::AlreadyOlderForm: return Filled(Outcome::AtlasOldForm);
-    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack);
-    case RollbackOutcome::OutputExists: return Filled(Outcome::OutputExists, {{"path", output}});
+    case RollbackOutcome::Written: return WrittenReport(result.warnings, output, language);
+    case RollbackOutcome::AlreadyOlderForm: return Filled(Outcome::AtlasOldForm, language);
+    case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack, language);
+    case RollbackOutcome::OutputExists:
+      return Filled(Outcome::OutputExists, language, {{"path", output}});
     // An atlas has no version and no JSON to parse: an engine that reported
     // these would be at fault, and a failure says so rather than a success.
     case RollbackOutcome::NotParsed:
     case RollbackOutcome::UnsupportedVersion: {
       const OutcomeRow& row = RowOf(Outcome::InvalidAtlas);
-      return Make(Outcome::InvalidAtlas, Short(row.chinese), Short(row.english));
+      return Make(Outcome::InvalidAtlas, Short(row.chinese), Short(row.english), language);
     }
     case RollbackOutcome::InputMissing: break;
   }
-  return InputGone(input);
+  return InputGone(input, language);
 }
 
-Box ReplaceQuestion(std::string_view output) {
-  std::string text = texts::kOutputExistsQuestion;
-  text.append("\n").append(output).append("\n").append(texts::kReplaceIt);
-  return Box{std::move(text), RowOf(Outcome::EmptyPath).caption,
+Box ReplaceQuestion(std::string_view output, Language language) {
+  std::string text = texts::kOutputExistsQuestion.In(language);
+  text.append("\n").append(output).append("\n").append(texts::kReplaceIt.In(language));
+  return Box{std::move(text), RowOf(Outcome::EmptyPath).caption->In(language),
              kMbYesNo | kMbIconQuestion | kMbDefButton2};
 }
 
@@ -315,19 +336,26 @@ std::string WithFullStop(std::string message) {
   return message;
 }
 
-Report ReportError(const std::exception_ptr& error, std::string_view title) {
+Report ReportError(const std::exception_ptr& error, std::string_view title, Language language) {
   const std::string message = ErrorMessage(error);
   auto [outcome, gloss] = ErrorRow(error, message);
   if (const char* own = RowOf(outcome).chinese) {
     // A row with a text of its own: the box shows that text, the error in it.
-    return Make(outcome, Fill(own, {{"message", message}}), std::move(gloss), title);
+    return Make(outcome, Fill(own, {{"message", message}}), std::move(gloss), language, title);
   }
-  Report report = Make(outcome, message, std::move(gloss), title);
+  // Otherwise the error's own message, in either language.
+  Report report = Make(outcome, message, std::move(gloss), language, title);
   report.box.text = WithFullStop(message);
   return report;
 }
 
-Report ReportRefusal(Outcome outcome, std::string_view detail) {
+Box FatalErrorBox(const std::exception_ptr& error, std::string_view module) {
+  std::string text = "Exception " + ErrorKindName(error) + " in module ";
+  text.append(module).append(".\n").append(WithFullStop(ErrorMessage(error)));
+  return Box{std::move(text), "Application Error", kMbOk | kMbIconError};
+}
+
+Report ReportRefusal(Outcome outcome, std::string_view detail, Language language) {
   switch (outcome) {
     case Outcome::EmptyPath:
     case Outcome::NotJson:
@@ -338,11 +366,11 @@ Report ReportRefusal(Outcome outcome, std::string_view detail) {
     case Outcome::AlreadyRolledBack: break;
     default: throw std::invalid_argument(std::string(RowOf(outcome).code) + " is no refusal");
   }
-  Report report = Filled(outcome);
+  Report report = Filled(outcome, language);
   if (RowOf(outcome).takesDetail && !detail.empty()) {
     report.message.append("：").append(detail);
-    report.box.text = report.message;
     report.gloss.append(": ").append(detail);
+    report.box.text = language == Language::English ? Sentence(report.gloss) : report.message;
   }
   return report;
 }
@@ -361,16 +389,18 @@ std::array<std::string, 2> AtlasesBeside(std::string_view skeleton) {
 // atlas written below the skeleton (and its warning lines after the
 // skeleton's), or the reminder to roll it back.
 Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult* atlas,
-              std::string_view atlasOutput) {
-  std::string text = skeleton.message;
-  text.append("\n").append(texts::kWrittenTo).append(output).append("\n");
-  std::vector<std::string> warnings = skeleton.warnings;
+              std::string_view atlasOutput, Language language) {
+  const bool english = language == Language::English;
+  std::string text = english ? Sentence(skeleton.gloss) : skeleton.message;
+  text.append("\n").append(texts::kWrittenTo.In(language)).append(output).append("\n");
+  std::vector<std::string> warnings = LinesIn(skeleton, language);
   if (atlas != nullptr && atlas->Written()) {
-    text.append(texts::kAtlasWrittenTo).append(atlasOutput);
-    const std::vector<std::string> atlasWarnings = WarningLines(atlas->warnings);
+    text.append(texts::kAtlasWrittenTo.In(language)).append(atlasOutput);
+    const std::vector<std::string> atlasWarnings = english ? WarningLinesEnglish(atlas->warnings)
+                                                           : WarningLines(atlas->warnings);
     warnings.insert(warnings.end(), atlasWarnings.begin(), atlasWarnings.end());
   } else {
-    text.append(texts::kRollBackAtlasToo);
+    text.append(english ? Sentence(texts::kRollBackAtlasTooEnglish) : texts::kRollBackAtlasToo);
   }
   if (!warnings.empty()) text += "\n";
   for (const std::string& line : warnings) text += "\n" + line;
@@ -379,11 +409,11 @@ Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult
 
 }  // namespace
 
-void RunCommand(View& view) {
+void RunCommand(View& view, Language language) {
   const RollbackTarget target = view.Target();
   const Check check = CheckField(view.PathText(), target);
   if (check.refusal) {
-    view.ShowMsgBox(ReportRefusal(*check.refusal).box);
+    view.ShowMsgBox(ReportRefusal(*check.refusal, {}, language).box);
     return;
   }
 
@@ -406,7 +436,7 @@ void RunCommand(View& view) {
       auto result = run(options);
       if (result.outcome != RollbackOutcome::OutputExists) return result;
       setBusy(false);
-      if (!view.Ask(ReplaceQuestion(output))) return std::nullopt;
+      if (!view.Ask(ReplaceQuestion(output, language))) return std::nullopt;
       options.replaceAnyOutput = true;
       setBusy(true);
       return run(options);
@@ -422,7 +452,7 @@ void RunCommand(View& view) {
           return view.RunAtlas(check.input, check.output, options);
         });
     setBusy(false);
-    if (atlas) view.ShowMsgBox(ReportAtlasResult(*atlas, check.input, check.output).box);
+    if (atlas) view.ShowMsgBox(ReportAtlasResult(*atlas, check.input, check.output, language).box);
     return;
   }
 
@@ -430,7 +460,7 @@ void RunCommand(View& view) {
       check.output,
       [&](const RollbackOptions& options) { return view.Run(check.input, check.output, options); });
   if (!result) return;
-  const Report report = ReportResult(*result, check.input, check.output);
+  const Report report = ReportResult(*result, check.input, check.output, language);
   if (!result->Written() || !result->version || result->version->major != 4) {
     setBusy(false);
     view.ShowMsgBox(report.box);
@@ -456,9 +486,9 @@ void RunCommand(View& view) {
   setBusy(false);
   const bool oldForm = atlas && (atlas->outcome == RollbackOutcome::AlreadyOlderForm ||
                                  atlas->outcome == RollbackOutcome::AlreadyRolledBack);
-  view.ShowMsgBox(oldForm
-                      ? report.box
-                      : PairedBox(report, check.output, atlas ? &*atlas : nullptr, atlasOutput));
+  view.ShowMsgBox(
+      oldForm ? report.box
+              : PairedBox(report, check.output, atlas ? &*atlas : nullptr, atlasOutput, language));
   if (atlasError) std::rethrow_exception(atlasError);
 }
 

@@ -33,7 +33,7 @@ void Place(QWidget* widget, const design::Bounds& bounds) {
 }
 
 QLabel* HintLabel(QWidget* parent, const design::Item& item) {
-  auto* label = new QLabel(QString::fromUtf8(item.text), parent);
+  auto* label = new QLabel(QString::fromUtf8(item.text.chinese), parent);
   label->setFont(HintFont());
   label->setWordWrap(false);
   Place(label, item.bounds);
@@ -41,7 +41,7 @@ QLabel* HintLabel(QWidget* parent, const design::Item& item) {
 }
 
 QRadioButton* TargetButton(QWidget* parent, const design::Item& item, const char* name) {
-  auto* button = new QRadioButton(QString::fromUtf8(item.text), parent);
+  auto* button = new QRadioButton(QString::fromUtf8(item.text.chinese), parent);
   button->setObjectName(QString::fromLatin1(name));
   // Used with the mouse only, as the speed buttons are: the path field
   // keeps the focus.
@@ -92,13 +92,13 @@ TMainFrm::TMainFrm(QWidget* parent)
 
   SpeedButton1 = new TSpeedButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setText(QString::fromUtf8(design::kStartButton.text));
+  SpeedButton1->setText(QString::fromUtf8(design::kStartButton.text.chinese));
   Place(SpeedButton1, design::kStartButton.bounds);
 
   LabeledEdit1 = new TLabeledEdit(this);
   LabeledEdit1->setObjectName(QStringLiteral("LabeledEdit1"));
   LabeledEdit1->EditLabel()->setObjectName(QStringLiteral("LabeledEdit1Label"));
-  LabeledEdit1->EditLabel()->setText(QString::fromUtf8(design::kPathLabel.text));
+  LabeledEdit1->EditLabel()->setText(QString::fromUtf8(design::kPathLabel.text.chinese));
   const design::Bounds& field = design::kPathField.bounds;
   LabeledEdit1->SetBounds(field.left, field.top, field.width, field.height,
                           design::kPathLabel.bounds.width, design::kPathLabel.bounds.height);
@@ -107,7 +107,7 @@ TMainFrm::TMainFrm(QWidget* parent)
 
   SpeedButton2 = new TSpeedButton(this);
   SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-  SpeedButton2->setText(QString::fromUtf8(design::kBrowseButton.text));
+  SpeedButton2->setText(QString::fromUtf8(design::kBrowseButton.text.chinese));
   Place(SpeedButton2, design::kBrowseButton.bounds);
 
   Label1 = HintLabel(this, design::kHint1);
@@ -115,7 +115,7 @@ TMainFrm::TMainFrm(QWidget* parent)
   Label2 = HintLabel(this, design::kHint2);
   Label2->setObjectName(QStringLiteral("Label2"));
 
-  TargetLabel = new QLabel(QString::fromUtf8(design::kTargetLabel.text), this);
+  TargetLabel = new QLabel(QString::fromUtf8(design::kTargetLabel.text.chinese), this);
   TargetLabel->setObjectName(QStringLiteral("TargetLabel"));
   Place(TargetLabel, design::kTargetLabel.bounds);
   Target37 = TargetButton(this, design::kTarget37, "Target37");

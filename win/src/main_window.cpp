@@ -341,7 +341,7 @@ MainWindow::~MainWindow() {
 void MainWindow::CreateControls() {
   for (const ControlDesign& design : kControls) {
     const HWND control = CreateWindowExW(
-        0, design.windowClass, Widen(design.item.text).c_str(), design.style,
+        0, design.windowClass, Widen(design.item.text.chinese).c_str(), design.style,
         design.item.bounds.left, design.item.bounds.top, design.item.bounds.width,
         design.item.bounds.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
         Instance(), nullptr);

@@ -1,7 +1,8 @@
 // Morvane rollback command: every way an input can end, as one table. Each
 // row holds what a program reads (the stable code of --json, the status)
 // and what a person reads (the box's caption and icon, the Chinese text the
-// windows show, the English gloss morvane-cli prints beside it). The warning
+// windows show, the English gloss morvane-cli prints beside it and the
+// English windows show). The warning
 // lines for what an older skeleton or atlas cannot hold are tables of the
 // same kind.
 #pragma once
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "morvane/command/language.h"
 
 namespace morvane {
 struct RollbackWarnings;
@@ -67,13 +70,16 @@ struct OutcomeRow {
   Outcome outcome;
   const char* code;     // the stable English word of --json
   Status status;
-  const char* caption;  // of the box; null: the window's title (the top-level error box)
+  const Text* caption;  // of the box; null: the window's title (the top-level error box)
   int icon;             // kMbIconError or kMbIconInformation
   const char* chinese;  // the box's text; null: the error's own message
-  const char* english;  // the gloss
+  const char* english;  // the gloss, and the English box's text from a capital letter
   // A fact that may follow the texts after "：" (Chinese) and ": " (English):
   // the other path of a refusal of morvane-cli's plan.
   bool takesDetail = false;
+  // The English box's text where the gloss tells of morvane-cli's options;
+  // null: the gloss.
+  const char* englishBox = nullptr;
 };
 
 // The whole table, in the order of Outcome.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvane/command/language.h"
 #include "morvane/command/outcomes.h"
 // The windows see the engine's result types and error kinds through this
 // header only.
@@ -22,16 +23,17 @@ namespace morvane::command {
 // Texts the windows show beside the table's: the lines a box adds below
 // its text, and the question before a file no rollback wrote is replaced.
 namespace texts {
-inline constexpr const char* kWrittenTo = "已写入：";
-inline constexpr const char* kFileNotFound = "找不到文件：";
-inline constexpr const char* kOutputExistsQuestion = "输出文件已存在，且不是回滚写出的文件：";
-inline constexpr const char* kReplaceIt = "是否替换该文件？";
+inline constexpr Text kWrittenTo{"已写入：", "Written to: "};
+inline constexpr Text kFileNotFound{"找不到文件：", "File not found: "};
+inline constexpr Text kOutputExistsQuestion{"输出文件已存在，且不是回滚写出的文件：",
+                                            "The output exists and no rollback wrote it:"};
+inline constexpr Text kReplaceIt{"是否替换该文件？", "Replace it?"};
 // A 4.x skeleton's atlas beside it, rolled back with it: the line naming the
-// atlas written (the path follows), and its English gloss.
-inline constexpr const char* kAtlasWrittenTo = "图集已写入：";
-inline constexpr const char* kAtlasWrittenToEnglish = "atlas written to ";
+// atlas written (the path follows).
+inline constexpr Text kAtlasWrittenTo{"图集已写入：", "Atlas written to: "};
 // A 4.x skeleton rolled back with no 4.x atlas beside it: the 3.x runtimes
-// do not read a 4.x atlas, so its atlas must be rolled back too.
+// do not read a 4.x atlas, so its atlas must be rolled back too. The English
+// box shows the gloss from a capital letter.
 inline constexpr const char* kRollBackAtlasToo = "提示：请同时回滚该骨骼对应的atlas图集文件";
 inline constexpr const char* kRollBackAtlasTooEnglish =
     "roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas";
@@ -97,20 +99,25 @@ std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings);
 std::vector<std::string> WarningLines(const AtlasWarnings& warnings);
 std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
 
+// Every report's box is in the language given; its message and gloss are
+// the same in both. The English box shows the row's gloss from a capital
+// letter, with the same lines below it, in English.
+//
 // The report of a run that returned. Only an output this run wrote counts
 // as written; one an earlier run left at the same path counts for nothing.
 // The box names the file written (below the success text) or the input
 // that is gone (below the unknown-cause text).
-Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output);
+Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
+                    Language language = Language::Chinese);
 // The same for an atlas's run: written (with the atlas's warning lines),
 // already in the 3.x form, a file no rollback wrote at the output, or the
 // input gone.
-Report ReportAtlasResult(const AtlasResult& result, std::string_view input,
-                         std::string_view output);
+Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std::string_view output,
+                         Language language = Language::Chinese);
 
 // The question before an existing output that no rollback wrote is
 // replaced: Yes and No, No the default.
-Box ReplaceQuestion(std::string_view output);
+Box ReplaceQuestion(std::string_view output, Language language = Language::Chinese);
 
 // The message of an error as the user reads it: the innermost nested
 // error's message unless that is empty, otherwise the error's own;
@@ -132,14 +139,16 @@ std::string WithFullStop(std::string message);
 // the rollback cannot take (EAtlasError) has a row with a caption and text of
 // its own instead: the message is that text with ErrorMessage in it, and the
 // box shows it as it is.
-Report ReportError(const std::exception_ptr& error, std::string_view title);
+Report ReportError(const std::exception_ptr& error, std::string_view title,
+                   Language language = Language::Chinese);
 
 // The report of an input that was never run: refused by CheckField
 // (EmptyPath, NotJson), or by morvane-cli's batch plan (OutputIsInput,
 // OutputClash, OurOutput, AlreadyRolledBack, NotFound). A detail (the other
 // path involved) is added to the message and the gloss where the row takes
 // one. Raises std::invalid_argument for an outcome that is no refusal.
-Report ReportRefusal(Outcome outcome, std::string_view detail = {});
+Report ReportRefusal(Outcome outcome, std::string_view detail = {},
+                     Language language = Language::Chinese);
 
 // The order in which the controls are disabled before a run and enabled after.
 inline constexpr Control kBusyOrder[3] = {Control::Path, Control::Start, Control::Browse};
@@ -194,7 +203,13 @@ AtlasResult RunAtlasRollback(const std::string& input, const std::string& output
 // What a run raises leaves the command after the controls are enabled
 // again, with no box of the command's (the window's top-level handler shows
 // it with ReportError); when the atlas's run raises, the skeleton's success
-// box comes first. The command keeps no state between clicks.
-void RunCommand(View& view);
+// box comes first. The command keeps no state between clicks. Its boxes are
+// in the language given.
+void RunCommand(View& view, Language language = Language::Chinese);
+
+// The box shown when the program cannot start, before any window: "Exception
+// KIND in module MODULE." and the error's message with the full-stop rule,
+// below it, captioned "Application Error" with the error icon.
+Box FatalErrorBox(const std::exception_ptr& error, std::string_view module);
 
 }  // namespace morvane::command

@@ -1,12 +1,14 @@
 // Morvane rollback command: what both windows show and where, at 96 dots
-// per inch: the caption, the client area, and each control's text and
-// place. The Qt window and the Windows window read it; neither spells a text
-// or a figure of its own. Texts in UTF-8.
+// per inch: the caption, the client area, and each control's text (Chinese
+// and English) and place. The Qt window and the Windows window read it;
+// neither spells a text or a figure of its own. Texts in UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "morvane/command/language.h"
 
 namespace morvane::command::design {
 
@@ -26,25 +28,33 @@ struct Bounds {
   int left, top, width, height;
 };
 
+// A control's text in both languages, and its place. The English texts are
+// worded to fit the places the Chinese ones were given, at every density.
 struct Item {
-  const char* text;
+  Text text;
   Bounds bounds;
 };
 
-inline constexpr Item kStartButton{"开始回滚", {160, 210, 145, 49}};
-inline constexpr Item kBrowseButton{"...", {425, 24, 25, 24}};
-inline constexpr Item kHint1{"1.支持从4.2-3.8回滚到3.8或3.7", {8, 128, 281, 17}};
-inline constexpr Item kHint2{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
+inline constexpr Item kStartButton{{"开始回滚", "Roll back"}, {160, 210, 145, 49}};
+inline constexpr Item kBrowseButton{{"...", "..."}, {425, 24, 25, 24}};
+inline constexpr Item kHint1{
+    {"1.支持从4.2-3.8回滚到3.8或3.7", "1. Rolls 4.2 to 3.8 back to 3.8 or 3.7"}, {8, 128, 281, 17}};
+inline constexpr Item kHint2{{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
+                              "2. Export 3.8 with Nonessential data, or meshes may be lost"},
                              {8, 151, 433, 17}};
 // The caption stands above the path field, 3 pixels clear of it.
-inline constexpr Item kPathLabel{"请选择需要回滚的文件：", {8, 10, 132, 13}};
-inline constexpr Item kPathField{"", {8, 26, 414, 21}};
+inline constexpr Item kPathLabel{{"请选择需要回滚的文件：", "File to roll back:"},
+                                 {8, 10, 132, 13}};
+inline constexpr Item kPathField{{"", ""}, {8, 26, 414, 21}};
 // The target choice stands in the band between the path field and the hint
 // lines: its caption, then one radio button per target, 3.7 (the form 3.5
 // to 3.7 read) first. Caption and buttons share one middle line.
-inline constexpr Item kTargetLabel{"目标版本：", {8, 75, 64, 15}};
-inline constexpr Item kTarget37{"3.7", {74, 74, 44, 17}};
-inline constexpr Item kTarget38{"3.8", {122, 74, 44, 17}};
+inline constexpr Item kTargetLabel{{"目标版本：", "Target:"}, {8, 75, 64, 15}};
+inline constexpr Item kTarget37{{"3.7", "3.7"}, {74, 74, 44, 17}};
+inline constexpr Item kTarget38{{"3.8", "3.8"}, {122, 74, 44, 17}};
+// The 3.6 and 3.5 targets, after 3.8 on the same line.
+inline constexpr Item kTarget36{{"3.6", "3.6"}, {170, 74, 44, 17}};
+inline constexpr Item kTarget35{{"3.5", "3.5"}, {218, 74, 44, 17}};
 
 // The palette both windows paint with, as 0xRRGGBB. The Qt window's style
 // sheet names each colour as @name@; the Windows window paints with them.
