@@ -112,6 +112,32 @@ constexpr std::array kWarnings = {
                "3.7 has no bone or constraint lists in skins ({n}): ignored", "skin", "skins"},
     WarningRow{&RollbackWarnings::ikSoftness, "注意：3.7不支持IK柔和度（softness，{n}处），已忽略",
                "3.7 has no IK softness ({n}): ignored", "place", "places"},
+    WarningRow{&RollbackWarnings::ikStretch,
+               "注意：3.6不支持IK的压缩和拉伸（compress、stretch、uniform，{n}处），已忽略",
+               "3.6 has no IK compress or stretch ({n}): ignored, the bones keep their length",
+               "place", "places"},
+    WarningRow{&RollbackWarnings::eventAudio, "注意：3.6不支持事件音频（audio，{n}个事件），已忽略",
+               "3.6 has no event audio ({n}): ignored", "event", "events"},
+    WarningRow{&RollbackWarnings::pathSolver,
+               "注意：3.6和3.5计算路径约束的方式不同（{n}个路径约束），姿势可能有差异",
+               "3.6 and 3.5 compute these path constraints otherwise ({n}): percent spacing under "
+               "chainScale and the tangent at the path's start, so the pose can differ",
+               "path constraint", "path constraints"},
+    WarningRow{&RollbackWarnings::twoColorTimelines,
+               "注意：3.5不支持双色着色（twoColor，{n}条时间轴），已改为颜色时间轴，暗色将丢失",
+               "3.5 has no two-colour tint timelines ({n}): made colour timelines, the dark "
+               "colour is lost",
+               "timeline", "timelines"},
+    WarningRow{&RollbackWarnings::darkSlots, "注意：3.5不支持插槽的暗色（dark，{n}个插槽），已删除",
+               "3.5 has no dark slot colour ({n}): removed", "slot", "slots"},
+    WarningRow{&RollbackWarnings::clippingAttachments,
+               "注意：3.5不支持裁剪附件（clipping，{n}个），已删除，不再裁剪",
+               "3.5 has no clipping attachments ({n}): removed with their deform keys, keys "
+               "showing them show nothing, nothing is clipped",
+               "attachment", "attachments"},
+    WarningRow{&RollbackWarnings::pointAttachments, "注意：3.5不支持点附件（point，{n}个），已删除",
+               "3.5 has no point attachments ({n}): removed, keys showing them show nothing",
+               "attachment", "attachments"},
 };
 
 constexpr std::array kAtlasWarnings = {

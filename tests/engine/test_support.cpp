@@ -30,7 +30,10 @@ std::ostream& operator<<(std::ostream& os, const RollbackWarnings& w) {
             << w.inheritTimelines << ", proportionalSpacing " << w.proportionalSpacing
             << ", uniformStretch " << w.uniformStretch << ", skinBones " << w.skinBones
             << ", skinConstraints " << w.skinConstraints << ", skinLists " << w.skinLists
-            << ", ikSoftness " << w.ikSoftness << "}";
+            << ", ikSoftness " << w.ikSoftness << ", ikStretch " << w.ikStretch << ", eventAudio "
+            << w.eventAudio << ", pathSolver " << w.pathSolver << ", twoColorTimelines "
+            << w.twoColorTimelines << ", darkSlots " << w.darkSlots << ", clippingAttachments "
+            << w.clippingAttachments << ", pointAttachments " << w.pointAttachments << "}";
 }
 
 }  // namespace morvane
