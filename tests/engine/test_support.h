@@ -16,6 +16,7 @@
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "raised.h"
 #include "scratch.h"
 
 namespace morvane {

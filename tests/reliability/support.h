@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvane/errors.h"
+#include "raised.h"
 #include "scratch.h"
 
 namespace morvane::reliability {

@@ -20,6 +20,7 @@
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
+#include "raised.h"
 #include "scratch.h"
 
 namespace morvane::reliability {

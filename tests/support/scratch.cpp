@@ -11,16 +11,13 @@ namespace morvane::testsupport {
 
 namespace fs = std::filesystem;
 
-std::ostream& operator<<(std::ostream& out, const Raised& raised) {
-  if (raised.kind.empty()) return out << "<nothing raised>";
-  return out << raised.kind << " \"" << raised.message << "\"";
-}
-
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const fs::path& prefix) {
   std::random_device seed;
   std::mt19937_64 rng(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("morvane-test-" + std::to_string(rng()));
+    fs::path name = prefix;
+    name += std::to_string(rng());
+    const fs::path candidate = fs::temp_directory_path() / name;
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate;

@@ -1,41 +1,20 @@
-// Helpers every engine-level test shares: the error a call raises, a scratch
-// folder that cleans up after itself, and whole-file bytes.
+// The scratch folder every test program shares (the engine, reliability, CLI
+// and Windows window tests), and whole-file bytes. Standard library only.
 #pragma once
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "morvane/errors.h"
-
 namespace morvane::testsupport {
 
-// The kind and the message of the error a call raised; both empty when it
-// raised none.
-struct Raised {
-  std::string kind;
-  std::string message;
-  bool operator==(const Raised&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Raised& raised);
-
-template <class Body>
-Raised RaisedBy(Body&& body) {
-  try {
-    body();
-  } catch (const EMorvaneError& e) {
-    return {e.KindName(), e.what()};
-  }
-  return {};
-}
-
-// A fresh folder under the system's temporary folder, removed at the end
-// with whatever the test made read-only in it.
+// A fresh folder under the system's temporary folder, its name the prefix
+// and a random number, removed at the end with whatever the test made
+// read-only in it.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const std::filesystem::path& prefix = "morvane-test-");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

@@ -1,0 +1,293 @@
+// morvane-cli end to end, what fails: inputs the rollback cannot take,
+// outputs that cannot be written, folders that cannot be used, usage errors,
+// and the exit status of each kind of run.
+#include "cli_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane::clitest {
+namespace {
+
+struct FailureCase {
+  const char* what;
+  const char* input;  // the argument, relative to the work folder
+  std::string bytes;  // written to the input file unless empty
+  std::string message;
+};
+
+TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
+  const FailureCase cases[] = {
+      {"missing input", "missing.json", "", kUnknownFailure},
+      {"text extension", "hero.txt", "{}", kOnlyJsonFiles},
+      {"no extension", "hero", "{}", kOnlyJsonFiles},
+      {"json5 extension", "hero.json5", "{}", kOnlyJsonFiles},
+      {"dot only in a folder name", "dir.json/hero", "{}", kOnlyJsonFiles},
+      {"empty file", "empty.json", "", kParseFailed},
+      {"root number", "number.json", "42\n", kParseFailed},
+      {"broken JSON", "broken.json", "{\"a\":1,}", kParseFailed},
+      {"root array", "array.json", "[{\"skins\":[]}]", "Invalid class typecast"},
+      {"skin without name", "skin.json", "{\"skins\":[{\"attachments\":{}}]}",
+       "Value 'name' not found"},
+      {"not UTF-8", "legacy.json", "{\"\xD6\xD0\":1}", kEncodingMessage},
+      {"bad control point", "point.json",
+       "{\"animations\":{\"a\":{\"rotate\":[{\"curve\":0.5,\"c2\":\"abc\"}]}}}",
+       "'abc' is not a valid floating point value"},
+      {"curve beyond 64 bits", "curve.json",
+       "{\"animations\":{\"a\":{\"rotate\":[{\"curve\":1e19}]}}}",
+       "Invalid floating point operation"},
+  };
+  fs::create_directory(work_ / "dir.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = At(c.input);
+    if (!c.bytes.empty() || std::string(c.what) == "empty file") {
+      WriteBytes(input, c.bytes);
+    }
+    const auto before = WorkEntries();
+    const RunResult run = Cli({input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    const auto lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(lines[0], c.message)) << lines[0];
+    EXPECT_EQ(WorkEntries(), before);
+  }
+}
+
+TEST_F(CliTest, EmptyOrBlankInputAsksForAFile) {
+  for (const char* input : {"", "   ", "\t"}) {
+    SCOPED_TRACE(std::string("\"") + input + "\"");
+    const RunResult run = Cli({input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    const auto lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(lines[0], kChooseFileFirst)) << lines[0];
+    EXPECT_TRUE(WorkEntries().empty());
+  }
+}
+
+TEST_F(CliTest, EarlierOutputOfAMissingInputIsNoSuccess) {
+  WriteBytes(At("hero37.json"), "earlier");
+  const RunResult run = Cli({At("hero.json")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, kUnknownFailure)) << run.err;
+  EXPECT_EQ(ReadBytes(At("hero37.json")), "earlier");
+}
+
+TEST_F(CliTest, FailureLeavesAnEarlierOutputAsItWas) {
+  WriteBytes(At("hero.json"), "[1]");
+  WriteBytes(At("hero37.json"), "earlier");
+  const RunResult run = Cli({At("hero.json")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "Invalid class typecast")) << run.err;
+  EXPECT_EQ(ReadBytes(At("hero37.json")), "earlier");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
+  WriteBytes(At("hero.json"), "{}");
+  const RunResult missing = Cli({"-o", At("nowhere/out.json"), At("hero.json")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(Contains(missing.err, "Cannot create file \"" + At("nowhere/out.json") +
+                                        "\". The folder \"" + At("nowhere") + "\" does not exist"))
+      << missing.err;
+
+  // An earlier rollback's output, made read-only since.
+  WriteBytes(At("hero37.json"), "{\"earlier\":1}\r\n");
+  ::chmod(At("hero37.json").c_str(), 0444);
+  const RunResult readOnly = Cli({At("hero.json")});
+  EXPECT_EQ(readOnly.exitCode, 1);
+  EXPECT_TRUE(
+      Contains(readOnly.err, "Cannot create file \"" + At("hero37.json") + "\". Permission denied"))
+      << readOnly.err;
+  EXPECT_EQ(ReadBytes(At("hero37.json")), "{\"earlier\":1}\r\n");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+}
+
+TEST_F(CliTest, OneFailureDoesNotStopTheOthers) {
+  WriteBytes(At("good.json"), "{\"a\":1}");
+  WriteBytes(At("bad.json"), "{\"skins\":[{}]}");
+  WriteBytes(At("later.json"), "{\"b\":2}");
+  const RunResult run =
+      Cli({At("good.json"), At("missing.json"), At("bad.json"), At("later.json")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.OutLines().size(), 2u) << run.out;
+  const auto errors = run.ErrLines();
+  ASSERT_EQ(errors.size(), 3u) << run.err;
+  EXPECT_TRUE(Contains(errors[0], kUnknownFailure)) << errors[0];
+  EXPECT_TRUE(Contains(errors[1], "Value 'name' not found")) << errors[1];
+  EXPECT_EQ(errors[2], "morvane-cli: 2 written, 0 skipped, 2 failed");
+  EXPECT_EQ(ReadBytes(At("good37.json")), "{\"a\":1}\r\n");
+  EXPECT_EQ(ReadBytes(At("later37.json")), "{\"b\":2}\r\n");
+  EXPECT_FALSE(fs::exists(At("bad37.json")));
+  EXPECT_FALSE(fs::exists(At("missing37.json")));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndWriteNothing) {
+  WriteBytes(At("a.json"), "{}");
+  WriteBytes(At("b.json"), "{}");
+  const std::vector<std::string> cases[] = {
+      {},
+      {"-o", At("out.json"), At("a.json"), At("b.json")},
+      {"-o", At("out.json")},
+      {At("a.json"), "-o"},
+      {"--no-such-option", At("a.json")},
+      {"--to", "3.9", At("a.json")},
+      {"--to", At("a.json")},
+      // --relabel states 3.7.94, which a 3.8 output must not.
+      {"--to", "3.8", "--relabel", At("a.json")},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"a.json", "b.json"}));
+  }
+}
+
+// Where an output cannot go, the message says why plainly: a folder -o
+// names that is not there, a -d folder that cannot be made (no permission,
+// a file in the way).
+TEST_F(CliTest, OutputFoldersThatCannotBeUsedSayWhy) {
+  WriteBytes(At("hero.json"), "{}");
+  const RunResult missing = Cli({"-o", "nowhere/out.json", "hero.json"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "hero.json: Cannot create file \"" + At("nowhere/out.json") +
+                             "\". The folder \"" + At("nowhere") +
+                             "\" does not exist (cannot create output)\n");
+
+  WriteBytes(At("blocker"), "a file");
+  const RunResult blocked = Cli({"-d", "blocker/out", "hero.json"});
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_TRUE(
+      Contains(blocked.err, "hero.json: Cannot create file \"" + At("blocker/out") + "\". "))
+      << blocked.err;
+
+  // As root every folder is writable: the run then takes another user's part.
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  fs::create_directory(At("locked"));
+  fs::permissions(At("locked"), fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(work_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const RunResult denied = Cli({"-d", "locked/out", "hero.json"});
+  runAs_.clear();
+  EXPECT_EQ(denied.exitCode, 1);
+  EXPECT_EQ(denied.err, "hero.json: Cannot create file \"" + At("locked/out") +
+                            "\". Permission denied (cannot create output)\n");
+  EXPECT_FALSE(fs::exists(At("locked/out")));
+}
+
+// A folder below that cannot be listed is told as the engine tells a file it
+// cannot open: the full path and the system's text, and the others still run.
+TEST_F(CliTest, FolderThatCannotBeListedSaysWhyLikeTheEngine) {
+  fs::create_directories(work_ / "art" / "locked");
+  WriteBytes(At("art/hero.json"), Fixture("hero.json"));
+  // The engine's own words for the same failure, on a file it cannot read.
+  WriteBytes(At("art/secret.json"), "{}");
+  fs::permissions(At("art/secret.json"), fs::perms::owner_write, fs::perm_options::replace);
+  // As root every folder is readable: the run then takes another user's part.
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  fs::permissions(work_ / "art", fs::perms::all, fs::perm_options::add);
+  fs::permissions(work_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+  fs::permissions(At("art/locked"),
+                  fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_write |
+                      fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const RunResult run = Cli({"-r", "art"});
+  runAs_.clear();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "art/locked: Cannot open file \"" + At("art/locked") +
+                                    "\". Permission denied (cannot open input)\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "art/secret.json: Cannot open file \"" + At("art/secret.json") +
+                                    "\". Permission denied (cannot open input)\n"))
+      << run.err;
+  EXPECT_TRUE(fs::exists(At("art/hero37.json")));
+}
+
+// An encoding error says where the first bad byte stands.
+TEST_F(CliTest, EncodingErrorsNameTheFirstBadByte) {
+  WriteBytes(At("legacy.json"), "{\r\n  \"name\": \"\xD6\xD0\xCE\xC4\"\r\n}\r\n");
+  const RunResult run = Cli({"legacy.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "legacy.json: "s + kEncodingMessage +
+                         " (not UTF-8: the first bad byte is at offset 14, line 2)\n");
+}
+
+TEST_F(BatchTest, FailureLinesCarryAnEnglishGloss) {
+  // A file or a folder that is not there is not found, whatever its name.
+  for (const char* missing : {"a.json", "art", "art/", "notes.txt"}) {
+    SCOPED_TRACE(missing);
+    const RunResult run = Cli({missing});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, missing + ": "s + kUnknownFailure + " (input not found)\n");
+  }
+  // A file that is not JSON: the gloss says why and where.
+  Put("bad.json", "{\n  \"a\": 1\n  \"b\": 2\n}\n");
+  const RunResult bad = Cli({"bad.json"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err,
+            "bad.json: "s + kParseFailed + " (not JSON: line 3, column 3: expected ',' or '}')\n");
+}
+
+struct ExitCase {
+  const char* what;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* written = nullptr;  // a file the run must have written
+};
+
+TEST_F(BatchTest, ExitStatus) {
+  const ExitCase cases[] = {
+      {"every file written", {"a.json", "f"}, 0, "f/b37.json"},
+      {"written and skipped", {"g"}, 0},
+      {"an empty folder", {"empty"}, 0},
+      {"a folder named like a file", {"folder.json"}, 0, "folder.json/d37.json"},
+      {"one failed", {"a.json", "bad.json"}, 1},
+      {"-o with a folder", {"-o", "x.json", "f"}, 2},
+      {"-o with -d", {"-o", "x.json", "-d", "out", "a.json"}, 2},
+      {"-o with two inputs", {"-o", "x.json", "a.json", "bad.json"}, 2},
+      {"-j 0", {"-j", "0", "a.json"}, 2},
+      {"-j not a number", {"-j", "many", "a.json"}, 2},
+      {"-d without a folder", {"a.json", "-d"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "empty");
+    Put("a.json", "{}");
+    Put("bad.json", "[]");
+    Put("f/b.json", "{}");
+    Put("g/c.json", "{}");
+    Put("g/c37.json", "{}\r\n");
+    Put("folder.json/d.json", "{}");
+    const auto before = Tree(work_);
+    const RunResult run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(run.err.empty());
+      EXPECT_EQ(Tree(work_), before);
+    }
+    if (c.written) {
+      EXPECT_TRUE(fs::exists(At(c.written))) << c.written;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane::clitest

@@ -1,0 +1,158 @@
+// The native window's target choice: where it stands at each density, the
+// choice kept for the next start, handed to each run, and held while a run
+// lasts.
+#include "window_support.h"
+
+#include <cwchar>
+
+namespace morvane::wintest {
+namespace {
+
+// The caption and the two buttons stand clear of every other control, and
+// their texts fit, at 96 DPI and at twice that.
+TEST_F(WindowTest, TargetChoiceFitsTheBandBelowTheFieldAtEachDensity) {
+  Create();
+  const int choice[] = {kTargetLabelId, kTarget37Id, kTarget38Id};
+  const int others[] = {kStartButtonId, kBrowseButtonId, kHint1Id,
+                        kHint2Id,       kPathLabelId,    kPathEditId};
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    GetWindowRect(Hwnd(), &suggested);
+    SendMessageW(Hwnd(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(window_->Dpi(), dpi);
+    for (int id : choice) {
+      SCOPED_TRACE(id);
+      const HWND control = window_->Control(id);
+      const RECT place = PlaceOf(control);
+      const Bounds& design = *DesignBounds(id);
+      EXPECT_EQ(place.left, Scale(design.left, dpi));
+      EXPECT_EQ(place.top, Scale(design.top, dpi));
+      EXPECT_EQ(place.right - place.left, Scale(design.width, dpi));
+      EXPECT_EQ(place.bottom - place.top, Scale(design.height, dpi));
+      EXPECT_GT(place.top, PlaceOf(window_->Control(kPathEditId)).bottom);
+      EXPECT_LT(place.bottom, PlaceOf(window_->Control(kHint1Id)).top);
+      for (int other : others) {
+        const RECT them = PlaceOf(window_->Control(other));
+        RECT overlap{};
+        EXPECT_FALSE(IntersectRect(&overlap, &place, &them)) << "overlaps " << other;
+      }
+      EXPECT_EQ(FontOf(control).lfHeight, -Scale(11, dpi));
+      // The text, after the round mark and its gap for a button.
+      const std::wstring text = TextOf(control);
+      const HDC dc = GetDC(control);
+      const HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      const int mark = id == kTargetLabelId ? 0 : Scale(13 + 4, dpi);
+      EXPECT_GT(extent.cx, 0);
+      EXPECT_LE(mark + extent.cx, place.right - place.left);
+      EXPECT_LE(extent.cy, place.bottom - place.top);
+    }
+    RECT first = PlaceOf(window_->Control(kTarget37Id));
+    RECT second = PlaceOf(window_->Control(kTarget38Id));
+    RECT overlap{};
+    EXPECT_FALSE(IntersectRect(&overlap, &first, &second));
+  }
+}
+
+// 3.7 the first time; a press on a button chooses it at once (the path
+// field keeps the focus), the registry keeps it, and the next window opens
+// with it, as after a new start of the program.
+TEST_F(WindowTest, TargetIsRememberedForTheNextStart) {
+  Create();
+  EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+  EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  EXPECT_EQ(SavedTarget(kTestSettingsKey), L"(none)") << "opening the window writes nothing";
+  struct Step {
+    int press;
+    const wchar_t* saved;
+  };
+  for (const Step& step : {Step{kTarget38Id, L"3.8"}, Step{kTarget38Id, L"3.8"},
+                           Step{kTarget37Id, L"3.7"}, Step{kTarget38Id, L"3.8"}}) {
+    SCOPED_TRACE(Narrow(step.saved));
+    SetFocus(Edit());
+    PressOn(window_->Control(step.press));
+    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_TRUE(Checked(window_->Control(step.press)));
+    EXPECT_NE(Checked(window_->Control(kTarget37Id)), Checked(window_->Control(kTarget38Id)));
+    EXPECT_EQ(SavedTarget(kTestSettingsKey), step.saved);
+    window_.reset();
+    Create();
+    EXPECT_TRUE(Checked(window_->Control(step.press))) << "after a new start";
+  }
+  // Anything else kept there counts as 3.7.
+  for (const wchar_t* kept : {L"4.0", L"", L"3.8 "}) {
+    SCOPED_TRACE(Narrow(kept));
+    RegSetKeyValueW(HKEY_CURRENT_USER, kTestSettingsKey, kTargetValue, REG_SZ, kept,
+                    static_cast<DWORD>((std::wcslen(kept) + 1) * sizeof(wchar_t)));
+    window_.reset();
+    Create();
+    EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+    EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  }
+}
+
+// The target chosen names the outputs and goes with each run of the click:
+// a 4.x skeleton's, and that of its atlas beside it.
+TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
+  Create();
+  struct Case {
+    int press;
+    const char* target;
+    const wchar_t* suffix;
+  };
+  for (const Case& c : {Case{kTarget38Id, "3.8", L"38"}, Case{kTarget37Id, "3.7", L"37"}}) {
+    SCOPED_TRACE(c.target);
+    PressOn(window_->Control(c.press));
+    boxes_.Clear();
+    log_ = {};
+    result_ = {};
+    result_.outcome = RollbackOutcome::Written;
+    result_.version = SpineVersion{4, 2};
+    atlasResult_ = {};
+    atlasResult_.outcome = RollbackOutcome::Written;
+    SetField(L"C:\\动画\\hero.json");
+    ClickStart();
+    const std::wstring json = std::wstring(L"C:\\动画\\hero") + c.suffix + L".json";
+    const std::wstring atlas = std::wstring(L"C:\\动画\\hero") + c.suffix + L".atlas";
+    EXPECT_EQ(log_.all, (std::vector<std::string>{
+                            "skeleton:C:\\动画\\hero.json|" + Narrow(json) + "|" + c.target,
+                            "atlas:C:\\动画\\hero.atlas|" + Narrow(atlas) + "|" + c.target}));
+    EXPECT_TRUE(log_.targetDisabled) << "the choice waits while the runs last";
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_EQ(boxes_.Seen()[0].text,
+              L"回滚成功，请开启Spine测试是否可用\n已写入：" + json + L"\n图集已写入：" + atlas);
+    EXPECT_TRUE(ControlsEnabled());
+    for (int id : {kTargetLabelId, kTarget37Id, kTarget38Id}) {
+      EXPECT_TRUE(IsWindowEnabled(window_->Control(id)));
+    }
+  }
+}
+
+// A press on the other button while a run lasts comes to nothing: the
+// choice is disabled, and input to the controls is dropped meanwhile.
+TEST_F(WindowTest, TheTargetChoiceWaitsForTheRun) {
+  Create();
+  during_ = [](HWND hwnd) {
+    PostMessageW(GetDlgItem(hwnd, kTarget38Id), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer);
+  };
+  result_.outcome = RollbackOutcome::NotParsed;
+  SetField(L"C:\\anim\\hero.json");
+  ClickStart();
+  Pump();
+  EXPECT_EQ(log_.runs, 1);
+  EXPECT_TRUE(log_.targetDisabled);
+  EXPECT_TRUE(Checked(window_->Control(kTarget37Id)));
+  EXPECT_FALSE(Checked(window_->Control(kTarget38Id)));
+  EXPECT_EQ(SavedTarget(kTestSettingsKey), L"(none)");
+}
+
+}  // namespace
+}  // namespace morvane::wintest
