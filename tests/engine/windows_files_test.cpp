@@ -3,8 +3,6 @@
 // longer than MAX_PATH, non-ASCII paths, and the system's own error texts in
 // the two file messages. Files are made and looked at with the wide Win32
 // calls, so that the tests do not depend on the ANSI code page.
-#ifdef _WIN32
-
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -311,4 +309,3 @@ TEST(WindowsFiles, FilesystemErrorsCarryTheSystemsTexts) {
 }  // namespace
 }  // namespace morvane
 
-#endif  // _WIN32

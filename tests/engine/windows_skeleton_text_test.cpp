@@ -1,7 +1,7 @@
-// The Windows file rules, run where the engine is built for Windows: UTF-8
-// paths of any length, reading shared with readers only, outputs that
-// another program holds or that are read-only left whole, and messages
-// that carry the full path. The system's texts differ between Windows
+// Skeleton text on Windows (the counterpart of skeleton_text_test.cpp, which
+// speaks POSIX), through the engine's file calls: UTF-8 paths of any length,
+// reading shared with readers only, outputs that another program holds or
+// that are read-only left whole, and messages that carry the full path. The system's texts differ between Windows
 // versions and languages, so only the part of a message before them is
 // compared.
 #include <windows.h>
@@ -23,7 +23,7 @@
 #include "raised.h"
 #include "scratch.h"
 
-namespace morvane::reliability {
+namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST(WindowsFiles, UncommittedBatchLeavesNoTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace morvane::reliability
+}  // namespace morvane
