@@ -1,0 +1,111 @@
+// morvane-cli end to end, the 3.6 and 3.5 targets: their names, what they
+// make of a 3.8 file with two-colour tint and clipping and the warning lines
+// for it, --relabel with them, and our 36/35 outputs skipped in folders.
+#include "cli_support.h"
+
+namespace morvane::clitest {
+namespace {
+
+// A 3.8 skeleton with a dark colour, a two-colour timeline, a clipping
+// attachment shown by a key, IK stretch and an event with audio.
+constexpr const char* kTinted38 =
+    R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"}],)"
+    R"("slots":[{"name":"s","bone":"root","dark":"000000"}],)"
+    R"("ik":[{"name":"k","bones":["root"],"target":"root","stretch":true}],)"
+    R"("skins":[{"name":"default","attachments":{"s":{"c":{"type":"clipping","vertexCount":3,"vertices":[0,0,1,0,0,1]}}}}],)"
+    R"("events":{"e":{"audio":"a.ogg"}},)"
+    R"("animations":{"a":{"slots":{"s":{"twoColor":[{"light":"ff0000ff","dark":"00ff00"}],)"
+    R"("attachment":[{"name":"c"}]}}}}})";
+
+struct OlderTargetCase {
+  const char* to;
+  const char* output;
+  std::vector<std::string> holds;     // parts of the written output
+  std::vector<std::string> lacks;     // parts it must not hold
+  std::vector<std::string> warnings;  // the --json record's, in order
+};
+
+TEST_F(BatchTest, The36And35TargetsNameAndShapeTheirOutputs) {
+  const std::string ikStretch =
+      "3.6 has no IK compress or stretch (1 place): ignored, the bones keep their length";
+  const std::string audio = "3.6 has no event audio (1 event): ignored";
+  const OlderTargetCase cases[] = {
+      {"3.6",
+       "s36.json",
+       {R"("skins":{"default":)", R"("twoColor":[{"light":"ff0000ff","dark":"00ff00","time":0}])",
+        R"("type":"clipping")", R"("audio":"a.ogg")"},
+       {},
+       {ikStretch, audio}},
+      {"3.5",
+       "s35.json",
+       {R"("skins":{"default":{"s":{}}})", R"("color":[{"color":"ff0000ff","time":0}])",
+        R"("attachment":[{"name":null,"time":0}])"},
+       {"dark", "twoColor", "clipping"},
+       {ikStretch, audio,
+        "3.5 has no two-colour tint timelines (1 timeline): made colour timelines, the dark "
+        "colour is lost",
+        "3.5 has no dark slot colour (1 slot): removed",
+        "3.5 has no clipping attachments (1 attachment): removed with their deform keys, keys "
+        "showing them show nothing, nothing is clipped"}},
+  };
+  for (const OlderTargetCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    Put("s.json", kTinted38);
+    const RunResult run = Cli({"--json", "--to", c.to, At("s.json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<JsonRecord> records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strings.at("status"), "written");
+    EXPECT_EQ(records[0].strings.at("output"), At(c.output));
+    EXPECT_EQ(records[0].arrays.at("warnings"), c.warnings);
+    const std::string out = ReadBytes(At(c.output));
+    for (const std::string& part : c.holds) EXPECT_TRUE(Contains(out, part)) << part << "\n" << out;
+    for (const std::string& part : c.lacks)
+      EXPECT_FALSE(Contains(out, part)) << part << "\n" << out;
+  }
+}
+
+// --relabel states the last editor of the target's line; not with 3.8.
+TEST_F(BatchTest, RelabelStatesTheTargetsLastEditor) {
+  const std::pair<const char*, const char*> labels[] = {{"3.7", "\"spine\":\"3.7.94\""},
+                                                        {"3.6", "\"spine\":\"3.6.53\""},
+                                                        {"3.5", "\"spine\":\"3.5.51\""}};
+  for (const auto& [to, label] : labels) {
+    SCOPED_TRACE(to);
+    Put("s.json", kSkeleton38);
+    ASSERT_EQ(Cli({"--relabel", "--to", to, At("s.json")}).exitCode, 0);
+    const std::string suffix = std::string(1, to[0]) + to[2];
+    EXPECT_TRUE(Contains(ReadBytes(At("s" + suffix + ".json")), label));
+  }
+  EXPECT_EQ(Cli({"--relabel", "--to", "3.8", At("s.json")}).exitCode, 2);
+  EXPECT_EQ(Cli({"--to", "3.4", At("s.json")}).exitCode, 2);
+}
+
+// A folder run again writes the same files: X36.json and X35.json beside
+// X.json are our outputs and skipped; a real export under such a name is
+// kept unless --force.
+TEST_F(BatchTest, OlderTargetOutputsAreOursInFolders) {
+  for (const char* to : {"3.6", "3.5"}) {
+    SCOPED_TRACE(to);
+    const std::string suffix = std::string(1, to[0]) + to[2];
+    fs::remove_all(At("art"));
+    Put("art/x.json", kTinted38);
+    ASSERT_EQ(Cli({"--to", to, At("art")}).exitCode, 0);
+    const auto first = Tree(At("art"));
+    const RunResult again = Cli({"--json", "--to", to, At("art")});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(Tree(At("art")), first);
+    const std::vector<JsonRecord> records = JsonRecords(again.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].strings.at("code"), "written");
+    EXPECT_EQ(records[1].strings.at("code"), "our-output");
+
+    Put("art/x" + suffix + ".json", kTinted38);  // an export saved under our name
+    const RunResult kept = Cli({"--json", "--to", to, At("art/x.json")});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(ReadBytes(At("art/x" + suffix + ".json")), kTinted38);
+  }
+}
+
+}  // namespace
+}  // namespace morvane::clitest
