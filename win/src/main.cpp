@@ -1,4 +1,4 @@
-// morvane.exe: the native Windows window over the rollback engine.
+// morvane.exe: the native Windows window over the rollback command.
 #include <exception>
 #include <string>
 
@@ -12,14 +12,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   } catch (...) {
     // Start-up failed before the message loop: told once, exit code 1.
     try {
-      const std::exception_ptr error = std::current_exception();
       const std::wstring path = morvane::win::ExecutablePath();
-      const std::wstring module = path.substr(path.find_last_of(L"\\/") + 1);
-      const std::wstring text =
-          L"Exception " + morvane::win::Widen(morvane::command::ErrorKindName(error)) +
-          L" in module " + module + L".\n" +
-          morvane::win::Widen(morvane::command::ReportError(error, "").box.text);
-      MessageBoxW(nullptr, text.c_str(), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+      const morvane::command::Box box = morvane::command::FatalErrorBox(
+          std::current_exception(),
+          morvane::win::Narrow(path.substr(path.find_last_of(L"\\/") + 1)));
+      MessageBoxW(nullptr, morvane::win::Widen(box.text).c_str(),
+                  morvane::win::Widen(box.caption).c_str(),
+                  static_cast<UINT>(box.flags) | MB_TASKMODAL);
     } catch (...) {
     }
     return 1;

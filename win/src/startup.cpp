@@ -1,3 +1,6 @@
+// Morvane Windows window: the program's start-up: the title, the show
+// command, the language, COM and the common controls, the window and its
+// message loop.
 #include "morvane/win/main_window.h"
 
 #include <commctrl.h>
@@ -35,13 +38,27 @@ int StartupShowCommand(int showCommand) {
   return SW_SHOWNORMAL;
 }
 
+command::Language WindowLanguage() {
+  wchar_t value[32] = {};
+  const DWORD length =
+      GetEnvironmentVariableW(Widen(command::kLanguageVariable).c_str(), value, 32);
+  const std::wstring override = length > 0 && length < 32 ? value : L"";
+  wchar_t tag[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), tag,
+                       LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    tag[0] = L'\0';
+  }
+  return command::ChooseLanguage(Narrow(override), Narrow(tag));
+}
+
 namespace {
 
 // COM for the user-interface thread (the open dialog's shell views need it),
 // released when start-up ends.
 class ComApartment {
  public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ComApartment()
+      : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
   ~ComApartment() {
     if (SUCCEEDED(result_)) {
       CoUninitialize();
@@ -65,6 +82,7 @@ int RunApplication(int showCommand, Runner runner, AtlasRunner atlasRunner) {
   options.runner = std::move(runner);
   options.atlasRunner = std::move(atlasRunner);
   options.title = TitleFromExecutable(ExecutablePath());
+  options.language = WindowLanguage();
   options.quitOnDestroy = true;
   MainWindow window(std::move(options));
   ShowWindow(window.Handle(), StartupShowCommand(showCommand));

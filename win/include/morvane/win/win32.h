@@ -1,6 +1,6 @@
 // Morvane Windows window: the Win32 headers with the settings every file of
-// the window shares, and the small helpers around them (text conversion, the
-// DPI figure, handle ownership).
+// the window shares, and the small helpers around them (text conversion,
+// handle ownership).
 #pragma once
 
 #ifndef NOMINMAX
@@ -22,11 +22,6 @@ namespace morvane::win {
 // UTF-16 to UTF-8 and back: the command and the engine speak UTF-8.
 using command::Narrow;
 using command::Widen;
-
-// The density the window's figures are given at.
-inline constexpr int kDesignDpi = 96;
-// A figure given at 96 DPI, at the given density (rounded as MulDiv rounds).
-int Scale(int value96, int dpi);
 
 // Owns one GDI object (a font, a brush, a pen) and deletes it at the end.
 template <typename Handle>
