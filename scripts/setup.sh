@@ -3,13 +3,34 @@
 # Runs apt-get only for packages that are missing.
 set -euo pipefail
 
+# Each package and what uses it:
+#   cmake ninja-build g++ pkg-config   the build (Qt's CMake files call pkg-config)
+#   clang libclang-rt-14-dev           the fuzz targets (clang, libFuzzer)
+#   clang-format                       scripts/check-format.sh
+#   libgtest-dev googletest            the tests; googletest's source is built
+#                                      for Windows in the cross build
+#   libcli11-dev                       morvane-cli's options
+#   qt6-base-dev libgl-dev             the Qt window and its tests
+#   fonts-dejavu-core fonts-arphic-ukai fonts-arphic-uming fonts-wqy-zenhei
+#                                      the windows' Latin and Chinese faces, in
+#                                      their tests and screenshots
+#   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+#                                      the Windows cross build, its import check
+#   wine64 fonts-wine xvfb             the Windows tests under Wine, the windows'
+#                                      on a private X display
+#   appstream                          the desktop metadata check
+#   python3                            the zip, the screenshots' conversion
+#   gnuplot-nox                        the benchmark's chart
+#   nodejs npm                         the runtime suite (tests/runtime)
 packages=(
-  build-essential cmake ninja-build pkg-config g++ clang clang-format libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev libgl-dev xvfb xauth
-  fonts-arphic-ukai fonts-arphic-uming fonts-wqy-zenhei fonts-dejavu-core
-  binutils-mingw-w64-x86-64 appstream gnuplot-nox python3
-  g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine
+  cmake ninja-build g++ pkg-config
+  clang libclang-rt-14-dev clang-format
+  libgtest-dev googletest libcli11-dev
+  qt6-base-dev libgl-dev
+  fonts-dejavu-core fonts-arphic-ukai fonts-arphic-uming fonts-wqy-zenhei
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine64 fonts-wine xvfb
+  appstream python3 gnuplot-nox
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 # Debian's nodejs comes without npm (NodeSource's brings its own).

@@ -34,8 +34,8 @@ bash app/resources/windows/check-rc.sh
 appstreamcli validate --no-net app/resources/io.github.morvane.Morvane.metainfo.xml
 
 echo "== Windows (mingw-w64 cross-build, tests under Wine)"
-MORVANE_JOBS="$jobs" bash scripts/windows-test.sh build-win build
-MORVANE_JOBS="$jobs" bash scripts/package-windows.sh build-win
+MORVANE_JOBS="$jobs" bash scripts/windows.sh test build-win build
+MORVANE_JOBS="$jobs" bash scripts/windows.sh package build-win
 
 if [[ -f bench/run.sh ]]; then
   echo "== benchmark (small file)"
