@@ -308,4 +308,3 @@ TEST(WindowsFiles, FilesystemErrorsCarryTheSystemsTexts) {
 
 }  // namespace
 }  // namespace morvane
-

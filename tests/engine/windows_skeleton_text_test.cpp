@@ -1,9 +1,9 @@
 // Skeleton text on Windows (the counterpart of skeleton_text_test.cpp, which
 // speaks POSIX), through the engine's file calls: UTF-8 paths of any length,
 // reading shared with readers only, outputs that another program holds or
-// that are read-only left whole, and messages that carry the full path. The system's texts differ between Windows
-// versions and languages, so only the part of a message before them is
-// compared.
+// that are read-only left whole, and messages that carry the full path. The
+// system's texts differ between Windows versions and languages, so only the
+// part of a message before them is compared.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,9 @@ using testsupport::Raised;
 using testsupport::RaisedBy;
 
 // Paths here are UTF-8, as the engine takes them.
-fs::path Native(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path Native(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -40,10 +42,13 @@ std::string Bytes(const std::string& path) {
   std::ifstream in(Native(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-void Put(const std::string& path, const std::string& bytes) { std::ofstream(Native(path), std::ios::binary) << bytes; }
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(Native(path), std::ios::binary) << bytes;
+}
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Native(folder))) names.push_back(Utf8(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(Native(folder)))
+    names.push_back(Utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -53,7 +58,8 @@ std::string Folder(const testsupport::ScratchDir& dir) { return Utf8(fs::absolut
 class Held {
  public:
   Held(const std::string& path, DWORD access, DWORD share)
-      : handle_(::CreateFileW(Native(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+      : handle_(::CreateFileW(Native(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
   ~Held() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -67,7 +73,8 @@ class Held {
 
 ::testing::AssertionResult StartsWith(const std::string& text, const std::string& prefix) {
   if (text.rfind(prefix, 0) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\"" << text << "\" does not start with \"" << prefix << "\"";
+  return ::testing::AssertionFailure()
+         << "\"" << text << "\" does not start with \"" << prefix << "\"";
 }
 
 TEST(WindowsFiles, NonAsciiAndLongPathsRoundTrip) {
@@ -77,7 +84,8 @@ TEST(WindowsFiles, NonAsciiAndLongPathsRoundTrip) {
     deep += "\\" + std::string(80, c);
     ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + Native(deep).wstring()).c_str(), nullptr));
   }
-  const std::string paths[] = {Folder(dir) + "\\h\xC3\xA9ros\xE4\xB8\xAD.json", deep + "\\hero37.json"};
+  const std::string paths[] = {Folder(dir) + "\\h\xC3\xA9ros\xE4\xB8\xAD.json",
+                               deep + "\\hero37.json"};
   ASSERT_GT(paths[1].size(), std::size_t{MAX_PATH});
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -96,8 +104,12 @@ TEST(WindowsFiles, OnlyFilesExist) {
   Put(d + "\\f.json", "{}");
   fs::create_directory(Native(d + "\\folder.json"));
   const std::pair<std::string, bool> cases[] = {
-      {d + "\\f.json", true},          {d + "/f.json", true},           {d + "\\folder.json", false},
-      {d + "\\none.json", false},      {d + "\\none\\x.json", false},  {d + "\\a<b>.json", false},
+      {d + "\\f.json", true},
+      {d + "/f.json", true},
+      {d + "\\folder.json", false},
+      {d + "\\none.json", false},
+      {d + "\\none\\x.json", false},
+      {d + "\\a<b>.json", false},
       {"", false},
   };
   for (const auto& [path, exists] : cases) EXPECT_EQ(SkeletonFileExists(path), exists) << path;
@@ -158,7 +170,8 @@ TEST(WindowsFiles, MessageNamesTheFullPath) {
   fs::current_path(dir.Path());
   const Raised raised = RaisedBy([] { SaveSkeletonText("no\\such\\out.json", "{}"); });
   fs::current_path(before);
-  EXPECT_TRUE(StartsWith(raised.message, "Cannot create file \"" + Folder(dir) + "\\no\\such\\out.json\". "));
+  EXPECT_TRUE(StartsWith(raised.message,
+                         "Cannot create file \"" + Folder(dir) + "\\no\\such\\out.json\". "));
 }
 
 TEST(WindowsFiles, UncommittedBatchLeavesNoTemporaryFile) {
