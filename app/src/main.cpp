@@ -5,12 +5,12 @@
 #include "morvane/ui/startup.h"
 
 int main(int argc, char** argv) {
-  morvane::TApplication app(argc, argv);
+  morvane::Application app(argc, argv);
   QIcon icon;
   for (const char* size : {"16", "32", "48"}) {
     icon.addFile(QStringLiteral(":/morvane/icons/morvane-%1.png").arg(QLatin1String(size)));
   }
-  morvane::TApplication::setWindowIcon(icon);
-  morvane::TApplication::setDesktopFileName(QStringLiteral("io.github.morvane.Morvane"));
-  return morvane::MorvaneMain(app);
+  morvane::Application::setWindowIcon(icon);
+  morvane::Application::setDesktopFileName(QStringLiteral("io.github.morvane.Morvane"));
+  return morvane::runMorvane(app);
 }

@@ -60,18 +60,24 @@ class ApplicationTest : public QObject {
   void titleComesFromTheExecutableName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/morvane" << "morvane";
-    QTest::newRow("mixed case with extension") << "/opt/tools/MorVane.Exe" << "Morvane";
-    QTest::newRow("cut at the first full stop") << "/x/MORVANE.2019.10.EXE" << "Morvane";
-    QTest::newRow("one letter") << "/x/M.exe" << "M";
-    QTest::newRow("first letter kept in lower case") << "/x/mORVANE" << "morvane";
+    QTest::newRow("plain") << "/usr/bin/morvane"
+                           << "morvane";
+    QTest::newRow("mixed case with extension") << "/opt/tools/MorVane.Exe"
+                                               << "Morvane";
+    QTest::newRow("cut at the first full stop") << "/x/MORVANE.2019.10.EXE"
+                                                << "Morvane";
+    QTest::newRow("one letter") << "/x/M.exe"
+                                << "M";
+    QTest::newRow("first letter kept in lower case") << "/x/mORVANE"
+                                                     << "morvane";
     QTest::newRow("beyond ASCII") << QStringLiteral("/x/ÄRGER.bin") << QStringLiteral("Ärger");
-    QTest::newRow("name starts with a dot") << "/x/.hidden" << "";
+    QTest::newRow("name starts with a dot") << "/x/.hidden"
+                                            << "";
   }
   void titleComesFromTheExecutableName() {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(TitleFromExecutable(path), title);
+    QCOMPARE(titleFromExecutable(path), title);
   }
 
   // The message is shown with the full-stop rule, captioned with the title,
@@ -79,15 +85,17 @@ class ApplicationTest : public QObject {
   void theTopLevelBoxShowsTheMessage_data() {
     QTest::addColumn<ErrorMaker>("error");
     QTest::addColumn<QString>("text");
-    QTest::newRow("ends in a letter") << Raised<EFOpenError>("Cannot open file \"/a/hero.json\". No such file")
-                                      << "Cannot open file \"/a/hero.json\". No such file.";
-    QTest::newRow("ends in a digit") << Raised<EConvertError>("'1e999x' is not a valid floating point value 2")
-                                     << "'1e999x' is not a valid floating point value 2.";
-    QTest::newRow("ends in Chinese") << Raised<std::runtime_error>("回滚失败")
-                                     << QStringLiteral("回滚失败.");
+    QTest::newRow("ends in a letter")
+        << Raised<EFOpenError>("Cannot open file \"/a/hero.json\". No such file")
+        << "Cannot open file \"/a/hero.json\". No such file.";
+    QTest::newRow("ends in a digit")
+        << Raised<EConvertError>("'1e999x' is not a valid floating point value 2")
+        << "'1e999x' is not a valid floating point value 2.";
+    QTest::newRow("ends in Chinese")
+        << Raised<std::runtime_error>("回滚失败") << QStringLiteral("回滚失败.");
     QTest::newRow("ends in a slash (47)") << Raised<std::runtime_error>("/a/") << "/a/.";
-    QTest::newRow("ends in a full stop") << Raised<EWriteError>("Stream write error.")
-                                         << "Stream write error.";
+    QTest::newRow("ends in a full stop")
+        << Raised<EWriteError>("Stream write error.") << "Stream write error.";
     QTest::newRow("ends in a space") << Raised<std::runtime_error>("trailing ") << "trailing ";
     QTest::newRow("ends in !") << Raised<std::runtime_error>("Stop!") << "Stop!";
     QTest::newRow("ends in )") << Raised<std::runtime_error>("(x)") << "(x)";
@@ -103,11 +111,11 @@ class ApplicationTest : public QObject {
     QFETCH(ErrorMaker, error);
     QFETCH(QString, text);
     BoxRecorder recorder;
-    Application->HandleException(error());
+    Application::instance()->handleException(error());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     const test::ShownBox& box = recorder.boxes.front();
     QCOMPARE(box.text, text);
-    QCOMPARE(box.caption, TitleFromExecutable(QCoreApplication::applicationFilePath()));
+    QCOMPARE(box.caption, titleFromExecutable(QCoreApplication::applicationFilePath()));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.modality, Qt::ApplicationModal);
@@ -115,7 +123,7 @@ class ApplicationTest : public QObject {
 
   void anAbortIsDroppedSilently() {
     BoxRecorder recorder;
-    Application->HandleException(std::make_exception_ptr(EAbort()));
+    Application::instance()->handleException(std::make_exception_ptr(EAbort()));
     QVERIFY(recorder.boxes.empty());
   }
 
@@ -126,7 +134,7 @@ class ApplicationTest : public QObject {
     window.grabMouse();
     QCOMPARE(QWidget::mouseGrabber(), &window);
     BoxRecorder recorder;
-    Application->HandleException(std::make_exception_ptr(std::runtime_error("x")));
+    Application::instance()->handleException(std::make_exception_ptr(std::runtime_error("x")));
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
   }
 
@@ -148,7 +156,7 @@ class ApplicationTest : public QObject {
 
   void aHandlerRunByRunHandlerReportsWhereItReturns() {
     BoxRecorder recorder;
-    RunHandler([] { throw EInvalidCast(messages::kInvalidCast); });
+    runHandler([] { throw EInvalidCast(messages::kInvalidCast); });
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QCOMPARE(recorder.boxes.front().text, QStringLiteral("Invalid class typecast."));
   }

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "morvane/ui/application.h"
-#include "morvane/ui/main_frm.h"
+#include "morvane/ui/main_window.h"
 #include "morvane/ui/startup.h"
 #include "morvane/ui/style_manager.h"
 #include "ui_test_support.h"
@@ -19,10 +19,22 @@ using morvane::test::BoxRecorder;
 
 namespace {
 
+// The main window that is open; null when there is none.
+MainWindow* OpenMainWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* main = qobject_cast<MainWindow*>(window)) return main;
+  }
+  return nullptr;
+}
+
 // Closes the main window as soon as the event loop runs.
 void CloseMainWindowOnceRunning() {
   QMetaObject::invokeMethod(
-      qApp, [] { if (MainFrm != nullptr) MainFrm->close(); }, Qt::QueuedConnection);
+      qApp,
+      [] {
+        if (MainWindow* window = OpenMainWindow()) window->close();
+      },
+      Qt::QueuedConnection);
 }
 
 // A style folder whose description cannot be read.
@@ -37,34 +49,34 @@ class StartupTest : public QObject {
   Q_OBJECT
 
  private:
-  const QString defaultRoot_ = TStyleManager::ResourceRoot();
+  const QString defaultRoot_ = StyleManager::resourceRoot();
 
  private slots:
-  void cleanup() { TStyleManager::SetResourceRoot(defaultRoot_); }
+  void cleanup() { StyleManager::setResourceRoot(defaultRoot_); }
 
   void aMissingStyleIsReportedOnce() {
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
-    TStyleManager::SetResourceRoot(empty.path());
+    StyleManager::setResourceRoot(empty.path());
     BoxRecorder recorder;
-    QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Turquoise Gray"), true));
+    QVERIFY(!StyleManager::trySetStyle(QStringLiteral("Turquoise Gray"), true));
     QCOMPARE(recorder.boxes.size(), size_t(1));
     const test::ShownBox& box = recorder.boxes.front();
     QCOMPARE(box.text, QStringLiteral("Style 'Turquoise Gray' not found"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Close));
-    QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Turquoise Gray"), false));
+    QVERIFY(!StyleManager::trySetStyle(QStringLiteral("Turquoise Gray"), false));
     QCOMPARE(recorder.boxes.size(), size_t(1));
-    QCOMPARE(TStyleManager::ActiveStyleName(), QString());
+    QCOMPARE(StyleManager::activeStyleName(), QString());
     QCOMPARE(qApp->styleSheet(), QString());
   }
 
   void anUnreadableStyleResourceRaises() {
     QTemporaryDir dir;
     QVERIFY(MakeBrokenStyle(dir));
-    TStyleManager::SetResourceRoot(dir.path());
+    StyleManager::setResourceRoot(dir.path());
     try {
-      TStyleManager::TrySetStyle(QStringLiteral("Turquoise Gray"), true);
+      StyleManager::trySetStyle(QStringLiteral("Turquoise Gray"), true);
       QFAIL("no error raised");
     } catch (const EStyleEngineException& error) {
       QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Unable to load style 'BROKEN'"));
@@ -75,9 +87,9 @@ class StartupTest : public QObject {
   void anErrorBeforeTheLoopEndsTheProgramWithCode1() {
     QTemporaryDir dir;
     QVERIFY(MakeBrokenStyle(dir));
-    TStyleManager::SetResourceRoot(dir.path());
+    StyleManager::setResourceRoot(dir.path());
     BoxRecorder recorder;
-    QCOMPARE(MorvaneMain(*Application), 1);
+    QCOMPARE(runMorvane(*Application::instance()), 1);
     QCOMPARE(recorder.boxes.size(), size_t(1));
     const test::ShownBox& box = recorder.boxes.front();
     QCOMPARE(box.caption, QStringLiteral("Application Error"));
@@ -85,32 +97,33 @@ class StartupTest : public QObject {
     QCOMPARE(box.owner, nullptr);
     QCOMPARE(box.modality, Qt::ApplicationModal);
     QVERIFY2(box.text.contains(QStringLiteral("EStyleEngineException")), qPrintable(box.text));
-    QVERIFY2(box.text.contains(QStringLiteral("Unable to load style 'BROKEN'")), qPrintable(box.text));
-    QCOMPARE(MainFrm, nullptr);
+    QVERIFY2(box.text.contains(QStringLiteral("Unable to load style 'BROKEN'")),
+             qPrintable(box.text));
+    QCOMPARE(OpenMainWindow(), nullptr);
   }
 
   // Without the style the window still opens, in the default look, and
   // closing it ends the program with code 0.
   void withoutTheStyleTheWindowOpensInTheDefaultLook() {
     QTemporaryDir empty;
-    TStyleManager::SetResourceRoot(empty.path());
+    StyleManager::setResourceRoot(empty.path());
     BoxRecorder recorder;
     QString sheetWhileRunning = QStringLiteral("not run");
     QMetaObject::invokeMethod(
         qApp, [&] { sheetWhileRunning = qApp->styleSheet(); }, Qt::QueuedConnection);
     CloseMainWindowOnceRunning();
-    QCOMPARE(MorvaneMain(*Application), 0);
+    QCOMPARE(runMorvane(*Application::instance()), 0);
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QCOMPARE(recorder.boxes.front().text, QStringLiteral("Style 'Turquoise Gray' not found"));
     QCOMPARE(sheetWhileRunning, QString());
-    QCOMPARE(MainFrm, nullptr);
+    QCOMPARE(OpenMainWindow(), nullptr);
   }
 
   void theStyleIsFoundByNameInAnyCase() {
     BoxRecorder recorder;
-    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("TURQUOISE gray"), true));
+    QVERIFY(StyleManager::trySetStyle(QStringLiteral("TURQUOISE gray"), true));
     QVERIFY(recorder.boxes.empty());
-    QCOMPARE(TStyleManager::ActiveStyleName(), QStringLiteral("Turquoise Gray"));
+    QCOMPARE(StyleManager::activeStyleName(), QStringLiteral("Turquoise Gray"));
     QVERIFY(!qApp->styleSheet().isEmpty());
     QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor(0x1a, 0x9e, 0x9a));
   }
@@ -124,17 +137,17 @@ class StartupTest : public QObject {
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-          shown = MainFrm != nullptr && MainFrm->isVisible() && Application->MainForm() == MainFrm;
-          title = MainFrm != nullptr ? MainFrm->windowTitle() : QString();
+          const MainWindow* window = OpenMainWindow();
+          shown = window != nullptr && window->isVisible();
+          title = window != nullptr ? window->windowTitle() : QString();
         },
         Qt::QueuedConnection);
     CloseMainWindowOnceRunning();
-    QCOMPARE(MorvaneMain(*Application), 0);
+    QCOMPARE(runMorvane(*Application::instance()), 0);
     QVERIFY(recorder.boxes.empty());
     QVERIFY(shown);
     QCOMPARE(title, QStringLiteral("Morvane (2019.10.15)"));
-    QCOMPARE(MainFrm, nullptr);
-    QCOMPARE(Application->MainForm(), nullptr);
+    QCOMPARE(OpenMainWindow(), nullptr);
   }
 };
 

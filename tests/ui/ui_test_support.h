@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "morvane/ui/application.h"
-#include "morvane/ui/funcs.h"
+#include "morvane/ui/message_box.h"
 
 namespace morvane::test {
 
@@ -36,14 +36,14 @@ struct ShownBox {
 class BoxRecorder {
  public:
   BoxRecorder() {
-    SetMsgBoxInterceptor([this](QMessageBox& box) {
+    setMessageBoxInterceptor([this](QMessageBox& box) {
       boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
                        box.parentWidget(), box.windowModality()});
       const QList<QAbstractButton*> buttons = box.buttons();
-      return buttons.isEmpty() ? kIdCancel : ButtonCode(box.standardButton(buttons.first()));
+      return buttons.isEmpty() ? kIdCancel : buttonCode(box.standardButton(buttons.first()));
     });
   }
-  ~BoxRecorder() { SetMsgBoxInterceptor({}); }
+  ~BoxRecorder() { setMessageBoxInterceptor({}); }
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
 
@@ -53,8 +53,7 @@ class BoxRecorder {
 // Writes bytes to a file; false when it cannot.
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-         file.write(bytes) == bytes.size();
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 inline QByteArray ReadFile(const QString& path) {
@@ -88,13 +87,13 @@ inline QByteArray MalformedUtf8() { return "{\"name\":\"\xC3\x28\"}"; }
 
 }  // namespace morvane::test
 
-// Runs a QTest class on a morvane::TApplication, so that the application
+// Runs a QTest class on a morvane::Application, so that the application
 // object, its title and its top-level handler are the program's own. The
 // user's settings stay untouched: the run keeps its own in a temporary
 // folder, shared by no other run.
 #define MORVANE_TEST_MAIN(TestClass)                                                       \
   int main(int argc, char** argv) {                                                        \
-    morvane::TApplication app(argc, argv);                                                 \
+    morvane::Application app(argc, argv);                                                  \
     const QTemporaryDir settings;                                                          \
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) \
       QSettings::setPath(format, QSettings::UserScope, settings.path());                   \

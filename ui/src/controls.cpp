@@ -1,3 +1,4 @@
+// Morvane window: the speed button and the labelled edit.
 #include "morvane/ui/controls.h"
 
 #include <QEvent>
@@ -9,33 +10,32 @@ namespace {
 constexpr int kLabelSpacing = 3;
 }  // namespace
 
-TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
+SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
   setFocusPolicy(Qt::NoFocus);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoRaise(false);
 }
 
-TLabeledEdit::TLabeledEdit(QWidget* parent)
-    : QLineEdit(parent), editLabel_(new QLabel(parent)) {
-  editLabel_->setBuddy(this);
-  editLabel_->setFocusPolicy(Qt::NoFocus);
-  editLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+LabeledEdit::LabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
+  label_->setBuddy(this);
+  label_->setFocusPolicy(Qt::NoFocus);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void TLabeledEdit::SetBounds(int left, int top, int width, int height, int labelWidth,
-                             int labelHeight) {
-  setGeometry(left, top, width, height);
-  editLabel_->setGeometry(left, top - kLabelSpacing - labelHeight, labelWidth, labelHeight);
+void LabeledEdit::setBounds(const QRect& edit, const QSize& label) {
+  setGeometry(edit);
+  label_->setGeometry(edit.left(), edit.top() - kLabelSpacing - label.height(), label.width(),
+                      label.height());
 }
 
-void TLabeledEdit::changeEvent(QEvent* event) {
+void LabeledEdit::changeEvent(QEvent* event) {
   QLineEdit::changeEvent(event);
   if (event->type() == QEvent::EnabledChange) {
-    editLabel_->setEnabled(isEnabled());
+    label_->setEnabled(isEnabled());
   }
 }
 
-void TLabeledEdit::focusInEvent(QFocusEvent* event) {
+void LabeledEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   // A tab into the edit would select the whole text; the path stays as it is.
   deselect();

@@ -1,3 +1,4 @@
+// Morvane window: the window's fonts, and the faces that stand in for them.
 #include "morvane/ui/fonts.h"
 
 #include <QFontDatabase>
@@ -19,18 +20,32 @@ QString FirstPresentFamily(const QStringList& families) {
 QString HintFamily() {
   static const QStringList kPreferred = {
       // FangSong faces
-      QStringLiteral("仿宋"), QStringLiteral("FangSong"), QStringLiteral("SimFang"),
-      QStringLiteral("STFangsong"), QStringLiteral("华文仿宋"), QStringLiteral("FangSong_GB2312"),
+      QStringLiteral("仿宋"),
+      QStringLiteral("FangSong"),
+      QStringLiteral("SimFang"),
+      QStringLiteral("STFangsong"),
+      QStringLiteral("华文仿宋"),
+      QStringLiteral("FangSong_GB2312"),
       QStringLiteral("仿宋_GB2312"),
       // Kai faces
-      QStringLiteral("KaiTi"), QStringLiteral("楷体"), QStringLiteral("STKaiti"),
-      QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL UKai TW"),
-      QStringLiteral("AR PL UKai HK"), QStringLiteral("AR PL KaitiM GB"),
+      QStringLiteral("KaiTi"),
+      QStringLiteral("楷体"),
+      QStringLiteral("STKaiti"),
+      QStringLiteral("AR PL UKai CN"),
+      QStringLiteral("AR PL UKai TW"),
+      QStringLiteral("AR PL UKai HK"),
+      QStringLiteral("AR PL KaitiM GB"),
       // Song (Ming) faces
-      QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-      QStringLiteral("STSong"), QStringLiteral("Songti SC"), QStringLiteral("AR PL UMing CN"),
-      QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC"),
-      QStringLiteral("Source Han Serif SC"), QStringLiteral("Noto Serif CJK TC"),
+      QStringLiteral("SimSun"),
+      QStringLiteral("宋体"),
+      QStringLiteral("NSimSun"),
+      QStringLiteral("STSong"),
+      QStringLiteral("Songti SC"),
+      QStringLiteral("AR PL UMing CN"),
+      QStringLiteral("AR PL UMing TW"),
+      QStringLiteral("Noto Serif CJK SC"),
+      QStringLiteral("Source Han Serif SC"),
+      QStringLiteral("Noto Serif CJK TC"),
   };
   QString family = FirstPresentFamily(kPreferred);
   if (family.isEmpty()) {
@@ -44,10 +59,9 @@ QString HintFamily() {
 
 QString WindowFamily() {
   static const QStringList kPreferred = {
-      QStringLiteral("Tahoma"),          QStringLiteral("Verdana"),
-      QStringLiteral("DejaVu Sans"),     QStringLiteral("Segoe UI"),
-      QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
-      QStringLiteral("Arial"),           QStringLiteral("Helvetica"),
+      QStringLiteral("Tahoma"),   QStringLiteral("Verdana"),         QStringLiteral("DejaVu Sans"),
+      QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+      QStringLiteral("Arial"),    QStringLiteral("Helvetica"),
   };
   QString family = FirstPresentFamily(kPreferred);
   if (family.isEmpty()) {
@@ -58,21 +72,30 @@ QString WindowFamily() {
 
 const QStringList& SansChineseFamilies() {
   static const QStringList kSans = {
-      QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Source Han Sans SC"),
-      QStringLiteral("WenQuanYi Zen Hei"),   QStringLiteral("WenQuanYi Micro Hei"),
-      QStringLiteral("Microsoft YaHei"),     QStringLiteral("微软雅黑"),
-      QStringLiteral("SimHei"),              QStringLiteral("黑体"),
-      QStringLiteral("PingFang SC"),         QStringLiteral("Hiragino Sans GB"),
-      QStringLiteral("Noto Sans CJK TC"),    QStringLiteral("Droid Sans Fallback"),
+      QStringLiteral("Noto Sans CJK SC"),
+      QStringLiteral("Source Han Sans SC"),
+      QStringLiteral("WenQuanYi Zen Hei"),
+      QStringLiteral("WenQuanYi Micro Hei"),
+      QStringLiteral("Microsoft YaHei"),
+      QStringLiteral("微软雅黑"),
+      QStringLiteral("SimHei"),
+      QStringLiteral("黑体"),
+      QStringLiteral("PingFang SC"),
+      QStringLiteral("Hiragino Sans GB"),
+      QStringLiteral("Noto Sans CJK TC"),
+      QStringLiteral("Droid Sans Fallback"),
   };
   return kSans;
 }
 
 const QStringList& SongChineseFamilies() {
   static const QStringList kSong = {
-      QStringLiteral("SimSun"),         QStringLiteral("宋体"),
-      QStringLiteral("Songti SC"),      QStringLiteral("AR PL UMing CN"),
-      QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC"),
+      QStringLiteral("SimSun"),
+      QStringLiteral("宋体"),
+      QStringLiteral("Songti SC"),
+      QStringLiteral("AR PL UMing CN"),
+      QStringLiteral("AR PL UMing TW"),
+      QStringLiteral("Noto Serif CJK SC"),
       QStringLiteral("Source Han Serif SC"),
   };
   return kSong;

@@ -1,3 +1,4 @@
+// Morvane window: the file-open dialog set up from its filter.
 #include "morvane/ui/open_dialog.h"
 
 #include <QDir>
@@ -9,7 +10,7 @@ namespace {
 
 // Windows and macOS match the patterns of their file dialogs without regard
 // to letter case; elsewhere each letter is spelt in both cases.
-QString CaseFreePattern(const QString& pattern) {
+QString caseFreePattern(const QString& pattern) {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
   return pattern;
 #else
@@ -32,38 +33,38 @@ QString CaseFreePattern(const QString& pattern) {
 
 }  // namespace
 
-QStringList NameFiltersFromFilter(const QString& filter) {
+QStringList nameFiltersFromFilter(const QString& filter) {
   QStringList nameFilters;
   const QStringList parts = filter.split(u'|');
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList patterns;
     for (const QString& pattern : parts.at(i + 1).split(u';', Qt::SkipEmptyParts)) {
-      patterns.append(CaseFreePattern(pattern.trimmed()));
+      patterns.append(caseFreePattern(pattern.trimmed()));
     }
     nameFilters.append(parts.at(i) + QStringLiteral(" (") + patterns.join(u' ') + u')');
   }
   return nameFilters;
 }
 
-std::unique_ptr<QFileDialog> TOpenDialog::CreateDialog(QWidget* parent) const {
+std::unique_ptr<QFileDialog> OpenDialog::createDialog(QWidget* parent) const {
   auto dialog = std::make_unique<QFileDialog>(parent);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   // The filter's description is what the user reads, not its patterns.
   dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  const QStringList nameFilters = NameFiltersFromFilter(Filter);
+  const QStringList nameFilters = nameFiltersFromFilter(filter_);
   if (!nameFilters.isEmpty()) {
     dialog->setNameFilters(nameFilters);
   }
-  if (!FileName.isEmpty()) {
-    dialog->selectFile(FileName);
+  if (!fileName_.isEmpty()) {
+    dialog->selectFile(fileName_);
   }
   dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   return dialog;
 }
 
-bool TOpenDialog::Execute(QWidget* parent) {
-  std::unique_ptr<QFileDialog> dialog = CreateDialog(parent);
+bool OpenDialog::exec(QWidget* parent) {
+  std::unique_ptr<QFileDialog> dialog = createDialog(parent);
   std::optional<QString> chosen;
   if (runner_) {
     chosen = runner_(*dialog);
@@ -73,7 +74,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
   if (!chosen || chosen->isEmpty()) {
     return false;
   }
-  FileName = QDir::toNativeSeparators(QFileInfo(*chosen).absoluteFilePath());
+  fileName_ = QDir::toNativeSeparators(QFileInfo(*chosen).absoluteFilePath());
   return true;
 }
 

@@ -1,3 +1,5 @@
+// Morvane window: named styles read from resource folders and applied to
+// the whole application.
 #include "morvane/ui/style_manager.h"
 
 #include <QApplication>
@@ -15,7 +17,7 @@
 #include <vector>
 
 #include "morvane/command/window_design.h"
-#include "morvane/ui/funcs.h"
+#include "morvane/ui/message_box.h"
 
 namespace morvane {
 
@@ -129,7 +131,7 @@ void Apply(const StyleResource& style) {
 
 }  // namespace
 
-bool TStyleManager::TrySetStyle(const QString& name, bool showErrorDialog) {
+bool StyleManager::trySetStyle(const QString& name, bool showErrorDialog) {
   if (!Active().isEmpty() && Active().compare(name, Qt::CaseInsensitive) == 0) {
     return true;
   }
@@ -140,20 +142,21 @@ bool TStyleManager::TrySetStyle(const QString& name, bool showErrorDialog) {
     }
   }
   if (showErrorDialog) {
-    auto box = BuildMsgBox(nullptr, QStringLiteral("Style '%1' not found").arg(name),
-                           QStringLiteral("Error"), kMbIconError);
+    auto box = buildMessageBox(
+        nullptr, command::Box{QStringLiteral("Style '%1' not found").arg(name).toStdString(),
+                              "Error", command::kMbIconError});
     box->setStandardButtons(QMessageBox::Close);
     box->setDefaultButton(QMessageBox::Close);
     box->setEscapeButton(QMessageBox::Close);
-    ExecMsgBox(*box);
+    execMessageBox(*box);
   }
   return false;
 }
 
-QString TStyleManager::ActiveStyleName() { return Active(); }
+QString StyleManager::activeStyleName() { return Active(); }
 
-QString TStyleManager::ResourceRoot() { return Root(); }
+QString StyleManager::resourceRoot() { return Root(); }
 
-void TStyleManager::SetResourceRoot(const QString& root) { Root() = root; }
+void StyleManager::setResourceRoot(const QString& root) { Root() = root; }
 
 }  // namespace morvane

@@ -1,42 +1,41 @@
 // Morvane window: the two kinds of control the main window is built from
-// besides plain labels.
+// besides plain labels and radio buttons.
 #pragma once
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QString>
 #include <QToolButton>
 
 namespace morvane {
 
 // A button used with the mouse only: it never takes the keyboard focus.
-class TSpeedButton : public QToolButton {
+class SpeedButton : public QToolButton {
   Q_OBJECT
 
  public:
-  explicit TSpeedButton(QWidget* parent);
+  explicit SpeedButton(QWidget* parent);
 };
 
 // A line edit with its caption label above it, left-aligned with it and
 // 3 pixels above its top edge. The label follows the edit's enabled state.
 // The text is not selected when the edit gets the focus.
-class TLabeledEdit : public QLineEdit {
+class LabeledEdit : public QLineEdit {
   Q_OBJECT
 
  public:
-  explicit TLabeledEdit(QWidget* parent);
+  explicit LabeledEdit(QWidget* parent);
 
-  QLabel* EditLabel() const { return editLabel_; }
+  QLabel* label() const { return label_; }
 
   // Places the edit and, above it, its label of the given size.
-  void SetBounds(int left, int top, int width, int height, int labelWidth, int labelHeight);
+  void setBounds(const QRect& edit, const QSize& label);
 
  protected:
   void changeEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
  private:
-  QLabel* editLabel_;
+  QLabel* label_;
 };
 
 }  // namespace morvane

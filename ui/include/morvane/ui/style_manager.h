@@ -17,21 +17,21 @@ class EStyleEngineException : public EMorvaneError {
   const char* KindName() const noexcept override { return "EStyleEngineException"; }
 };
 
-class TStyleManager {
+class StyleManager {
  public:
   // Makes the named style the look of every window. Gives false when no
   // style of that name exists; with showErrorDialog the box "Style '<name>'
   // not found" with one Close button is shown first. Raises
   // EStyleEngineException when a style resource cannot be read.
-  static bool TrySetStyle(const QString& name, bool showErrorDialog = true);
+  static bool trySetStyle(const QString& name, bool showErrorDialog = true);
 
   // The name of the active style; empty while the default look is used.
-  static QString ActiveStyleName();
+  static QString activeStyleName();
 
   // The folder that holds one sub-folder per style; ":/morvane/styles"
   // unless set.
-  static QString ResourceRoot();
-  static void SetResourceRoot(const QString& root);
+  static QString resourceRoot();
+  static void setResourceRoot(const QString& root);
 };
 
 }  // namespace morvane

@@ -14,18 +14,18 @@ class QWidget;
 
 namespace morvane {
 
-class TDropFiles {
+class DroppedFiles {
  public:
   // The drop a drag or drop event carries: none unless it holds at least one
   // URL and every URL names a local file or folder.
-  static std::optional<TDropFiles> FromMimeData(const QMimeData* data);
+  static std::optional<DroppedFiles> fromMimeData(const QMimeData* data);
 
-  explicit TDropFiles(QStringList paths) : paths_(std::move(paths)) {}
+  explicit DroppedFiles(QStringList paths) : paths_(std::move(paths)) {}
 
-  int Count() const { return static_cast<int>(paths_.size()); }
+  qsizetype count() const { return paths_.size(); }
   // The full path of the item at index; a folder's path has no trailing
   // separator (but for a root).
-  const QString& Path(int index) const { return paths_.at(index); }
+  const QString& path(qsizetype index) const { return paths_.at(index); }
 
  private:
   QStringList paths_;
@@ -33,6 +33,6 @@ class TDropFiles {
 
 // From now on (or no longer) the window takes files dropped on it; its drag
 // and drop events then see them. Its children leave drops to it.
-void DragAcceptFiles(QWidget* window, bool accept);
+void acceptDroppedFiles(QWidget* window, bool accept);
 
 }  // namespace morvane

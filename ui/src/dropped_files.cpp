@@ -1,4 +1,5 @@
-#include "morvane/ui/drop_files.h"
+// Morvane window: dropped files as local paths.
+#include "morvane/ui/dropped_files.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -11,7 +12,7 @@ namespace {
 
 // A folder's URL may end in '/': the path the user means has no trailing
 // separator, except for a root ("/" or "C:/").
-QString WithoutTrailingSeparator(QString path) {
+QString withoutTrailingSeparator(QString path) {
   while (path.size() > 1 && path.endsWith(u'/')) {
     const bool driveRoot = path.size() == 3 && path.at(1) == u':';
     if (driveRoot) {
@@ -24,7 +25,7 @@ QString WithoutTrailingSeparator(QString path) {
 
 }  // namespace
 
-std::optional<TDropFiles> TDropFiles::FromMimeData(const QMimeData* data) {
+std::optional<DroppedFiles> DroppedFiles::fromMimeData(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) {
     return std::nullopt;
   }
@@ -37,15 +38,15 @@ std::optional<TDropFiles> TDropFiles::FromMimeData(const QMimeData* data) {
     if (path.isEmpty()) {
       return std::nullopt;
     }
-    paths.append(QDir::toNativeSeparators(WithoutTrailingSeparator(path)));
+    paths.append(QDir::toNativeSeparators(withoutTrailingSeparator(path)));
   }
   if (paths.isEmpty()) {
     return std::nullopt;
   }
-  return TDropFiles(std::move(paths));
+  return DroppedFiles(std::move(paths));
 }
 
-void DragAcceptFiles(QWidget* window, bool accept) {
+void acceptDroppedFiles(QWidget* window, bool accept) {
   window->setAcceptDrops(accept);
   // Children that take drops of their own (line edits take text) would
   // otherwise keep the files from the window.

@@ -36,8 +36,9 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/ui/application.h"
+#include "morvane/ui/controls.h"
 #include "morvane/ui/fonts.h"
-#include "morvane/ui/main_frm.h"
+#include "morvane/ui/main_window.h"
 #include "morvane/ui/open_dialog.h"
 #include "morvane/ui/style_manager.h"
 #include "ui_test_support.h"
@@ -95,31 +96,43 @@ constexpr Qt::CaseSensitivity kNativeDialogCase = Qt::CaseSensitive;
 
 }  // namespace
 
-class MainFrmTest : public QObject {
+class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  TMainFrm* frm_ = nullptr;
+  MainWindow* frm_ = nullptr;
   std::unique_ptr<QTemporaryDir> dir_;
+
+  template <class Control>
+  Control* named(const char* name) const {
+    return frm_->findChild<Control*>(QLatin1String(name));
+  }
+  QToolButton* startButton() const { return named<QToolButton>("startButton"); }
+  QToolButton* browseButton() const { return named<QToolButton>("browseButton"); }
+  LabeledEdit* pathEdit() const { return named<LabeledEdit>("pathEdit"); }
+  QLabel* hint1() const { return named<QLabel>("hint1"); }
+  QLabel* hint2() const { return named<QLabel>("hint2"); }
+  QLabel* targetLabel() const { return named<QLabel>("targetLabel"); }
+  QRadioButton* target37() const { return named<QRadioButton>("target37"); }
+  QRadioButton* target38() const { return named<QRadioButton>("target38"); }
 
   QString Path(const QString& name) const { return QDir::toNativeSeparators(dir_->filePath(name)); }
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
   bool ControlsEnabled() const {
-    return frm_->LabeledEdit1->isEnabled() && frm_->LabeledEdit1->EditLabel()->isEnabled() &&
-           frm_->SpeedButton1->isEnabled() && frm_->SpeedButton2->isEnabled();
+    return pathEdit()->isEnabled() && pathEdit()->label()->isEnabled() &&
+           startButton()->isEnabled() && browseButton()->isEnabled();
   }
 
  private slots:
   void initTestCase() {
     // The window is tested in the look the program starts in.
-    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Turquoise Gray"), false));
+    QVERIFY(StyleManager::trySetStyle(QStringLiteral("Turquoise Gray"), false));
   }
 
   void init() {
     // Each test starts as the program's first run does.
     test::WindowSettings()->clear();
-    Application->CreateForm(frm_);
-    QCOMPARE(Application->MainForm(), frm_);
+    frm_ = new MainWindow(command::Language::Chinese);
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
   }
@@ -148,21 +161,21 @@ class MainFrmTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start button") << "SpeedButton1" << QRect(160, 210, 145, 49)
+    QTest::newRow("start button") << "startButton" << QRect(160, 210, 145, 49)
                                   << QStringLiteral("开始回滚");
-    QTest::newRow("browse button") << "SpeedButton2" << QRect(425, 24, 25, 24) << "...";
-    QTest::newRow("first hint") << "Label1" << QRect(8, 128, 281, 17)
+    QTest::newRow("browse button") << "browseButton" << QRect(425, 24, 25, 24) << "...";
+    QTest::newRow("first hint") << "hint1" << QRect(8, 128, 281, 17)
                                 << QStringLiteral("1.支持从4.2-3.8回滚到3.8或3.7");
     QTest::newRow("second hint")
-        << "Label2" << QRect(8, 151, 433, 17)
+        << "hint2" << QRect(8, 151, 433, 17)
         << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");
-    QTest::newRow("path field") << "LabeledEdit1" << QRect(8, 26, 414, 21) << "";
-    QTest::newRow("path caption") << "LabeledEdit1Label" << QRect(8, 10, 132, 13)
+    QTest::newRow("path field") << "pathEdit" << QRect(8, 26, 414, 21) << "";
+    QTest::newRow("path caption") << "pathLabel" << QRect(8, 10, 132, 13)
                                   << QStringLiteral("请选择需要回滚的文件：");
     QTest::newRow("target caption")
-        << "TargetLabel" << QRect(8, 75, 64, 15) << QStringLiteral("目标版本：");
-    QTest::newRow("target 3.7") << "Target37" << QRect(74, 74, 44, 17) << "3.7";
-    QTest::newRow("target 3.8") << "Target38" << QRect(122, 74, 44, 17) << "3.8";
+        << "targetLabel" << QRect(8, 75, 64, 15) << QStringLiteral("目标版本：");
+    QTest::newRow("target 3.7") << "target37" << QRect(74, 74, 44, 17) << "3.7";
+    QTest::newRow("target 3.8") << "target38" << QRect(122, 74, 44, 17) << "3.8";
   }
   void controlsStandWhereTheyBelong() {
     QFETCH(QString, name);
@@ -178,77 +191,76 @@ class MainFrmTest : public QObject {
   // hint lines, clear of every other control, in the window's font, and its
   // texts fit their places.
   void targetChoiceFitsTheBandBelowTheField() {
-    const QList<QWidget*> others = {frm_->SpeedButton1, frm_->SpeedButton2,
-                                    frm_->Label1,       frm_->Label2,
-                                    frm_->LabeledEdit1, frm_->LabeledEdit1->EditLabel()};
+    const QList<QWidget*> others = {startButton(), browseButton(), hint1(),
+                                    hint2(),       pathEdit(),     pathEdit()->label()};
     for (QWidget* control :
-         std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+         std::initializer_list<QWidget*>{targetLabel(), target37(), target38()}) {
       const QRect place = control->geometry();
-      QVERIFY(place.top() > frm_->LabeledEdit1->geometry().bottom());
-      QVERIFY(place.bottom() < frm_->Label1->geometry().top());
+      QVERIFY(place.top() > pathEdit()->geometry().bottom());
+      QVERIFY(place.bottom() < hint1()->geometry().top());
       for (QWidget* other : others) {
         QVERIFY2(!place.intersects(other->geometry()), qPrintable(other->objectName()));
       }
       QCOMPARE(control->font().pixelSize(), 11);
       QCOMPARE(QFontInfo(control->font()).family(), WindowFamily());
     }
-    for (QRadioButton* button : {frm_->Target37, frm_->Target38}) {
+    for (QRadioButton* button : {target37(), target38()}) {
       QVERIFY(button->sizeHint().width() <= button->width());
       QVERIFY(button->sizeHint().height() <= button->height());
     }
-    QVERIFY(!frm_->Target37->geometry().intersects(frm_->Target38->geometry()));
-    QVERIFY(!frm_->TargetLabel->geometry().intersects(frm_->Target37->geometry()));
-    const QFontMetrics metrics(frm_->TargetLabel->font());
-    QVERIFY(metrics.horizontalAdvance(frm_->TargetLabel->text()) <= frm_->TargetLabel->width());
-    QVERIFY(metrics.height() <= frm_->TargetLabel->height());
+    QVERIFY(!target37()->geometry().intersects(target38()->geometry()));
+    QVERIFY(!targetLabel()->geometry().intersects(target37()->geometry()));
+    const QFontMetrics metrics(targetLabel()->font());
+    QVERIFY(metrics.horizontalAdvance(targetLabel()->text()) <= targetLabel()->width());
+    QVERIFY(metrics.height() <= targetLabel()->height());
     // Chosen with the mouse: the path field keeps the focus.
-    QCOMPARE(frm_->Target37->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(frm_->Target38->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(target37()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(target38()->focusPolicy(), Qt::NoFocus);
   }
 
   // 3.7 the first time; the choice is kept at once, and the next window,
   // as after a new start of the program, opens with it.
   void targetIsRememberedForTheNextStart() {
     const std::unique_ptr<QSettings> settings = test::WindowSettings();
-    QVERIFY(frm_->Target37->isChecked());
-    QVERIFY(!frm_->Target38->isChecked());
+    QVERIFY(target37()->isChecked());
+    QVERIFY(!target38()->isChecked());
     QVERIFY2(!settings->contains(QStringLiteral("target")), "opening the window writes nothing");
     // Kept in this run's own folder, not in the user's settings.
     QVERIFY2(!settings->fileName().startsWith(QDir::homePath()), qPrintable(settings->fileName()));
 
     struct Step {
-      QRadioButton* TMainFrm::*click;
+      QRadioButton* (MainWindowTest::*click)() const;
       const char* saved;
-      QRadioButton* TMainFrm::*checkedAfterRestart;
+      QRadioButton* (MainWindowTest::*checkedAfterRestart)() const;
     };
-    for (const Step& step : {Step{&TMainFrm::Target38, "3.8", &TMainFrm::Target38},
-                             Step{&TMainFrm::Target38, "3.8", &TMainFrm::Target38},
-                             Step{&TMainFrm::Target37, "3.7", &TMainFrm::Target37}}) {
-      Click(frm_->*step.click);
-      QVERIFY((frm_->*step.click)->isChecked());
-      QCOMPARE(frm_->Target37->isChecked(), !frm_->Target38->isChecked());
+    for (const Step& step : {Step{&MainWindowTest::target38, "3.8", &MainWindowTest::target38},
+                             Step{&MainWindowTest::target38, "3.8", &MainWindowTest::target38},
+                             Step{&MainWindowTest::target37, "3.7", &MainWindowTest::target37}}) {
+      Click((this->*step.click)());
+      QVERIFY((this->*step.click)()->isChecked());
+      QCOMPARE(target37()->isChecked(), !target38()->isChecked());
       settings->sync();
       QCOMPARE(settings->value(QStringLiteral("target")).toString(),
                QString::fromLatin1(step.saved));
       delete frm_;
-      Application->CreateForm(frm_);
-      QVERIFY((frm_->*step.checkedAfterRestart)->isChecked());
+      frm_ = new MainWindow(command::Language::Chinese);
+      QVERIFY((this->*step.checkedAfterRestart)()->isChecked());
     }
     // Anything else kept there counts as 3.7.
     for (const char* kept : {"4.0", "", "3.8.1"}) {
       settings->setValue(QStringLiteral("target"), QString::fromLatin1(kept));
       settings->sync();
       delete frm_;
-      Application->CreateForm(frm_);
-      QVERIFY2(frm_->Target37->isChecked(), kept);
+      frm_ = new MainWindow(command::Language::Chinese);
+      QVERIFY2(target37()->isChecked(), kept);
     }
   }
 
   // The hint lines are in a Chinese face that has every character of them.
   void hintLinesUseAChineseFace_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("first hint") << "Label1";
-    QTest::newRow("second hint") << "Label2";
+    QTest::newRow("first hint") << "hint1";
+    QTest::newRow("second hint") << "hint2";
   }
   void hintLinesUseAChineseFace() {
     QFETCH(QString, name);
@@ -271,8 +283,8 @@ class MainFrmTest : public QObject {
   // from the brush-like Kai face a machine in another locale falls back to.
   void windowTextFallsBackToASansChineseFace_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("start button") << "SpeedButton1";
-    QTest::newRow("path caption") << "LabeledEdit1Label";
+    QTest::newRow("start button") << "startButton";
+    QTest::newRow("path caption") << "pathLabel";
   }
   void windowTextFallsBackToASansChineseFace() {
     QFETCH(QString, name);
@@ -312,7 +324,7 @@ class MainFrmTest : public QObject {
 
   // The hint lines keep their FangSong-like face for every character.
   void hintLinesAreDrawnInTheirOwnFace() {
-    for (QLabel* label : {frm_->Label1, frm_->Label2}) {
+    for (QLabel* label : {hint1(), hint2()}) {
       const QStringList drawn = DrawnFamilies(label->text(), label->font());
       QVERIFY(!drawn.isEmpty());
       for (const QString& family : drawn) {
@@ -323,18 +335,18 @@ class MainFrmTest : public QObject {
 
   void onlyThePathFieldTakesTheFocus() {
     for (QWidget* child : frm_->findChildren<QWidget*>()) {
-      const bool isField = child == frm_->LabeledEdit1;
+      const bool isField = child == pathEdit();
       QCOMPARE(child->focusPolicy() != Qt::NoFocus, isField);
     }
     frm_->show();
     QVERIFY(QTest::qWaitForWindowActive(frm_));
-    QCOMPARE(QApplication::focusWidget(), frm_->LabeledEdit1);
+    QCOMPARE(QApplication::focusWidget(), pathEdit());
 
-    frm_->OpenDialog1.SetRunner([](QFileDialog&) { return std::optional<QString>(); });
-    Click(frm_->SpeedButton2);
+    frm_->openDialog().setRunner([](QFileDialog&) { return std::optional<QString>(); });
+    Click(browseButton());
     QTest::keyClick(frm_, Qt::Key_Tab);
     QTest::keyClick(frm_, Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), frm_->LabeledEdit1);
+    QCOMPARE(QApplication::focusWidget(), pathEdit());
   }
 
   // The field cannot be typed into, and gaining the focus selects nothing.
@@ -343,17 +355,17 @@ class MainFrmTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(frm_));
     const QString path = Path(QStringLiteral("hero.json"));
     QVERIFY(DropOn(frm_, {Local(path)}));
-    QVERIFY(frm_->LabeledEdit1->isReadOnly());
-    QTest::keyClicks(frm_->LabeledEdit1, QStringLiteral("abc"));
-    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Backspace);
-    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Home);
-    QTest::keyClick(frm_->LabeledEdit1, Qt::Key_Delete);
-    QCOMPARE(frm_->LabeledEdit1->text(), path);
+    QVERIFY(pathEdit()->isReadOnly());
+    QTest::keyClicks(pathEdit(), QStringLiteral("abc"));
+    QTest::keyClick(pathEdit(), Qt::Key_Backspace);
+    QTest::keyClick(pathEdit(), Qt::Key_Home);
+    QTest::keyClick(pathEdit(), Qt::Key_Delete);
+    QCOMPARE(pathEdit()->text(), path);
 
-    frm_->LabeledEdit1->clearFocus();
-    frm_->LabeledEdit1->setFocus(Qt::TabFocusReason);
-    QVERIFY(frm_->LabeledEdit1->hasFocus());
-    QVERIFY(!frm_->LabeledEdit1->hasSelectedText());
+    pathEdit()->clearFocus();
+    pathEdit()->setFocus(Qt::TabFocusReason);
+    QVERIFY(pathEdit()->hasFocus());
+    QVERIFY(!pathEdit()->hasSelectedText());
   }
 
   void opensCentredOnTheScreen() {
@@ -388,33 +400,34 @@ class MainFrmTest : public QObject {
     QFETCH(bool, taken);
     QFETCH(QString, field);
     const QString before = QStringLiteral("/earlier/choice.json");
-    frm_->LabeledEdit1->setText(before);
+    pathEdit()->setText(before);
     QList<QUrl> urls;
     for (const QString& name : names) {
       urls << Local(dir_->filePath(name));
     }
     BoxRecorder boxes;
     QCOMPARE(DropOn(frm_, urls), taken);
-    QCOMPARE(frm_->LabeledEdit1->text(), field == "*" ? before : Path(field));
+    QCOMPARE(pathEdit()->text(), field == "*" ? before : Path(field));
     QVERIFY(boxes.boxes.empty());
   }
 
   // Only local files are taken; a drop on the field lands on the window.
   void dropsOfOtherThingsAreRefused() {
-    frm_->LabeledEdit1->setText(QStringLiteral("/earlier/choice.json"));
+    pathEdit()->setText(QStringLiteral("/earlier/choice.json"));
     QVERIFY(!DropOn(frm_, {QUrl(QStringLiteral("https://example.org/hero.json"))}));
-    QVERIFY(!DropOn(frm_, {Local(Path("hero.json")), QUrl(QStringLiteral("https://example.org/a.json"))}));
+    QVERIFY(!DropOn(
+        frm_, {Local(Path("hero.json")), QUrl(QStringLiteral("https://example.org/a.json"))}));
     QVERIFY(!DropOn(frm_, {}));
-    QCOMPARE(frm_->LabeledEdit1->text(), QStringLiteral("/earlier/choice.json"));
+    QCOMPARE(pathEdit()->text(), QStringLiteral("/earlier/choice.json"));
     QVERIFY(frm_->acceptDrops());
-    QVERIFY(!frm_->LabeledEdit1->acceptDrops());
+    QVERIFY(!pathEdit()->acceptDrops());
   }
 
   void browsePutsTheConfirmedPathInTheField() {
     const QString chosen = Path(QStringLiteral("hero.json"));
     QStringList seen;
     std::optional<QString> answer = chosen;
-    frm_->OpenDialog1.SetRunner([&](QFileDialog& dialog) {
+    frm_->openDialog().setRunner([&](QFileDialog& dialog) {
       seen << QStringLiteral("%1|%2|%3|%4")
                   .arg(dialog.nameFilters().join(u';'),
                        dialog.fileMode() == QFileDialog::ExistingFile ? "one existing file" : "?",
@@ -422,20 +435,20 @@ class MainFrmTest : public QObject {
                        QFileInfo(dialog.selectedFiles().value(0)).fileName());
       return answer;
     });
-    Click(frm_->SpeedButton2);
-    QCOMPARE(frm_->LabeledEdit1->text(), chosen);
+    Click(browseButton());
+    QCOMPARE(pathEdit()->text(), chosen);
 
     // The next dialog starts from the name confirmed last; cancelling it
     // leaves the field alone, and the filter is set anew each time.
     answer.reset();
-    frm_->OpenDialog1.Filter = QStringLiteral("Text|*.txt");
-    Click(frm_->SpeedButton2);
-    QCOMPARE(frm_->LabeledEdit1->text(), chosen);
+    frm_->openDialog().setFilter(QStringLiteral("Text|*.txt"));
+    Click(browseButton());
+    QCOMPARE(pathEdit()->text(), chosen);
     QCOMPARE(seen.size(), 2);
     QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Atlas (")), qPrintable(seen[0]));
     QVERIFY2(seen[0].endsWith(QStringLiteral("|one existing file|owned|")), qPrintable(seen[0]));
     QCOMPARE(seen[1], seen[0].chopped(1) + QStringLiteral("|hero.json"));
-    QCOMPARE(frm_->OpenDialog1.Filter, QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
+    QCOMPARE(frm_->openDialog().filter(), QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
   }
 
   // The window's dialog lists skeletons and atlases (also Unity's
@@ -446,9 +459,9 @@ class MainFrmTest : public QObject {
       QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
     }
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
-    frm_->OpenDialog1.SetRunner([](QFileDialog&) { return std::optional<QString>(); });
-    Click(frm_->SpeedButton2);
-    std::unique_ptr<QFileDialog> dialog = frm_->OpenDialog1.CreateDialog(frm_);
+    frm_->openDialog().setRunner([](QFileDialog&) { return std::optional<QString>(); });
+    Click(browseButton());
+    std::unique_ptr<QFileDialog> dialog = frm_->openDialog().createDialog(frm_);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setDirectory(dir_->path());
     auto* model = dialog->findChild<QFileSystemModel*>();
@@ -474,8 +487,8 @@ class MainFrmTest : public QObject {
       QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
     }
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
-    frm_->OpenDialog1.Filter = QStringLiteral("JSON|*.JSON");
-    std::unique_ptr<QFileDialog> dialog = frm_->OpenDialog1.CreateDialog(frm_);
+    frm_->openDialog().setFilter(QStringLiteral("JSON|*.JSON"));
+    std::unique_ptr<QFileDialog> dialog = frm_->openDialog().createDialog(frm_);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setDirectory(dir_->path());
     auto* model = dialog->findChild<QFileSystemModel*>();
@@ -507,7 +520,7 @@ class MainFrmTest : public QObject {
   void filterPatternsTakeJsonInAnyCase() {
     QFETCH(QString, name);
     QFETCH(bool, listed);
-    const QStringList filters = NameFiltersFromFilter(QStringLiteral("JSON|*.JSON"));
+    const QStringList filters = nameFiltersFromFilter(QStringLiteral("JSON|*.JSON"));
     QCOMPARE(filters.size(), 1);
     const QString& filter = filters.front();
     QVERIFY(filter.startsWith(QStringLiteral("JSON (")) && filter.endsWith(u')'));
@@ -521,7 +534,7 @@ class MainFrmTest : public QObject {
 
   // %F in a text stands for the chosen file's full path, %O for the output's.
   void startReportsEachOutcome_data() {
-    QTest::addColumn<QString>("fileName");  // empty: the field stays empty
+    QTest::addColumn<QString>("fileName");    // empty: the field stays empty
     QTest::addColumn<QByteArray>("content");  // empty: no such file
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
@@ -543,11 +556,11 @@ class MainFrmTest : public QObject {
     // as morvane-cli says too; the top-level box shows it.
     QByteArray noise(4096, '\0');
     for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 256);
-    QTest::newRow("random bytes") << "hero.json" << noise << encoding << Application->Title()
-                                  << int(QMessageBox::Critical);
+    QTest::newRow("random bytes") << "hero.json" << noise << encoding
+                                  << Application::instance()->title() << int(QMessageBox::Critical);
     QTest::newRow("UTF-16 with its mark")
-        << "hero.json" << QByteArray("\xFF\xFE{\0}\0", 6) << encoding << Application->Title()
-        << int(QMessageBox::Critical);
+        << "hero.json" << QByteArray("\xFF\xFE{\0}\0", 6) << encoding
+        << Application::instance()->title() << int(QMessageBox::Critical);
     QTest::newRow("rolled back") << "hero.json" << test::Spine38Skeleton() << written
                                  << QStringLiteral("成功") << int(QMessageBox::Information);
     // An output an earlier run left beside the input changes nothing.
@@ -585,12 +598,12 @@ class MainFrmTest : public QObject {
       QVERIFY(DropOn(frm_, {Local(dir_->filePath(fileName))}));
     }
     const QStringList before = QDir(dir_->path()).entryList(QDir::Files);
-    const QString chosen = frm_->LabeledEdit1->text();
+    const QString chosen = pathEdit()->text();
     text.replace(QStringLiteral("%F"), chosen);
     text.replace(QStringLiteral("%O"),
                  QString::fromStdString(command::CheckField(chosen.toStdString()).output));
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     const test::ShownBox& box = recorder.boxes.front();
     QCOMPARE(box.text, text);
@@ -599,7 +612,7 @@ class MainFrmTest : public QObject {
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // The command's boxes belong to the window; the top-level error box is
     // the application's.
-    if (box.caption != Application->Title()) QCOMPARE(box.owner, frm_);
+    if (box.caption != Application::instance()->title()) QCOMPARE(box.owner, frm_);
     QVERIFY(ControlsEnabled());
     if (stale && box.caption != QStringLiteral("成功")) {
       QCOMPARE(test::ReadFile(dir_->filePath(QStringLiteral("hero37.json"))), kEarlierOutput);
@@ -628,7 +641,7 @@ class MainFrmTest : public QObject {
     QVERIFY(DropOn(frm_, {Local(input)}));
     std::vector<test::ShownBox> boxes;
     std::vector<QMessageBox::StandardButton> defaults;
-    SetMsgBoxInterceptor([&](QMessageBox& box) {
+    setMessageBoxInterceptor([&](QMessageBox& box) {
       boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
                        box.parentWidget(), box.windowModality()});
       QAbstractButton* const preset = box.defaultButton();
@@ -636,12 +649,12 @@ class MainFrmTest : public QObject {
       if (box.standardButtons() & QMessageBox::Yes) return yes ? kIdYes : kIdNo;
       return kIdOk;
     });
-    Click(frm_->SpeedButton1);
-    SetMsgBoxInterceptor({});
+    Click(startButton());
+    setMessageBoxInterceptor({});
     QCOMPARE(boxes.size(), size_t(yes ? 2 : 1));
     QCOMPARE(boxes[0].text, QStringLiteral("输出文件已存在，且不是回滚写出的文件：\n") +
-                                frm_->LabeledEdit1->text().replace(QStringLiteral("lvl1.json"),
-                                                                   QStringLiteral("lvl137.json")) +
+                                pathEdit()->text().replace(QStringLiteral("lvl1.json"),
+                                                           QStringLiteral("lvl137.json")) +
                                 QStringLiteral("\n是否替换该文件？"));
     QCOMPARE(boxes[0].caption, QStringLiteral("提示"));
     QCOMPARE(int(boxes[0].icon), int(QMessageBox::Question));
@@ -685,7 +698,7 @@ class MainFrmTest : public QObject {
     QFETCH(QString, caption);
     QFETCH(int, icon);
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
-    frm_->SetRollbackRunner(
+    frm_->setRollbackRunner(
         [outcome](const std::string&, const std::string&, const RollbackOptions&) {
           RollbackResult result;
           result.outcome = static_cast<RollbackOutcome>(outcome);
@@ -695,7 +708,7 @@ class MainFrmTest : public QObject {
         });
     text.replace(QStringLiteral("%O"), dir_->filePath(QStringLiteral("hero37.json")));
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QCOMPARE(recorder.boxes.front().text, text);
     QCOMPARE(recorder.boxes.front().caption, caption);
@@ -714,7 +727,7 @@ class MainFrmTest : public QObject {
   void theChosenTargetGoesWithEachRun() {
     QFETCH(bool, choose38);
     QFETCH(QString, suffix);
-    if (choose38) Click(frm_->Target38);
+    if (choose38) Click(target38());
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
     QStringList runs;
     const auto note = [&runs](const char* kind, const std::string& input, const std::string& output,
@@ -725,7 +738,7 @@ class MainFrmTest : public QObject {
                        QFileInfo(QString::fromStdString(output)).fileName(),
                        options.target == RollbackTarget::Spine38 ? "3.8" : "3.7");
     };
-    frm_->SetRollbackRunner(
+    frm_->setRollbackRunner(
         [&](const std::string& input, const std::string& output, const RollbackOptions& options) {
           note("skeleton", input, output, options);
           RollbackResult result;
@@ -733,7 +746,7 @@ class MainFrmTest : public QObject {
           result.version = SpineVersion{4, 2};
           return result;
         });
-    frm_->SetAtlasRunner(
+    frm_->setAtlasRunner(
         [&](const std::string& input, const std::string& output, const RollbackOptions& options) {
           note("atlas", input, output, options);
           AtlasResult result;
@@ -741,7 +754,7 @@ class MainFrmTest : public QObject {
           return result;
         });
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     const QString target = choose38 ? QStringLiteral("3.8") : QStringLiteral("3.7");
     QCOMPARE(runs, QStringList({"skeleton:hero.json|hero" + suffix + ".json|" + target,
                                 "atlas:hero.atlas|hero" + suffix + ".atlas|" + target}));
@@ -761,7 +774,7 @@ class MainFrmTest : public QObject {
     QVERIFY(DropOn(frm_, {Local(atlas)}));
     {
       BoxRecorder recorder;
-      Click(frm_->SpeedButton1);
+      Click(startButton());
       QCOMPARE(recorder.boxes.size(), size_t(1));
       QCOMPARE(recorder.boxes.front().text, kSucceeded + QStringLiteral("\n已写入：") +
                                                 dir_->filePath(QStringLiteral("hero37.atlas")));
@@ -772,15 +785,15 @@ class MainFrmTest : public QObject {
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero37.atlas")))}));
     {
       BoxRecorder recorder;
-      Click(frm_->SpeedButton1);
+      Click(startButton());
       QCOMPARE(recorder.boxes.size(), size_t(1));
       QCOMPARE(recorder.boxes.front().text, QStringLiteral("该图集已是3.x格式，无需回滚"));
       QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("hero3737.atlas"))));
     }
 
     // A 4.x skeleton (its rollback stood in for) takes the atlas along.
-    Click(frm_->Target38);
-    frm_->SetRollbackRunner([](const std::string&, const std::string&, const RollbackOptions&) {
+    Click(target38());
+    frm_->setRollbackRunner([](const std::string&, const std::string&, const RollbackOptions&) {
       RollbackResult result;
       result.outcome = RollbackOutcome::Written;
       result.version = SpineVersion{4, 1};
@@ -806,15 +819,15 @@ class MainFrmTest : public QObject {
         QVERIFY(test::WriteFile(output, step.before));
       const QByteArray before = test::ReadFile(output);
       std::vector<test::ShownBox> boxes;
-      SetMsgBoxInterceptor([&](QMessageBox& box) {
+      setMessageBoxInterceptor([&](QMessageBox& box) {
         boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.standardButtons(),
                          box.parentWidget(), box.windowModality()});
         if (box.standardButtons() & QMessageBox::Yes)
           return step.yes.value_or(false) ? kIdYes : kIdNo;
         return kIdOk;
       });
-      Click(frm_->SpeedButton1);
-      SetMsgBoxInterceptor({});
+      Click(startButton());
+      setMessageBoxInterceptor({});
       QVERIFY2(boxes.size() == (step.yes ? 2u : 1u), step.name);
       if (step.yes) {
         QCOMPARE(boxes.front().text, QStringLiteral("输出文件已存在，且不是回滚写出的文件：\n") +
@@ -830,7 +843,7 @@ class MainFrmTest : public QObject {
     // With no atlas beside the skeleton, the box reminds the user of it.
     QVERIFY(QFile::remove(atlas));
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QCOMPARE(recorder.boxes.front().text, reminder);
   }
@@ -843,7 +856,7 @@ class MainFrmTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(frm_));
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
-    frm_->SetRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
+    frm_->setRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
       started = true;
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!release && std::chrono::steady_clock::now() < giveUp) {
@@ -859,21 +872,21 @@ class MainFrmTest : public QObject {
     QObject::connect(&probe, &QTimer::timeout, [&] {
       if (!started || release) return;
       for (QWidget* control :
-           std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+           std::initializer_list<QWidget*>{targetLabel(), target37(), target38()}) {
         seen << control->objectName() + (control->isEnabled() ? ":on" : ":off");
       }
       // A click on the other target meanwhile changes nothing.
-      Click(frm_->Target38);
-      seen << (frm_->Target38->isChecked() ? "3.8 chosen" : "3.7 kept");
+      Click(target38());
+      seen << (target38()->isChecked() ? "3.8 chosen" : "3.7 kept");
       release = true;
     });
     probe.start();
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     release = true;
-    QCOMPARE(seen, QStringList({"TargetLabel:off", "Target37:off", "Target38:off", "3.7 kept"}));
+    QCOMPARE(seen, QStringList({"targetLabel:off", "target37:off", "target38:off", "3.7 kept"}));
     for (QWidget* control :
-         std::initializer_list<QWidget*>{frm_->TargetLabel, frm_->Target37, frm_->Target38}) {
+         std::initializer_list<QWidget*>{targetLabel(), target37(), target38()}) {
       QVERIFY(control->isEnabled());
     }
     QVERIFY(!test::WindowSettings()->contains(QStringLiteral("target")));
@@ -893,7 +906,7 @@ class MainFrmTest : public QObject {
     std::atomic<bool> release{false};
     std::atomic<int> runs{0};
     std::thread::id runThread;
-    frm_->SetRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
+    frm_->setRollbackRunner([&](const std::string&, const std::string&, const RollbackOptions&) {
       runThread = std::this_thread::get_id();
       ++runs;
       started = true;
@@ -914,7 +927,7 @@ class MainFrmTest : public QObject {
         return false;
       }
     } counter;
-    frm_->SpeedButton1->installEventFilter(&counter);
+    startButton()->installEventFilter(&counter);
 
     QStringList seen;
     int paintsAtStart = -1;
@@ -926,24 +939,24 @@ class MainFrmTest : public QObject {
       }
       if (paintsAtStart < 0) {
         // Inside the run: what the window shows now.
-        seen << (frm_->Running() ? "running" : "not running");
-        seen << (ControlsEnabled() || frm_->LabeledEdit1->isEnabled() ||
-                         frm_->SpeedButton1->isEnabled() || frm_->SpeedButton2->isEnabled()
+        seen << (frm_->isRunning() ? "running" : "not running");
+        seen << (ControlsEnabled() || pathEdit()->isEnabled() || startButton()->isEnabled() ||
+                         browseButton()->isEnabled()
                      ? "some control enabled"
                      : "controls disabled");
         const QCursor* cursor = QApplication::overrideCursor();
         seen << (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? "wait cursor"
                                                                         : "no wait cursor");
         // What the user tries meanwhile comes to nothing.
-        Click(frm_->SpeedButton1);
-        frm_->SpeedButton1Click(frm_->SpeedButton1);
-        Click(frm_->SpeedButton2);
+        Click(startButton());
+        frm_->startClicked();
+        Click(browseButton());
         seen << (DropOn(frm_, {Local(dir_->filePath(QStringLiteral("other.json")))})
                      ? "drop taken"
                      : "drop refused");
         seen << (frm_->close() ? "closed" : "still open");
         paintsAtStart = counter.paints;
-        frm_->SpeedButton1->update();
+        startButton()->update();
         return;
       }
       if (counter.paints > paintsAtStart) {
@@ -952,14 +965,14 @@ class MainFrmTest : public QObject {
         probe.stop();
       }
     });
-    frm_->OpenDialog1.SetRunner([&](QFileDialog&) {
+    frm_->openDialog().setRunner([&](QFileDialog&) {
       seen << "browse dialog opened";
       return std::optional<QString>();
     });
     probe.start();
 
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     release = true;
 
     QCOMPARE(seen, QStringList({"running", "controls disabled", "wait cursor", "drop refused",
@@ -969,9 +982,9 @@ class MainFrmTest : public QObject {
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QVERIFY(recorder.boxes.front().text.startsWith(kSucceeded + u'\n'));
     QVERIFY(ControlsEnabled());
-    QVERIFY(!frm_->Running());
+    QVERIFY(!frm_->isRunning());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(frm_->LabeledEdit1->text(), Path(QStringLiteral("hero.json")));
+    QCOMPARE(pathEdit()->text(), Path(QStringLiteral("hero.json")));
     QVERIFY(frm_->isVisible());
   }
 
@@ -979,20 +992,20 @@ class MainFrmTest : public QObject {
   // with the controls enabled and the wait cursor gone.
   void anErrorOnTheWorkerIsRaisedOnTheWindowsThread() {
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
-    frm_->SetRollbackRunner(
+    frm_->setRollbackRunner(
         [](const std::string&, const std::string&, const RollbackOptions&) -> RollbackResult {
           throw EFCreateError(messages::CannotCreateFile("/ro/hero37.json", "Permission denied"));
         });
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     QCOMPARE(recorder.boxes.size(), size_t(1));
-    QCOMPARE(recorder.boxes.front().text,
-             QString::fromStdString(messages::CannotCreateFile("/ro/hero37.json", "Permission denied")) +
-                 u'.');
-    QCOMPARE(recorder.boxes.front().caption, Application->Title());
+    QCOMPARE(recorder.boxes.front().text, QString::fromStdString(messages::CannotCreateFile(
+                                              "/ro/hero37.json", "Permission denied")) +
+                                              u'.');
+    QCOMPARE(recorder.boxes.front().caption, Application::instance()->title());
     QVERIFY(ControlsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QVERIFY(!frm_->Running());
+    QVERIFY(!frm_->isRunning());
   }
 
   // An error from the engine reaches the top-level box with the controls
@@ -1003,18 +1016,18 @@ class MainFrmTest : public QObject {
     QVERIFY(DropOn(frm_, {Local(input)}));
     {
       BoxRecorder recorder;
-      Click(frm_->SpeedButton1);
+      Click(startButton());
       QCOMPARE(recorder.boxes.size(), size_t(1));
       const test::ShownBox& box = recorder.boxes.front();
       QCOMPARE(box.text, QString::fromUtf8(messages::kEncoding) + u'.');
-      QCOMPARE(box.caption, Application->Title());
+      QCOMPARE(box.caption, Application::instance()->title());
       QCOMPARE(box.icon, QMessageBox::Critical);
       QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
       QVERIFY(ControlsEnabled());
     }
     QVERIFY(test::WriteFile(input, test::Spine38Skeleton()));
     BoxRecorder recorder;
-    Click(frm_->SpeedButton1);
+    Click(startButton());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     QVERIFY(recorder.boxes.front().text.startsWith(kSucceeded + u'\n'));
   }
@@ -1031,5 +1044,5 @@ class MainFrmTest : public QObject {
   }
 };
 
-MORVANE_TEST_MAIN(MainFrmTest)
-#include "main_frm_test.moc"
+MORVANE_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
