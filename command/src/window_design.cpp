@@ -1,4 +1,5 @@
-// Morvane rollback command: the rule of the windows' title.
+// Morvane rollback command: the rule of the windows' title, the targets'
+// settings and the palette in a style sheet.
 #include "morvane/command/window_design.h"
 
 namespace morvane::command::design {
@@ -12,6 +13,20 @@ std::string TitleFromExecutable(std::string_view path,
   std::size_t first = name.empty() ? 0 : 1;
   while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
   return std::string(name.substr(0, first)) + lower(name.substr(first));
+}
+
+const TargetItem& TargetOf(RollbackTarget target) {
+  for (const TargetItem& item : kTargets) {
+    if (item.target == target) return item;
+  }
+  return kTargets[0];
+}
+
+RollbackTarget TargetFromSetting(std::string_view setting) {
+  for (const TargetItem& item : kTargets) {
+    if (setting == item.setting) return item.target;
+  }
+  return kTargets[0].target;
 }
 
 std::string WithPalette(std::string_view sheet) {

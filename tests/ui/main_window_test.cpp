@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "morvane/atlas.h"
+#include "morvane/command/window_design.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/ui/application.h"
@@ -115,6 +116,8 @@ class MainWindowTest : public QObject {
   QLabel* targetLabel() const { return named<QLabel>("targetLabel"); }
   QRadioButton* target37() const { return named<QRadioButton>("target37"); }
   QRadioButton* target38() const { return named<QRadioButton>("target38"); }
+  QRadioButton* target36() const { return named<QRadioButton>("target36"); }
+  QRadioButton* target35() const { return named<QRadioButton>("target35"); }
 
   QString Path(const QString& name) const { return QDir::toNativeSeparators(dir_->filePath(name)); }
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -235,10 +238,15 @@ class MainWindowTest : public QObject {
     };
     for (const Step& step : {Step{&MainWindowTest::target38, "3.8", &MainWindowTest::target38},
                              Step{&MainWindowTest::target38, "3.8", &MainWindowTest::target38},
+                             Step{&MainWindowTest::target36, "3.6", &MainWindowTest::target36},
+                             Step{&MainWindowTest::target35, "3.5", &MainWindowTest::target35},
                              Step{&MainWindowTest::target37, "3.7", &MainWindowTest::target37}}) {
       Click((this->*step.click)());
       QVERIFY((this->*step.click)()->isChecked());
-      QCOMPARE(target37()->isChecked(), !target38()->isChecked());
+      // One target is chosen at a time.
+      QCOMPARE(int(target37()->isChecked()) + int(target38()->isChecked()) +
+                   int(target36()->isChecked()) + int(target35()->isChecked()),
+               1);
       settings->sync();
       QCOMPARE(settings->value(QStringLiteral("target")).toString(),
                QString::fromLatin1(step.saved));
@@ -719,15 +727,21 @@ class MainWindowTest : public QObject {
   // The target chosen names the outputs and goes with each run of the
   // click: a 4.x skeleton's and that of its atlas beside it.
   void theChosenTargetGoesWithEachRun_data() {
-    QTest::addColumn<bool>("choose38");
+    QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("3.7") << false << "37";
-    QTest::newRow("3.8") << true << "38";
+    QTest::newRow("3.7") << "3.7"
+                         << "37";
+    QTest::newRow("3.8") << "3.8"
+                         << "38";
+    QTest::newRow("3.6") << "3.6"
+                         << "36";
+    QTest::newRow("3.5") << "3.5"
+                         << "35";
   }
   void theChosenTargetGoesWithEachRun() {
-    QFETCH(bool, choose38);
+    QFETCH(QString, target);
     QFETCH(QString, suffix);
-    if (choose38) Click(target38());
+    if (target != QStringLiteral("3.7")) Click(named<QRadioButton>(qPrintable("target" + suffix)));
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
     QStringList runs;
     const auto note = [&runs](const char* kind, const std::string& input, const std::string& output,
@@ -736,7 +750,7 @@ class MainWindowTest : public QObject {
                   .arg(QString::fromLatin1(kind),
                        QFileInfo(QString::fromStdString(input)).fileName(),
                        QFileInfo(QString::fromStdString(output)).fileName(),
-                       options.target == RollbackTarget::Spine38 ? "3.8" : "3.7");
+                       QString::fromLatin1(command::design::TargetOf(options.target).setting));
     };
     frm_->setRollbackRunner(
         [&](const std::string& input, const std::string& output, const RollbackOptions& options) {
@@ -755,7 +769,6 @@ class MainWindowTest : public QObject {
         });
     BoxRecorder recorder;
     Click(startButton());
-    const QString target = choose38 ? QStringLiteral("3.8") : QStringLiteral("3.7");
     QCOMPARE(runs, QStringList({"skeleton:hero.json|hero" + suffix + ".json|" + target,
                                 "atlas:hero.atlas|hero" + suffix + ".atlas|" + target}));
     QCOMPARE(recorder.boxes.size(), size_t(1));

@@ -42,8 +42,8 @@ QRect rectOf(const design::Bounds& bounds) {
 
 // The settings the target chosen last is kept in: on Windows the registry
 // key HKCU\Software\Morvane\Morvane, the one morvane.exe keeps it in too,
-// so both windows start with the same choice. "3.8" or "3.7"; anything else
-// is the default, 3.7.
+// so both windows start with the same choice. The target as the windows
+// name it ("3.8"); anything else is the default, 3.7.
 QSettings userSettings() {
   return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Morvane"),
                    QStringLiteral("Morvane"));
@@ -51,14 +51,11 @@ QSettings userSettings() {
 const QString kTargetKey = QStringLiteral("target");
 
 RollbackTarget savedTarget() {
-  return userSettings().value(kTargetKey).toString() == QStringLiteral("3.8")
-             ? RollbackTarget::Spine38
-             : RollbackTarget::Spine37;
+  return design::TargetFromSetting(userSettings().value(kTargetKey).toString().toStdString());
 }
 
 void saveTarget(RollbackTarget target) {
-  userSettings().setValue(kTargetKey, target == RollbackTarget::Spine38 ? QStringLiteral("3.8")
-                                                                        : QStringLiteral("3.7"));
+  userSettings().setValue(kTargetKey, QString::fromLatin1(design::TargetOf(target).setting));
 }
 
 }  // namespace
@@ -123,23 +120,23 @@ void MainWindow::createControls() {
 
   targetLabel_ = new QLabel(text(design::kTargetLabel), this);
   place(targetLabel_, "targetLabel", design::kTargetLabel);
-  for (auto [button, name, item] : {std::tuple{&target37_, "target37", &design::kTarget37},
-                                    std::tuple{&target38_, "target38", &design::kTarget38}}) {
-    *button = new QRadioButton(text(*item), this);
+  const RollbackTarget saved = savedTarget();
+  for (const design::TargetItem& item : design::kTargets) {
+    auto* button = new QRadioButton(QString::fromLatin1(item.setting), this);
+    button->setObjectName(QStringLiteral("target") +
+                          QString::fromLatin1(item.setting).remove(u'.'));
     // Used with the mouse only, as the speed buttons are: the path field
     // keeps the focus.
-    (*button)->setFocusPolicy(Qt::NoFocus);
-    place(*button, name, *item);
-  }
-  (savedTarget() == RollbackTarget::Spine38 ? target38_ : target37_)->setChecked(true);
-  // Saved as soon as it is chosen: the next start of the program offers it.
-  for (auto [button, target] : {std::pair{target37_, RollbackTarget::Spine37},
-                                std::pair{target38_, RollbackTarget::Spine38}}) {
-    connect(button, &QRadioButton::toggled, this, [target](bool checked) {
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(rectOf(item.bounds));
+    button->setChecked(item.target == saved);
+    // Saved as soon as it is chosen: the next start of the program offers it.
+    connect(button, &QRadioButton::toggled, this, [target = item.target](bool checked) {
       runHandler([checked, target] {
         if (checked) saveTarget(target);
       });
     });
+    targets_.push_back(button);
   }
 }
 
@@ -221,9 +218,8 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
     case command::Control::Path:
       pathEdit_->setEnabled(enabled);
       // The target choice follows the path field: the run has read it.
-      for (QWidget* widget : std::initializer_list<QWidget*>{targetLabel_, target37_, target38_}) {
-        widget->setEnabled(enabled);
-      }
+      targetLabel_->setEnabled(enabled);
+      for (QRadioButton* button : targets_) button->setEnabled(enabled);
       break;
     case command::Control::Start: startButton_->setEnabled(enabled); break;
     case command::Control::Browse: browseButton_->setEnabled(enabled); break;
@@ -231,7 +227,10 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
 }
 
 RollbackTarget MainWindow::chosenTarget() const {
-  return target38_->isChecked() ? RollbackTarget::Spine38 : RollbackTarget::Spine37;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (targets_[i]->isChecked()) return design::kTargets[i].target;
+  }
+  return design::kTargets[0].target;
 }
 
 RollbackResult MainWindow::Run(const std::string& input, const std::string& output,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "morvane/command/language.h"
+#include "morvane/rollback.h"
 
 namespace morvane::command::design {
 
@@ -47,14 +48,27 @@ inline constexpr Item kPathLabel{{"请选择需要回滚的文件：", "File to 
                                  {8, 10, 132, 13}};
 inline constexpr Item kPathField{{"", ""}, {8, 26, 414, 21}};
 // The target choice stands in the band between the path field and the hint
-// lines: its caption, then one radio button per target, 3.7 (the form 3.5
-// to 3.7 read) first. Caption and buttons share one middle line.
+// lines: its caption, then one radio button per target on one middle line.
+// 3.7 (the form 3.5 to 3.7 read) first: it is the choice until the user
+// makes another.
 inline constexpr Item kTargetLabel{{"目标版本：", "Target:"}, {8, 75, 64, 15}};
-inline constexpr Item kTarget37{{"3.7", "3.7"}, {74, 74, 44, 17}};
-inline constexpr Item kTarget38{{"3.8", "3.8"}, {122, 74, 44, 17}};
-// The 3.6 and 3.5 targets, after 3.8 on the same line.
-inline constexpr Item kTarget36{{"3.6", "3.6"}, {170, 74, 44, 17}};
-inline constexpr Item kTarget35{{"3.5", "3.5"}, {218, 74, 44, 17}};
+struct TargetItem {
+  RollbackTarget target;
+  // The name the choice is kept under in the user's settings, and the
+  // button's text.
+  const char* setting;
+  Bounds bounds;
+};
+inline constexpr TargetItem kTargets[] = {
+    {RollbackTarget::Spine37, "3.7", {74, 74, 44, 17}},
+    {RollbackTarget::Spine38, "3.8", {122, 74, 44, 17}},
+    {RollbackTarget::Spine36, "3.6", {170, 74, 44, 17}},
+    {RollbackTarget::Spine35, "3.5", {218, 74, 44, 17}},
+};
+// The row of a target.
+const TargetItem& TargetOf(RollbackTarget target);
+// The target a kept setting names ("3.8"); the first, 3.7, for anything else.
+RollbackTarget TargetFromSetting(std::string_view setting);
 
 // The palette both windows paint with, as 0xRRGGBB. The Qt window's style
 // sheet names each colour as @name@; the Windows window paints with them.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "morvane/command/language.h"
 #include "morvane/command/rollback_command.h"
@@ -99,8 +100,8 @@ class MainWindow : public QWidget, private command::View {
   QLabel* hint1_ = nullptr;
   QLabel* hint2_ = nullptr;
   QLabel* targetLabel_ = nullptr;
-  QRadioButton* target37_ = nullptr;
-  QRadioButton* target38_ = nullptr;
+  // One radio button per target, in the order of command::design::kTargets.
+  std::vector<QRadioButton*> targets_;
   OpenDialog openDialog_;
   RollbackRunner runner_;
   AtlasRunner atlasRunner_;
