@@ -145,7 +145,7 @@ cmd_test() {
   configure "$build"
   cmake --build "$build" -j "$jobs"
   check_imports "$build"
-  start_wine "$PWD/$build/wineprefix"
+  start_wine "$(absolute "$build")/wineprefix"
   local out
   out=$(mktemp -d)
   trap 'rm -rf "$out"; "$wineserver" -k 2>/dev/null || true' EXIT
@@ -166,7 +166,7 @@ cmd_window_test() {
   if [[ -n $shot ]]; then
     # The window with its frame, cut out of Wine's desktop.
     need xwd
-    WINEPREFIX="$PWD/$build/wineprefix-window" \
+    WINEPREFIX="$(absolute "$build")/wineprefix-window" \
       sh tests/win/run-under-xvfb.sh --screenshot "$shot" "$build/win/morvane.exe"
     echo "windows: $shot"
     return
@@ -243,6 +243,9 @@ PY
   [[ $held == "README.txt morvane-cli.exe morvane.exe" ]] || die "the zip holds $held"
   echo "windows: dist/morvane-windows-x64.zip"
 }
+
+# A build folder as an absolute path: the Wine prefixes live inside it.
+absolute() { [[ $1 == /* ]] && echo "$1" || echo "$PWD/$1"; }
 
 command=${1:-}
 [[ $# -gt 0 ]] && shift
