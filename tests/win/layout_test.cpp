@@ -70,15 +70,17 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThem) {
       {kTargetLabelId, L"Static", L"目标版本：", {8, 75, 72, 90}, -11},
       {kTarget37Id, L"Button", L"3.7", {74, 74, 118, 91}, -11},
       {kTarget38Id, L"Button", L"3.8", {122, 74, 166, 91}, -11},
+      {kTarget36Id, L"Button", L"3.6", {170, 74, 214, 91}, -11},
+      {kTarget35Id, L"Button", L"3.5", {218, 74, 262, 91}, -11},
   };
   std::vector<int> order;
   for (HWND child = GetWindow(Hwnd(), GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
     order.push_back(GetDlgCtrlID(child));
   }
-  EXPECT_EQ(order,
-            (std::vector<int>{kStartButtonId, kBrowseButtonId, kHint1Id, kHint2Id, kPathLabelId,
-                              kPathEditId, kTargetLabelId, kTarget37Id, kTarget38Id}));
+  EXPECT_EQ(order, (std::vector<int>{kStartButtonId, kBrowseButtonId, kHint1Id, kHint2Id,
+                                     kPathLabelId, kPathEditId, kTargetLabelId, kTarget37Id,
+                                     kTarget38Id, kTarget36Id, kTarget35Id}));
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.id);
     const HWND control = window_->Control(e.id);

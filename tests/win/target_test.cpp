@@ -72,14 +72,18 @@ TEST_F(WindowTest, TargetIsRememberedForTheNextStart) {
     int press;
     const wchar_t* saved;
   };
-  for (const Step& step : {Step{kTarget38Id, L"3.8"}, Step{kTarget38Id, L"3.8"},
-                           Step{kTarget37Id, L"3.7"}, Step{kTarget38Id, L"3.8"}}) {
+  for (const Step& step :
+       {Step{kTarget38Id, L"3.8"}, Step{kTarget38Id, L"3.8"}, Step{kTarget37Id, L"3.7"},
+        Step{kTarget38Id, L"3.8"}, Step{kTarget36Id, L"3.6"}, Step{kTarget35Id, L"3.5"}}) {
     SCOPED_TRACE(Narrow(step.saved));
     SetFocus(Edit());
     PressOn(window_->Control(step.press));
     EXPECT_EQ(GetFocus(), Edit());
     EXPECT_TRUE(Checked(window_->Control(step.press)));
-    EXPECT_NE(Checked(window_->Control(kTarget37Id)), Checked(window_->Control(kTarget38Id)));
+    // One target is checked at a time.
+    int checked = 0;
+    for (int id : kTargetIds) checked += Checked(window_->Control(id)) ? 1 : 0;
+    EXPECT_EQ(checked, 1);
     EXPECT_EQ(SavedTarget(kTestSettingsKey), step.saved);
     window_.reset();
     Create();
@@ -106,7 +110,8 @@ TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
     const char* target;
     const wchar_t* suffix;
   };
-  for (const Case& c : {Case{kTarget38Id, "3.8", L"38"}, Case{kTarget37Id, "3.7", L"37"}}) {
+  for (const Case& c : {Case{kTarget38Id, "3.8", L"38"}, Case{kTarget37Id, "3.7", L"37"},
+                        Case{kTarget36Id, "3.6", L"36"}, Case{kTarget35Id, "3.5", L"35"}}) {
     SCOPED_TRACE(c.target);
     PressOn(window_->Control(c.press));
     boxes_.Clear();

@@ -119,8 +119,7 @@ class WindowTest : public ::testing::Test {
     for (int id : {kTargetLabelId, kTarget37Id, kTarget38Id}) {
       log_.targetDisabled = log_.targetDisabled && !IsWindowEnabled(GetDlgItem(hwnd, id));
     }
-    return kind + input + "|" + output + "|" +
-           (options.target == RollbackTarget::Spine38 ? "3.8" : "3.7");
+    return kind + input + "|" + output + "|" + command::design::TargetOf(options.target).setting;
   }
 
   void Create() {

@@ -15,35 +15,6 @@ namespace morvane::win {
 
 namespace {
 
-// The controls at 96 DPI, in the order they are created; texts and places
-// are the shared design's.
-struct ControlDesign {
-  int id;
-  const wchar_t* windowClass;
-  const command::design::Item& item;
-  DWORD style;
-  bool hintFont;
-};
-
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
-constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-// Checked by the window itself (RadioProc), not by the button.
-constexpr DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON;
-constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL |
-                             ES_READONLY | ES_LEFT;
-
-const std::array<ControlDesign, 9> kControls = {{
-    {kStartButtonId, L"BUTTON", command::design::kStartButton, kButtonStyle, false},
-    {kBrowseButtonId, L"BUTTON", command::design::kBrowseButton, kButtonStyle, false},
-    {kHint1Id, L"STATIC", command::design::kHint1, kLabelStyle, true},
-    {kHint2Id, L"STATIC", command::design::kHint2, kLabelStyle, true},
-    {kPathLabelId, L"STATIC", command::design::kPathLabel, kLabelStyle, false},
-    {kPathEditId, L"EDIT", command::design::kPathField, kEditStyle, false},
-    {kTargetLabelId, L"STATIC", command::design::kTargetLabel, kLabelStyle, false},
-    {kTarget37Id, L"BUTTON", command::design::kTarget37, kRadioStyle, false},
-    {kTarget38Id, L"BUTTON", command::design::kTarget38, kRadioStyle, false},
-}};
-
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
                                WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_ACCEPTFILES;
@@ -88,28 +59,7 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-// Releases a drop handle at the end of the scope.
-class DropGuard {
- public:
-  explicit DropGuard(HDROP drop) : drop_(drop) {}
-  ~DropGuard() { DragFinish(drop_); }
-  DropGuard(const DropGuard&) = delete;
-  DropGuard& operator=(const DropGuard&) = delete;
-
- private:
-  HDROP drop_;
-};
-
 }  // namespace
-
-const Bounds* DesignBounds(int id) {
-  for (const ControlDesign& design : kControls) {
-    if (design.id == id) {
-      return &design.item.bounds;
-    }
-  }
-  return nullptr;
-}
 
 MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)) {
   RegisterWindowClass(WindowProc);
@@ -160,18 +110,18 @@ SIZE MainWindow::FitClient() {
 }
 
 void MainWindow::CreateControls() {
-  for (const ControlDesign& design : kControls) {
-    const command::design::Bounds& at = design.item.bounds;
+  for (const ControlDesign& design : Controls()) {
     const HWND control = CreateWindowExW(
-        0, design.windowClass, Widen(design.item.text.In(options_.language)).c_str(), design.style,
-        at.left, at.top, at.width, at.height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)), Instance(), nullptr);
+        0, ClassOf(design.kind), Widen(design.text.In(options_.language)).c_str(),
+        StyleOf(design.kind), design.bounds.left, design.bounds.top, design.bounds.width,
+        design.bounds.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
+        Instance(), nullptr);
     if (control == nullptr) {
       ThrowLastError("CreateWindowExW");
     }
-    if (design.style == kButtonStyle) {
+    if (design.kind == ControlKind::SpeedButton) {
       buttons_.Attach(control);
-    } else if (design.style == kRadioStyle) {
+    } else if (design.kind == ControlKind::TargetButton) {
       SetWindowSubclass(control, RadioProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
   }
@@ -185,14 +135,14 @@ void MainWindow::CreateControls() {
 void MainWindow::Layout(int dpi) {
   dpi_ = dpi;
   theme_.SetDpi(dpi);
-  const HDWP positions = BeginDeferWindowPos(static_cast<int>(kControls.size()));
+  const HDWP positions = BeginDeferWindowPos(static_cast<int>(Controls().size()));
   HDWP next = positions;
-  for (const ControlDesign& design : kControls) {
+  for (const ControlDesign& design : Controls()) {
     const HWND control = Control(design.id);
-    const HFONT font = design.hintFont ? theme_.HintFont() : theme_.WindowFont();
+    const HFONT font = design.kind == ControlKind::Hint ? theme_.HintFont() : theme_.WindowFont();
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (next != nullptr) {
-      const command::design::Bounds& at = design.item.bounds;
+      const command::design::Bounds& at = design.bounds;
       next = DeferWindowPos(next, control, nullptr, Scale(at.left, dpi), Scale(at.top, dpi),
                             Scale(at.width, dpi), Scale(at.height, dpi),
                             SWP_NOZORDER | SWP_NOACTIVATE);
@@ -315,9 +265,8 @@ LRESULT CALLBACK MainWindow::RadioProc(HWND hwnd, UINT message, WPARAM wParam, L
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     auto* self = reinterpret_cast<MainWindow*>(data);
     try {
-      self->Choose(
-          GetDlgCtrlID(hwnd) == kTarget38Id ? RollbackTarget::Spine38 : RollbackTarget::Spine37,
-          true);
+      const int* id = std::find(std::begin(kTargetIds), std::end(kTargetIds), GetDlgCtrlID(hwnd));
+      self->Choose(command::design::kTargets[id - std::begin(kTargetIds)].target, true);
     } catch (...) {
       self->HandleException(std::current_exception());
     }
@@ -327,18 +276,22 @@ LRESULT CALLBACK MainWindow::RadioProc(HWND hwnd, UINT message, WPARAM wParam, L
 }
 
 void MainWindow::Choose(RollbackTarget target, bool save) {
-  const bool is38 = target == RollbackTarget::Spine38;
-  SendMessageW(Control(kTarget37Id), BM_SETCHECK, is38 ? BST_UNCHECKED : BST_CHECKED, 0);
-  SendMessageW(Control(kTarget38Id), BM_SETCHECK, is38 ? BST_CHECKED : BST_UNCHECKED, 0);
+  for (std::size_t i = 0; i < std::size(kTargetIds); ++i) {
+    const bool chosen = command::design::kTargets[i].target == target;
+    SendMessageW(TargetButton(i), BM_SETCHECK, chosen ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
   if (save) {
     SaveTarget(options_.settingsKey, target);
   }
 }
 
 RollbackTarget MainWindow::ChosenTarget() const {
-  return SendMessageW(Control(kTarget38Id), BM_GETCHECK, 0, 0) == BST_CHECKED
-             ? RollbackTarget::Spine38
-             : RollbackTarget::Spine37;
+  for (std::size_t i = 0; i < std::size(kTargetIds); ++i) {
+    if (SendMessageW(TargetButton(i), BM_GETCHECK, 0, 0) == BST_CHECKED) {
+      return command::design::kTargets[i].target;
+    }
+  }
+  return command::design::kTargets[0].target;
 }
 
 void MainWindow::StartClicked() {
@@ -370,41 +323,17 @@ void MainWindow::AfterCommand() {
 }
 
 void MainWindow::BrowseClicked() {
-  // Room for any path the system takes, and the name confirmed last to start from.
-  std::wstring buffer = lastFileName_;
-  buffer.resize(std::max<std::size_t>(buffer.size() + 1, 32768), L'\0');
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = hwnd_;
-  dialog.lpstrFilter = L"JSON/Atlas (*.json;*.atlas)\0*.json;*.atlas;*.atlas.txt\0";
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = buffer.data();
-  dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                 OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-  const BOOL confirmed = options_.openDialog ? options_.openDialog(dialog)
-                                             : GetOpenFileNameW(&dialog);
-  if (!confirmed) {
-    return;
+  if (const std::optional<std::wstring> chosen =
+          AskForFile(hwnd_, lastFileName_, options_.openDialog)) {
+    lastFileName_ = *chosen;
+    SetWindowTextW(Control(kPathEditId), lastFileName_.c_str());
   }
-  lastFileName_ = buffer.c_str();
-  SetWindowTextW(Control(kPathEditId), lastFileName_.c_str());
 }
 
 void MainWindow::FilesDropped(HDROP drop) {
-  const DropGuard release(drop);
-  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) {
-    return;
+  if (const std::optional<std::wstring> path = DroppedPath(drop)) {
+    SetWindowTextW(Control(kPathEditId), path->c_str());
   }
-  // The length first, so a path of any length arrives whole.
-  const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-  if (length == 0) {
-    return;
-  }
-  std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
-  const UINT copied = DragQueryFileW(drop, 0, path.data(), length + 1);
-  path.resize(std::min(copied, length));
-  SetWindowTextW(Control(kPathEditId), path.c_str());
 }
 
 void MainWindow::HandleException(std::exception_ptr error) {
@@ -427,7 +356,10 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
     case command::Control::Path:
       // The caption above the field follows it, and so does the target
       // choice: the run has read it.
-      for (int id : {kPathEditId, kPathLabelId, kTargetLabelId, kTarget37Id, kTarget38Id}) {
+      for (int id : {kPathEditId, kPathLabelId, kTargetLabelId}) {
+        EnableWindow(Control(id), enabled);
+      }
+      for (int id : kTargetIds) {
         EnableWindow(Control(id), enabled);
       }
       if (enabled && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) {

@@ -1,8 +1,7 @@
 // Morvane Windows window: the target chosen last, in the registry.
 #include "morvane/win/settings.h"
 
-#include <string_view>
-
+#include "morvane/command/window_design.h"
 #include "morvane/win/win32.h"
 
 namespace morvane::win {
@@ -12,8 +11,7 @@ RollbackTarget SavedTarget(const std::wstring& key) {
   DWORD size = sizeof(value);
   const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kTargetValue, RRF_RT_REG_SZ,
                                       nullptr, value, &size);
-  return status == ERROR_SUCCESS && std::wstring_view(value) == L"3.8" ? RollbackTarget::Spine38
-                                                                       : RollbackTarget::Spine37;
+  return command::design::TargetFromSetting(status == ERROR_SUCCESS ? Narrow(value) : "");
 }
 
 void SaveTarget(const std::wstring& key, RollbackTarget target) {
@@ -22,7 +20,7 @@ void SaveTarget(const std::wstring& key, RollbackTarget target) {
                       KEY_SET_VALUE, nullptr, &settings, nullptr) != ERROR_SUCCESS) {
     return;
   }
-  const std::wstring_view text = target == RollbackTarget::Spine38 ? L"3.8" : L"3.7";
+  const std::wstring text = Widen(command::design::TargetOf(target).setting);
   RegSetValueExW(settings, kTargetValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(settings);

@@ -1,8 +1,8 @@
 // Morvane Windows window: the main window, drawn with Win32 alone. It shows
 // what the rollback command decides: the path field, the browse and start
 // buttons, the choice of target, the two hint lines, the boxes, and the busy
-// state while a run lasts. Its look is theme.h's, its buttons
-// speed_button.h's, its runs busy_run.h's.
+// state while a run lasts. Its controls are controls.h's, its look
+// theme.h's, its buttons speed_button.h's, its runs busy_run.h's.
 #pragma once
 
 #include <exception>
@@ -16,27 +16,15 @@
 #include "morvane/command/rollback_command.h"
 #include "morvane/command/window_design.h"
 #include "morvane/win/busy_run.h"
+#include "morvane/win/controls.h"
 #include "morvane/win/dpi.h"
+#include "morvane/win/files.h"
 #include "morvane/win/settings.h"
 #include "morvane/win/speed_button.h"
 #include "morvane/win/theme.h"
 #include "morvane/win/win32.h"
 
-#include <commdlg.h>
-#include <shellapi.h>
-
 namespace morvane::win {
-
-// Control identifiers (GetDlgCtrlID), in the order the controls are created.
-inline constexpr int kStartButtonId = 101;   // the start button
-inline constexpr int kBrowseButtonId = 102;  // the browse button, "..."
-inline constexpr int kHint1Id = 103;         // the first hint line
-inline constexpr int kHint2Id = 104;         // the second hint line
-inline constexpr int kPathLabelId = 105;     // the caption above the path field
-inline constexpr int kPathEditId = 106;      // the read-only path field
-inline constexpr int kTargetLabelId = 107;   // the caption of the target choice
-inline constexpr int kTarget37Id = 108;      // the radio button "3.7"
-inline constexpr int kTarget38Id = 109;      // the radio button "3.8"
 
 inline constexpr wchar_t kWindowClass[] = L"MorvaneMainFrm";
 inline constexpr int kClientWidth = command::design::kClientWidth;
@@ -44,8 +32,6 @@ inline constexpr int kClientHeight = command::design::kClientHeight;
 
 // A control's place and size at 96 DPI.
 using Bounds = command::design::Bounds;
-// Where each control stands at 96 DPI; none for an unknown identifier.
-const Bounds* DesignBounds(int id);
 
 // The rollback a run performs: command::RunRollback in the program, a stand-in
 // in tests. It runs on a worker thread, with the options the command chose.
@@ -54,8 +40,6 @@ using Runner = std::function<RollbackResult(const std::string& input, const std:
 // The same for an atlas: command::RunAtlasRollback in the program.
 using AtlasRunner = std::function<AtlasResult(const std::string& input, const std::string& output,
                                               const RollbackOptions& options)>;
-// The open dialog (GetOpenFileNameW in the program).
-using OpenDialog = std::function<BOOL(OPENFILENAMEW& dialog)>;
 // Told of every box, questions too, before it is shown (tests read the flags
 // there).
 using BoxObserver = std::function<void(const command::Box& box)>;
@@ -121,6 +105,8 @@ class MainWindow final : private command::View {
   // Checks the radio button of a target (and no other); saves the choice
   // when save is set.
   void Choose(RollbackTarget target, bool save);
+  // The radio button of each target, in the order of design::kTargets.
+  HWND TargetButton(std::size_t index) const { return Control(kTargetIds[index]); }
   // Shows a box owned by the window; gives the button that closed it.
   int ShowBox(const command::Box& box);
 
