@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,7 +30,14 @@ bool IsRolledBackFrom4(const SpineVersion& version);
 // counts in warnings what 3.8 cannot hold. Raises EJSONException for data
 // the 4.x readers would not take either (an unknown timeline, keys out of
 // time order, a curve of the wrong length), naming where it stands.
-void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings);
+//
+// Each animation is built in a scratch document and kept in the root as its
+// output text (a compact object), so that the tree of only one animation is
+// ever held. A stage that follows may do its part on each animation before
+// it is written (next), and need not walk the animations again.
+using NextStage = std::function<void(TJSONObject& animation)>;
+void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
+                   const NextStage& next = nullptr);
 
 // ---- Shared by the stage's files ------------------------------------------------
 
@@ -89,7 +97,9 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
                                const std::vector<SequenceTimeline>& sequenceTimelines,
                                const Setup& setup, double duration, std::string_view where);
 
-// The animations to the 3.8 form (from4_animations.cpp).
-void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings);
+// The animations to the 3.8 form, each then handed to next and kept as its
+// output text (from4_animations.cpp).
+void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
+                        const NextStage& next);
 
 }  // namespace morvane::from4

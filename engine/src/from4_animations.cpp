@@ -16,7 +16,10 @@
 #include "from4.h"
 #include "from4_json.h"
 #include "from4_keys.h"
+#include "json_internal.h"
+#include "json_layout.h"
 #include "json_number.h"
+#include "json_sink.h"
 #include "timeline4.h"
 
 namespace morvane::from4 {
@@ -398,16 +401,28 @@ TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& 
 
 }  // namespace
 
-void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings) {
+void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
+                        const NextStage& next) {
   TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
   if (animations == nullptr) return;
   TJSONDocument& doc = *root.Document();
   TJSONObject* out = doc.CreateObject();
+  // The keys made here are most of a large output, and as a tree they take
+  // several times their text: each animation's tree lives in the scratch
+  // document only until it is written.
+  TJSONDocument scratch;
+  std::string text;
   for (const TJSONPair& animation : *animations) {
     const std::string at = Within("animations", animation.JsonString().Text());
     TJSONObject* timelines = ObjectAt(animation.JsonValue(), at);
     if (timelines == nullptr) continue;
-    out->AddPair(animation.JsonString(), Animation(doc, *timelines, setup, at, warnings));
+    TJSONObject* converted = Animation(scratch, *timelines, setup, at, warnings);
+    if (next) next(*converted);
+    text.clear();
+    StringSink sink(text);
+    converted->WriteJSON(sink);
+    out->AddPair(animation.JsonString(), CreateCompactObject(doc, doc.Keep(text)));
+    JsonLayout::Recycle(scratch);
   }
   root.SetValue("animations", out);
 }

@@ -106,7 +106,8 @@ Setup ReadSetup(TJSONObject& root) {
   return setup;
 }
 
-void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings) {
+void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
+                   const NextStage& next) {
   (void)version;  // 4.0, 4.1 and 4.2 differ only in what they may hold
   RollbackSkeletonInfo(root);
   RollbackBones(root);
@@ -115,7 +116,7 @@ void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarni
   RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
   RollbackSkins(root, warnings);
-  RollbackAnimations(root, setup, warnings);
+  RollbackAnimations(root, setup, warnings, next);
 }
 
 }  // namespace morvane::from4

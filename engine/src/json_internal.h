@@ -45,6 +45,10 @@ T* NewIn(TJSONDocument* doc, Args&&... args) {
 // An array of numbers held as text: number texts joined by commas, with no
 // whitespace; the text must live as long as the document.
 TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::uint32_t count);
+// An object held as its output text (the writer's form, braces included),
+// read into members only when they are asked for; the text must live as long
+// as the document.
+TJSONObject* CreateCompactObject(TJSONDocument& doc, std::string_view text);
 
 // Asks the system to back a large block with huge pages, which saves most
 // of the page faults of filling it; does nothing where that is not offered.

@@ -79,6 +79,10 @@ struct JsonLayout {
     }
     return d.AllocateSlow(bytes, align);
   }
+  // Empties a document but keeps the memory its arena took, to be filled
+  // again first: a scratch document used for one piece of work after
+  // another touches no fresh memory. Nothing it held may be used after.
+  static void Recycle(TJSONDocument& d);
   // The text the parser read; values may point into it.
   static std::string& Source(TJSONDocument& d) { return d.source_; }
   // Keeps another document whose values now stand in this one's tree; it

@@ -26,11 +26,26 @@ constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
 TJSONDocument::TJSONDocument() = default;
 
 TJSONDocument::~TJSONDocument() {
-  while (blocks_ != nullptr) {
-    Block* next = blocks_->next;
-    std::free(blocks_);
-    blocks_ = next;
+  for (Block* list : {blocks_, spare_}) {
+    while (list != nullptr) {
+      Block* next = list->next;
+      std::free(list);
+      list = next;
+    }
   }
+}
+
+void JsonLayout::Recycle(TJSONDocument& d) {
+  while (d.blocks_ != nullptr) {
+    TJSONDocument::Block* next = d.blocks_->next;
+    d.blocks_->next = d.spare_;
+    d.spare_ = d.blocks_;
+    d.blocks_ = next;
+  }
+  d.cursor_ = d.limit_ = nullptr;
+  d.root_ = nullptr;
+  d.parts_.clear();
+  d.source_.clear();
 }
 
 void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
@@ -45,10 +60,19 @@ void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
     std::size_t want = std::clamp(arenaBytes_ / 4, kFirstBlock, kLargestBlock);
     std::size_t need = bytes + align + sizeof(Block);
     std::size_t size = std::max(want, need);
-    auto* block = static_cast<Block*>(std::malloc(size));
-    if (block == nullptr) throw std::bad_alloc();
-    AdviseHugePages(block, size);
-    arenaBytes_ += size;
+    Block* block = nullptr;
+    if (spare_ != nullptr && spare_->size >= need) {
+      // A block of a recycled document: its pages are already there.
+      block = spare_;
+      spare_ = spare_->next;
+      size = block->size;
+      want = std::max(want, size);
+    } else {
+      block = static_cast<Block*>(std::malloc(size));
+      if (block == nullptr) throw std::bad_alloc();
+      AdviseHugePages(block, size);
+      arenaBytes_ += size;
+    }
     char* start = reinterpret_cast<char*>(block) + sizeof(Block);
     if (need > want) {
       // Keep filling the current block afterwards.
@@ -96,6 +120,9 @@ TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::
   auto* array = NewIn<TJSONArray>(&doc, &doc);
   JsonLayout::HoldPacked(*array, text, count);
   return array;
+}
+TJSONObject* CreateCompactObject(TJSONDocument& doc, std::string_view text) {
+  return NewIn<TJSONObject>(&doc, &doc, text);
 }
 TJSONValue* TJSONDocument::CreateTrue() { return NewIn<TJSONTrue>(this); }
 TJSONValue* TJSONDocument::CreateFalse() { return NewIn<TJSONFalse>(this); }

@@ -33,6 +33,11 @@ void VisitTree(TJSONObject& root, ParseVisitor& visitor) {
   VisitValue(&root, Walk{false, true, {}}, visitor, walked);
 }
 
+void VisitRootArrays(TJSONObject& root, ParseVisitor& visitor) {
+  bool walked = true;
+  VisitValue(&root, Walk{false, true, {}}, visitor, walked);
+}
+
 void VisitWalkedMember(const TJSONPair& member, ParseVisitor& visitor) {
   bool walked = true;
   VisitValue(member.JsonValue(), Walk{true, false, member.JsonString().Text()}, visitor, walked);

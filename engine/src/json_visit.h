@@ -49,6 +49,8 @@ struct Walk {
 // Walks a tree already built as the parser walks a text: the root's members
 // in order, the walked member and the watched root arrays.
 void VisitTree(TJSONObject& root, ParseVisitor& visitor);
+// Walks the root's watched arrays only, not the walked member.
+void VisitRootArrays(TJSONObject& root, ParseVisitor& visitor);
 // Walks one member as the walked member: its value through its objects.
 void VisitWalkedMember(const TJSONPair& member, ParseVisitor& visitor);
 

@@ -45,15 +45,18 @@ void RollbackSkins(TJSONObject& root) {
 
 // ---- Path-constraint timelines ------------------------------------------------
 
+// 3.5 to 3.7 read path-constraint timelines only under "paths".
+void RenamePathTimelines(TJSONObject& animation) {
+  if (animation.GetValue("paths") == nullptr) animation.RenamePair("path", "paths");
+}
+
 void RenamePathTimelines(TJSONPair* animations) {
   if (animations == nullptr || animations->JsonValue() == nullptr || !animations->JsonValue()->IsObject()) return;
   auto& all = static_cast<TJSONObject&>(*animations->JsonValue());
   for (std::size_t i = 0; i < all.Count(); ++i) {
     TJSONValue* animation = all.GetPair(i).JsonValue();
-    if (animation == nullptr || !animation->IsObject()) continue;
-    auto& timelines = static_cast<TJSONObject&>(*animation);
-    // 3.5 to 3.7 read path-constraint timelines only under "paths".
-    if (timelines.GetValue("paths") == nullptr) timelines.RenamePair("path", "paths");
+    if (animation != nullptr && animation->IsObject())
+      RenamePathTimelines(static_cast<TJSONObject&>(*animation));
   }
 }
 
@@ -179,6 +182,30 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
   if (warnings != nullptr) visitor.AddWarnings(*warnings);
 }
 
+namespace {
+
+// The same rollback for a root whose animations a stage before handed over
+// one by one (RollbackAnimation37) and then kept as text.
+class AnimationWise {
+ public:
+  void RollbackAnimation(TJSONObject& animation) {
+    const TJSONPair member(TJSONString("animation", false, true), &animation);
+    VisitWalkedMember(member, visitor_);
+    RenamePathTimelines(animation);
+  }
+  void RollbackRest(TJSONObject& root, RollbackWarnings& warnings) {
+    VisitRootArrays(root, visitor_);
+    RollbackSkins(root);
+    visitor_.RethrowIfFailed();
+    visitor_.AddWarnings(warnings);
+  }
+
+ private:
+  RollbackVisitor visitor_;
+};
+
+}  // namespace
+
 // ---- Files ------------------------------------------------------------------
 
 SkeletonReader::SkeletonReader() : visitor_(std::make_unique<RollbackVisitor>()) {}
@@ -232,8 +259,15 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
       result.outcome = RollbackOutcome::UnsupportedVersion;
       return false;
     }
-    from4::RollbackFrom4(root, *result.version, result.warnings);
-    if (to37) RollbackSkeleton(root, &result.warnings);
+    if (to37) {
+      // 3.8 -> 3.7 on each animation as soon as it is in the 3.8 form.
+      AnimationWise to37Stage;
+      from4::RollbackFrom4(root, *result.version, result.warnings,
+                           [&](TJSONObject& animation) { to37Stage.RollbackAnimation(animation); });
+      to37Stage.RollbackRest(root, result.warnings);
+    } else {
+      from4::RollbackFrom4(root, *result.version, result.warnings);
+    }
     RollbackBelow37(root, options.target, result.warnings);
     result.outcome = RollbackOutcome::Written;
     return true;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "test_support.h"
@@ -163,6 +164,42 @@ TEST(JsonDocument, KeptTextOutlivesTheOriginal) {
     temporary.assign(temporary.size(), 'x');
   }
   EXPECT_EQ(kept, "temporary text");
+}
+
+// A scratch document is emptied and filled again for one piece of work after
+// another: the memory it took is used again, and what is made after a
+// recycle is whole however much the work before it held.
+TEST(JsonDocument, ARecycledDocumentUsesItsMemoryAgain) {
+  TJSONDocument doc;
+  auto fill = [&doc](int keys, char letter) {
+    TJSONArray* array = doc.CreateArray();
+    for (int i = 0; i < keys; ++i) {
+      TJSONObject* key = doc.CreateObject();
+      key->AddPair("time", doc.CreateNumber(i));
+      key->AddPair("name", doc.CreateString(std::string(40, letter)));
+      array->AddElement(key);
+    }
+    return array;
+  };
+  fill(200000, 'a');  // several blocks, one larger than the first
+  const std::size_t taken = doc.ArenaBytes();
+  for (int round = 0; round < 3; ++round) {
+    JsonLayout::Recycle(doc);
+    EXPECT_EQ(doc.Root(), nullptr);
+    TJSONArray* array = fill(200000, static_cast<char>('b' + round));
+    EXPECT_EQ(doc.ArenaBytes(), taken) << "round " << round;
+    ASSERT_EQ(array->Count(), 200000u);
+    EXPECT_EQ(array->Items(199999)->ToJSON(),
+              "{\"time\":199999,\"name\":\"" + std::string(40, 'b' + round) + "\"}");
+  }
+  // Less work after a recycle takes nothing new either; more takes what the
+  // kept blocks cannot hold.
+  JsonLayout::Recycle(doc);
+  fill(1000, 'x');
+  EXPECT_EQ(doc.ArenaBytes(), taken);
+  JsonLayout::Recycle(doc);
+  fill(400000, 'y');
+  EXPECT_GT(doc.ArenaBytes(), taken);
 }
 
 }  // namespace

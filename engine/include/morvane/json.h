@@ -238,6 +238,7 @@ class TJSONDocument {
   void* AllocateSlow(std::size_t bytes, std::size_t align);
   struct Block;
   Block* blocks_ = nullptr;
+  Block* spare_ = nullptr;  // blocks given back by a recycle, used again first
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::size_t arenaBytes_ = 0;
