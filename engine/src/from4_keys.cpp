@@ -3,10 +3,12 @@
 #include "from4_keys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "from4_json.h"
+#include "json_layout.h"
 #include "json_number.h"
 
 namespace morvane::from4 {
@@ -14,12 +16,55 @@ namespace morvane::from4 {
 // A 4.x timeline's keys: time, the values of every curve channel and each
 // channel's curve to the next key. Raises for keys out of time order and
 // for a curve of another shape than the timeline's.
+namespace {
+
+// A curve's numbers; gives what is wrong with them, or null. A curve array
+// is read where the parser packed it, as its text: unpacking it would make
+// a value for every number.
+const char* CurveNumbers(TJSONArray& numbers, double* out) {
+  const std::size_t count = numbers.Count();
+  if (numbers.IsPackedNumbers()) {
+    const std::string_view text = JsonLayout::HeldText(numbers);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      while (p < end && *p == ',') ++p;
+      const char* start = p;
+      while (p < end && *p != ',') ++p;
+      const TJSONNumber n(std::string_view(start, static_cast<std::size_t>(p - start)));
+      out[i] = JsonToDouble(&n);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      TJSONValue* n = numbers.Items(i);
+      if (n == nullptr || !n->IsNumber()) return "the curve holds something other than numbers";
+      out[i] = JsonToDouble(n);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(out[i])) return "the curve holds a number too large";
+  return nullptr;
+}
+
+// where/index, made in a buffer kept from key to key.
+std::string_view KeyPath(std::string& buffer, std::size_t base, std::size_t index) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  buffer.resize(base);
+  buffer += '/';
+  buffer.append(digits, end);
+  return buffer;
+}
+
+}  // namespace
+
 std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
                            std::string_view where) {
   std::vector<Key4> out(keys.Count());
   std::vector<TJSONValue*> curves(keys.Count(), nullptr);
+  std::string path(where);
   for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const std::string at = Within(where, std::to_string(i));
+    const std::string_view at = KeyPath(path, where.size(), i);
     TJSONObject* key = ObjectAt(keys.Items(i), at);
     if (key == nullptr) Fail(at, "a key object was expected");
     Key4& k = out[i];
@@ -31,10 +76,10 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
     curves[i] = key->GetValue("curve");
   }
   // The curve of the last key is never read.
+  std::vector<double> numbers(channels * 4);
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     TJSONValue* curve = curves[i];
     if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
-    const std::string at = Within(Within(where, std::to_string(i)), "curve");
     Key4& k = out[i];
     const Key4& next = out[i + 1];
     if (curve->Kind() == JsonKind::String &&
@@ -42,20 +87,15 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
       for (ChannelCurve& c : k.curves) c.kind = SegmentKind::Stepped;
       continue;
     }
-    TJSONArray* numbers = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
-    if (numbers == nullptr) Fail(at, "\"stepped\" or an array of numbers was expected");
-    if (numbers->Count() != channels * 4)
-      Fail(at, "the curve has " + std::to_string(numbers->Count()) + " numbers, this timeline's " +
-                   std::to_string(channels * 4));
+    auto at = [&] { return Within(KeyPath(path, where.size(), i), "curve"); };
+    TJSONArray* array = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
+    if (array == nullptr) Fail(at(), "\"stepped\" or an array of numbers was expected");
+    if (array->Count() != channels * 4)
+      Fail(at(), "the curve has " + std::to_string(array->Count()) + " numbers, this timeline's " +
+                     std::to_string(channels * 4));
+    if (const char* wrong = CurveNumbers(*array, numbers.data())) Fail(at(), wrong);
     for (std::size_t c = 0; c < channels; ++c) {
-      double h[4];
-      for (int j = 0; j < 4; ++j) {
-        TJSONValue* n = numbers->Items(c * 4 + j);
-        if (n == nullptr || !n->IsNumber())
-          Fail(at, "the curve holds something other than numbers");
-        h[j] = JsonToDouble(n);
-        if (!std::isfinite(h[j])) Fail(at, "the curve holds a number too large");
-      }
+      const double* h = &numbers[c * 4];
       ChannelCurve& cc = k.curves[c];
       cc.kind = SegmentKind::Bezier;
       cc.bezier = curves::Bezier{

@@ -409,6 +409,10 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
        "animations/run/bones/arm/rotate/1: keys are out of time order"},
       {R"("bones":{"arm":{"translate":[{"curve":[0,0,1,1]},{"time":1}]}})",
        "animations/run/bones/arm/translate/0/curve: the curve has 4 numbers, this timeline's 8"},
+      // A curve of numbers only is read from its packed text, any other
+      // element by element.
+      {R"("bones":{"arm":{"rotate":[{"curve":[0.25,"0",0.75,1]},{"time":1}]}})",
+       "animations/run/bones/arm/rotate/0/curve: the curve holds something other than numbers"},
       {R"("bones":{"arm":{"rotate":[{"curve":"smooth"},{"time":1}]}})",
        "animations/run/bones/arm/rotate/0/curve: \"stepped\" or an array of numbers was expected"},
       {R"("slots":{"s":{"rgba":[{"color":"ff00"}]}})",
