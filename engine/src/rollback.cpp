@@ -157,6 +157,26 @@ class RollbackVisitor final : public ParseVisitor {
   ReadSplit split_;
 };
 
+// Reads a tree whole (a 4.x file, for one) in two threads where it is
+// large; the walk does nothing else.
+class TreeSplitVisitor final : public ParseVisitor {
+ public:
+  explicit TreeSplitVisitor(ReadSplit split) : split_(split) {}
+  std::string_view WalkedMember() const override { return "animations"; }
+  void ArrayObject(TJSONObject&, std::string_view) override {}
+  std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
+    if (split_.at != 0) return split_.at;
+    if (text.size() - root < split_.from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
+  std::unique_ptr<ParseVisitor> Fork() const override {
+    return std::make_unique<TreeSplitVisitor>(ReadSplit{});
+  }
+
+ private:
+  ReadSplit split_;
+};
+
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
   RollbackVisitor visitor;
@@ -315,9 +335,11 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     whileParsing = false;
   }
   if (!whileParsing) {
+    TreeSplitVisitor splitter(split);
     ParseOptions parse;
     parse.mode = ParseMode::CanonicalLines;
     parse.endsBeforeAnyZero = true;
+    parse.visitor = &splitter;
     const std::size_t begin = source.begin, end = source.end;
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {

@@ -3,6 +3,7 @@
 // outcome must be the one a single thread gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -108,6 +109,35 @@ std::string NestedTo(int depth) {
   return std::string(static_cast<std::size_t>(arrays), '[') + std::string(static_cast<std::size_t>(arrays), ']');
 }
 
+// A 4.2 export in the editor's layout, read whole before its stage: 4.x
+// keys (values, curve arrays, split channels) in every animation. Animation
+// n of `broken` has its keys out of time order.
+std::string Skeleton42(int animations, const std::vector<int>& broken = {}) {
+  std::string text =
+      "{\n\"skeleton\": { \"hash\": \"h\", \"spine\": \"4.2.11\" },\n"
+      "\"bones\": [\n\t{ \"name\": \"root\" },\n\t{ \"name\": \"b\", \"parent\": \"root\" }\n],\n"
+      "\"slots\": [\n\t{ \"name\": \"s\", \"bone\": \"b\" }\n],\n"
+      "\"skins\": [\n\t{ \"name\": \"default\", \"attachments\": { \"s\": {} } }\n],\n"
+      "\"animations\": {\n";
+  for (int n = 0; n < animations; ++n) {
+    const bool bad = std::find(broken.begin(), broken.end(), n) != broken.end();
+    if (n) text += ",\n";
+    text +=
+        "\t\"anim-" + std::to_string(n) +
+        "\": {\n"
+        "\t\t\"bones\": {\n\t\t\t\"b\": {\n"
+        "\t\t\t\t\"rotate\": [ { \"value\": 10, \"curve\": [ 0.25, 10, 0.75, 200 ] }, { \"time\": " +
+        (bad ? "-1" : "1") +
+        ", \"value\": 200 } ],\n"
+        "\t\t\t\t\"translatex\": [ { \"value\": 1, \"curve\": [ 0.1, 1, 0.3, 2 ] }, { \"time\": 1, \"value\": 3 } ],\n"
+        "\t\t\t\t\"translatey\": [ { \"time\": 0.5, \"value\": 2 } ]\n"
+        "\t\t\t}\n\t\t},\n"
+        "\t\t\"drawOrder\": [ { \"offsets\": [ { \"slot\": \"s\", \"offset\": 0 } ] } ]\n"
+        "\t}";
+  }
+  return text + "\n}\n}\n";
+}
+
 struct SplitCase {
   const char* name;
   std::string text;
@@ -121,17 +151,32 @@ std::vector<SplitCase> SplitCases() {
       {"editor style, root members unindented", editor},
       {"root members indented one tab", Skeleton("\t", 3)},
       {"the example skeleton", ReadFixture("hero.json")},
-      {"CR LF line ends", Replaced(Replaced(editor, "\n\t\"anim-1", "\r\n\t\"anim-1"), "\n\t\"anim-2", "\r\n\t\"anim-2")},
+      {"CR LF line ends", Replaced(Replaced(editor, "\n\t\"anim-1", "\r\n\t\"anim-1"),
+                                   "\n\t\"anim-2", "\r\n\t\"anim-2")},
       // A string that holds a line break, a tab and then ends: looks like a
       // member start after a comma.
-      {"a guess inside a string", Replaced(editor, "\"step\": {}", "\"step\": { \"string\": \"a,\n\t\" }")},
+      {"a guess inside a string",
+       Replaced(editor, "\"step\": {}", "\"step\": { \"string\": \"a,\n\t\" }")},
       {"a later keyframe fails", Skeleton("", 4, "", {"0.25", "0.25", "0.25", "1e300"})},
-      {"an earlier and a later keyframe fail", Skeleton("", 4, "", {"1e999", "0.25", "0.25", "1e300"})},
-      {"a late syntax error", Replaced(editor, "\"offset\": 2 } ] } ]\n\t}\n}", "\"offset\": 2 } ] } ]\n\t}\n}}")},
-      {"an early syntax error", Replaced(editor, "\"jump\": { \"int\": 1 }", "\"jump\": { \"int\": 1, }")},
-      {"a second animations member is not walked", Skeleton("", 2, ",\n\"animations\": {\n" + Animation("\t", 7) + "\n}")},
-      {"nesting at the limit late", Replaced(editor, "\"drawOrder\": [ {", "\"deep\": " + NestedTo(512) + ",\n\t\t\"drawOrder\": [ {")},
-      {"nesting beyond the limit late", Replaced(editor, "\"drawOrder\": [ {", "\"deep\": " + NestedTo(513) + ",\n\t\t\"drawOrder\": [ {")},
+      {"an earlier and a later keyframe fail",
+       Skeleton("", 4, "", {"1e999", "0.25", "0.25", "1e300"})},
+      {"a late syntax error",
+       Replaced(editor, "\"offset\": 2 } ] } ]\n\t}\n}", "\"offset\": 2 } ] } ]\n\t}\n}}")},
+      {"an early syntax error",
+       Replaced(editor, "\"jump\": { \"int\": 1 }", "\"jump\": { \"int\": 1, }")},
+      {"a second animations member is not walked",
+       Skeleton("", 2, ",\n\"animations\": {\n" + Animation("\t", 7) + "\n}")},
+      {"nesting at the limit late",
+       Replaced(editor, "\"drawOrder\": [ {",
+                "\"deep\": " + NestedTo(512) + ",\n\t\t\"drawOrder\": [ {")},
+      {"nesting beyond the limit late",
+       Replaced(editor, "\"drawOrder\": [ {",
+                "\"deep\": " + NestedTo(513) + ",\n\t\t\"drawOrder\": [ {")},
+      // A 4.x file is read whole, then rolled back: the tree must not
+      // depend on where the second thread started, nor the first failure.
+      {"a 4.2 file", Skeleton42(4)},
+      {"a 4.2 file whose later animation fails", Skeleton42(4, {3})},
+      {"a 4.2 file whose earlier and later animations fail", Skeleton42(4, {1, 3})},
   };
 }
 
@@ -175,6 +220,11 @@ TEST(SplitAnywhere, OutcomesDifferAcrossCases) {
   EXPECT_TRUE(outcome("nesting at the limit late").parsed);
   EXPECT_FALSE(outcome("nesting beyond the limit late").parsed);
   EXPECT_EQ(outcome("nesting beyond the limit late").error->reason, "nesting deeper than 512");
+  EXPECT_NE(outcome("a 4.2 file").out.find("\"anim-3\":{\"bones\""), std::string::npos);
+  EXPECT_EQ(outcome("a 4.2 file whose later animation fails").raised.message,
+            "animations/anim-3/bones/b/rotate/1: keys are out of time order");
+  EXPECT_EQ(outcome("a 4.2 file whose earlier and later animations fail").raised.message,
+            "animations/anim-1/bones/b/rotate/1: keys are out of time order");
 }
 
 // The guess must find a member start of the animations in the editor's
