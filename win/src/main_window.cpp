@@ -51,14 +51,6 @@ void RegisterWindowClass(WNDPROC procedure) {
   }
 }
 
-std::wstring WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)) {

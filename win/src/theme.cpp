@@ -54,14 +54,6 @@ HFONT PixelFont(const std::wstring& family, int pixels, int dpi) {
   return font;
 }
 
-std::wstring WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
-
 // The colours of a button's look: the gradient's ends, the frame, the text.
 struct ButtonColours {
   COLORREF top, bottom, border, text;

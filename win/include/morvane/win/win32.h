@@ -23,6 +23,15 @@ namespace morvane::win {
 using command::Narrow;
 using command::Widen;
 
+// A window's text, however long.
+inline std::wstring WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
 // Owns one GDI object (a font, a brush, a pen) and deletes it at the end.
 template <typename Handle>
 class GdiObject {
