@@ -148,7 +148,8 @@ cmd_test() {
   start_wine "$(absolute "$build")/wineprefix"
   local out
   out=$(mktemp -d)
-  trap 'rm -rf "$out"; "$wineserver" -k 2>/dev/null || true' EXIT
+  # shellcheck disable=SC2064 # the folder is named now; out is gone at exit
+  trap "rm -rf '$out'; '$wineserver' -k 2>/dev/null || true" EXIT
   (cd "$build" && ctest --output-on-failure)
   check_cli_exe "$build" "$linux_build" "$out"
 }
@@ -220,7 +221,8 @@ cmd_package() {
   local version stage
   version=$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   stage=$(mktemp -d)
-  trap 'rm -rf "$stage"' EXIT
+  # shellcheck disable=SC2064 # the folder is named now; stage is gone at exit
+  trap "rm -rf '$stage'" EXIT
   cp "$build/cli/morvane-cli.exe" "$stage/"
   cp "$build/win/morvane.exe" "$stage/morvane.exe"
   x86_64-w64-mingw32-strip "$stage"/*.exe
