@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Poses a Spine 4.x original in its runtime and its rolled-back form in the 3.8/3.7 runtime, pose by
+// Poses a Spine 4.x original in its runtime and its rolled-back form in the 3.8, 3.7, 3.6 or 3.5 runtime, pose by
 // pose, and says per kind how far apart they are.
 //
 //   node compare.mjs ORIGINAL.json FROMVERSION OUTPUT.json TOVERSION
@@ -81,6 +81,7 @@ if (report.constraintsOff) {
   lines.push(`${offFailed.length ? '!!' : '  '}constraints off: ${offFailed.length ? offFailed.map((k) => `${k} worst ${fmtError(report.constraintsOff.kinds[k].error)} at ${report.constraintsOff.kinds[k].where}`).join('; ') : 'within tolerance'}`);
 }
 for (const [id, v] of Object.entries(report.solver ?? {})) lines.push(`  solver difference ${id}: worst ${v.worst?.kind} ${fmtError(v.worst?.error)} at ${v.worst?.where}`);
+for (const [k, v] of Object.entries(report.removed ?? {})) lines.push(`  removed for 3.5: ${k} in ${v.poses} poses, worst ${v.worst.kind} ${fmtError(v.worst.error)} at ${v.worst.where}`);
 for (const [k, v] of Object.entries(report.lost)) lines.push(`  lost ${k}: worst ${v.worst?.kind} ${Number.isFinite(v.worst?.error) ? v.worst.error.toExponential(2) : 'mismatch'} at ${v.worst?.where}`);
 if (report.physicsEffect != null) lines.push(`  physics moves bones by up to ${report.physicsEffect.toFixed(3)}`);
 console.log(lines.join('\n'));

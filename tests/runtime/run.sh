@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Generates the 4.x fixtures, rolls each back to 3.8 and 3.7 with morvane-cli, and compares every
+# Generates the 4.x fixtures, rolls each back to 3.8, 3.7, 3.6 and 3.5 with morvane-cli, and compares every
 # output with its original pose by pose in the official runtimes. Exits non-zero on any failure.
 #
 #   tests/runtime/run.sh MORVANE_CLI [--report docs/runtime-report.md] [--seed N] [--keep DIR]
@@ -35,7 +35,7 @@ node "$here/generate.mjs" --out "$fixtures" --seed "$seed" >/dev/null
 node -e 'for (const f of JSON.parse(require("fs").readFileSync(process.argv[1])).files) console.log(f.version, f.json, f.atlas)' \
   "$fixtures/manifest.json" |
 while read -r version json atlas; do
-  for to in 3.8 3.7; do
+  for to in 3.8 3.7 3.6 3.5; do
     suffix="${to/./}"
     src="$fixtures/$json" src_atlas="$fixtures/$atlas"
     out="${src%.json}$suffix.json" out_atlas="${src_atlas%.atlas}$suffix.atlas"

@@ -72,8 +72,8 @@ export function readAtlas3x(text, version = '3.8') {
       const v = e.values.join(',');
       if (v === 'true') region.degrees = 90;
       else if (v === 'false') region.degrees = 0;
-      else if (version !== '3.7' && INT.test(v)) region.degrees = Number(v);
-      else fail(e.n, `rotate "${v}" is not ${version === '3.7' ? 'true or false' : 'true, false or degrees'}`);
+      else if (version === '3.8' && INT.test(v)) region.degrees = Number(v);
+      else fail(e.n, `rotate "${v}" is not ${version !== '3.8' ? 'true or false' : 'true, false or degrees'}`);
     }
     e = entry('xy', null); expectKey(e, 'xy');
     [region.x, region.y] = ints(e, 'xy', 2) ?? [];

@@ -56,8 +56,13 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
     };
     return { ...coverage(graph, from, to, touches), findings };
   };
-  const compareAll = (pass, times, refPoses, outPoses, where, covered) => times.forEach((t, k) =>
-    compareSnapshots(refPoses[k], outPoses[k], where(t), pass.findings, covered ? coverFor(pass, refPoses[k], outPoses[k]) : null));
+  // 3.5 has no dark colour, clipping or point attachment: the rollback takes them out, so the
+  // 4.x pose is compared without them and what they held is measured apart (report.removed).
+  const removed = to === '3.5' ? {} : null;
+  const compareAll = (pass, times, refPoses, outPoses, where, covered) => times.forEach((t, k) => {
+    const ref = removed ? without35(refPoses[k], removed, where(t), pass === full) : refPoses[k];
+    compareSnapshots(ref, outPoses[k], where(t), pass.findings, covered ? coverFor(pass, ref, outPoses[k]) : null);
+  });
   const passes = [full, plain, off, offPlain].filter(Boolean);
 
   const outSkins = new Set(dst.skinNames(out));
@@ -85,6 +90,7 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
     }
   }
   if (hasPhysics) report.physicsEffect = physicsEffect;
+  if (removed) report.removed = removed;
 
   // The verdict. With the constraints off the output must match the 4.x pose (or, for a loss
   // with a neutral form, the 4.x pose without the lost feature) everywhere. As posed, it must
@@ -108,6 +114,28 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   report.solver = Object.fromEntries([...used.solver].map(([id, f]) => [id, { worstScore: f.worstScore(), worst: worstOf(f), kinds: f.worst }]));
   report.poseOk = poseOk && report.constraintsOff.pass;
   return finish(report);
+}
+
+// A 4.x snapshot as 3.5 can show it: no dark colour (drawn as black, the plain tint), no clipping
+// or point attachment (the slot shows nothing). Each removal is noted in `removed` by kind: the
+// dark colour's largest channel, and the poses in which a slot showed a clipping or point
+// attachment (clipping cuts other slots' triangles when drawn; no value compared here moves).
+function without35(snap, removed, where, tally) {
+  const note = (kind, error, at) => {
+    const r = removed[kind] ??= { poses: 0, worst: { kind: kind === 'twoColorDark' ? 'color' : 'attachment', error: 0, where: null } };
+    if (tally) r.poses++;
+    if (error > r.worst.error || r.worst.where === null) Object.assign(r.worst, { error, where: at });
+  };
+  const slots = new Map();
+  for (const [name, s] of snap.slots) {
+    if (!s) { slots.set(name, s); continue; }
+    const next = { ...s };
+    if (s.dark) { note('twoColorDark', Math.max(...s.dark.map((c) => Math.min(1, Math.max(0, c)))), `${where} slot ${name}`); next.dark = null; }
+    const kind = /^(clipping|point):/.exec(s.image ?? '')?.[1];
+    if (kind) { note(kind, 0, `${where} slot ${name} shows ${s.image}`); Object.assign(next, { image: null, vertices: null }); }
+    slots.set(name, next);
+  }
+  return { ...snap, slots };
 }
 
 function worstOf(f) {

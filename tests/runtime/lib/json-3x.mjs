@@ -69,8 +69,8 @@ export function checkJson3x(root, version) {
           if ('c2' in k || 'c3' in k || 'c4' in k) err(`${where}[${i}]`, 'c2/c3/c4 are 3.8 curve members');
         }
         for (const [f, test] of Object.entries(fields)) if (!test(k[f], k)) err(`${where}[${i}]`, `${f} ${JSON.stringify(k[f])} is not what ${version} reads`);
-        // spine-ts 3.7 (and pixi-spine's port of it) read "time" unchecked: absent is NaN there.
-        if (version === '3.7' && typeof k.time !== 'number') err(`${where}[${i}]`, 'no "time" (the 3.7 TypeScript reader takes it as NaN)');
+        // spine-ts 3.7-3.5 (and pixi-spine's ports of them) read "time" unchecked: absent is NaN there.
+        if (version !== '3.8' && typeof k.time !== 'number') err(`${where}[${i}]`, `no "time" (the ${version} TypeScript reader takes it as NaN)`);
       });
     };
     for (const [slot, tls] of Object.entries(anim.slots ?? {})) {
@@ -87,9 +87,9 @@ export function checkJson3x(root, version) {
         const where = `${A} bone ${bone} ${tl}`;
         if (!BONE_TIMELINES.includes(tl)) { err(where, 'a bone timeline 3.x refuses'); continue; }
         const fields = tl === 'rotate' ? { value: (v) => v === undefined } : {};
-        // Like "time", spine-ts 3.7 reads a rotate key's "angle" unchecked.
-        if (tl === 'rotate' && version === '3.7') fields.angle = (v) => typeof v === 'number';
-        if (tl === 'scale' && version === '3.7') Object.assign(fields, { x: (v) => typeof v === 'number', y: (v) => typeof v === 'number' });
+        // Like "time", spine-ts 3.7-3.5 read a rotate key's "angle" unchecked.
+        if (tl === 'rotate' && version !== '3.8') fields.angle = (v) => typeof v === 'number';
+        if (tl === 'scale' && version !== '3.8') Object.assign(fields, { x: (v) => typeof v === 'number', y: (v) => typeof v === 'number' });
         checkKeys(where, keys, fields);
       }
     }

@@ -1,14 +1,18 @@
-// Loads the official Spine runtimes side by side (spine-core 4.0/4.1/4.2, pixi-spine's 3.8/3.7 ports)
+// Loads the official Spine runtimes side by side (spine-core 4.0/4.1/4.2, pixi-spine's 3.8/3.7 ports,
+// and its 3.6/3.5 ports through runtimes-legacy.mjs)
 // behind one small interface: read an atlas, load a skeleton without textures, pose it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { watchSolvers } from './solver-differences.mjs';
+import { LEGACY_VERSIONS, loadLegacyCore, makeLegacyAdapter } from './runtimes-legacy.mjs';
+
+export { LEGACY_VERSIONS };
 
 const require = createRequire(import.meta.url);
 
 export const NEW_VERSIONS = ['4.0', '4.1', '4.2'];
 export const OLD_VERSIONS = ['3.8', '3.7'];
-export const ALL_VERSIONS = [...OLD_VERSIONS, ...NEW_VERSIONS];
+export const ALL_VERSIONS = [...OLD_VERSIONS, ...LEGACY_VERSIONS, ...NEW_VERSIONS];
 
 const cache = new Map();
 
@@ -31,6 +35,9 @@ async function loadModule(version) {
 }
 
 export async function loadRuntime(version) {
+  if (!cache.has(version) && LEGACY_VERSIONS.includes(version)) {
+    cache.set(version, makeLegacyAdapter(version, loadLegacyCore(version), { fakeRegion, snapshotOf }));
+  }
   if (!cache.has(version)) {
     const mod = await loadModule(version);
     let base = null;
@@ -212,34 +219,6 @@ function makeAdapter(version, rt, base, pixi) {
     return null;
   }
 
-  function snapshot(skeleton, events) {
-    const bones = new Map(), rotations = new Map();
-    for (const bone of skeleton.bones) {
-      const active = bone.active === undefined ? true : bone.active;
-      bones.set(bone.data.name, active ? boneMatrix(bone) : null);
-      rotations.set(bone.data.name, bone.rotation);
-    }
-    const slots = new Map();
-    for (const slot of skeleton.slots) {
-      if (slot.bone.active === false) { slots.set(slot.data.name, null); continue; }
-      const a = slot.getAttachment();
-      const c = slot.color, d = slot.darkColor;
-      slots.set(slot.data.name, {
-        color: [c.r, c.g, c.b, c.a],
-        dark: d ? [d.r, d.g, d.b] : null,
-        image: imageOf(slot, a),
-        vertices: worldVertices(slot, a),
-      });
-    }
-    return {
-      bones, slots, rotations,
-      // The bones spine-core's solvers posed where the 3.x solvers pose them otherwise.
-      solverNotes: skeleton.solverNotes ?? [],
-      drawOrder: skeleton.drawOrder.map((s) => s.data.name),
-      events: events.map((e) => `${e.data.name}(${e.intValue},${fmt(e.floatValue)},${e.stringValue ?? ''})`),
-    };
-  }
-
   // Every constraint's mixes to 0 (physics too): the bones keep the pose the timelines give them.
   function constraintsOff(skeleton) {
     for (const c of skeleton.ikConstraints) c.mix = 0;
@@ -285,7 +264,7 @@ function makeAdapter(version, rt, base, pixi) {
         skeleton.updateWorldTransform();
       }
       lastTime = t;
-      out.push(snapshot(skeleton, events));
+      out.push(snapshotOf(skeleton, events, { boneMatrix, imageOf, worldVertices }));
     }
     return out;
   }
@@ -299,6 +278,35 @@ function makeAdapter(version, rt, base, pixi) {
   }
 
   return { version, isNew, rt, readAtlas, load, pose, skinNames, animationNames };
+}
+
+// One pose as the comparison reads it; the adapters say how a bone, an image and vertices read.
+export function snapshotOf(skeleton, events, { boneMatrix, imageOf, worldVertices }) {
+  const bones = new Map(), rotations = new Map();
+  for (const bone of skeleton.bones) {
+    const active = bone.active === undefined ? true : bone.active;
+    bones.set(bone.data.name, active ? boneMatrix(bone) : null);
+    rotations.set(bone.data.name, bone.rotation);
+  }
+  const slots = new Map();
+  for (const slot of skeleton.slots) {
+    if (slot.bone.active === false) { slots.set(slot.data.name, null); continue; }
+    const a = slot.getAttachment();
+    const c = slot.color, d = slot.darkColor;
+    slots.set(slot.data.name, {
+      color: [c.r, c.g, c.b, c.a],
+      dark: d ? [d.r, d.g, d.b] : null,
+      image: imageOf(slot, a),
+      vertices: worldVertices(slot, a),
+    });
+  }
+  return {
+    bones, slots, rotations,
+    // The bones spine-core's solvers posed where the 3.x solvers pose them otherwise.
+    solverNotes: skeleton.solverNotes ?? [],
+    drawOrder: skeleton.drawOrder.map((s) => s.data.name),
+    events: events.map((e) => `${e.data.name}(${e.intValue},${fmt(e.floatValue)},${e.stringValue ?? ''})`),
+  };
 }
 
 function fmt(n) {

@@ -1,4 +1,4 @@
-// Where the constraint solvers of the 3.8/3.7 runtimes (pixi-spine's ports) and of spine-core 4.x
+// Where the constraint solvers of the 3.8-3.5 runtimes (pixi-spine's ports) and of spine-core 4.x
 // compute different poses from the same values: no file can make them agree, so a bone or slot
 // under one of these is measured apart from the rest. Each difference was read in both runtimes'
 // code under node_modules; `where` names the files and functions.
@@ -10,17 +10,17 @@
 
 export const SOLVER_DIFFERENCES = [
   {
-    id: 'rotation-turns', kind: 'ik, transform', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'rotation-turns', kind: 'ik, transform', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
     where: '3.x Animation RotateTimeline.apply against 4.x CurveTimeline1.getRelativeValue; IkConstraint.apply1/apply2, TransformConstraint.applyRelativeLocal',
     says: '3.x wraps a rotation between keys to within 180 degrees of the setup rotation and 4.x does not, so the local rotations can differ by whole turns; the IK solvers wrap their correction only once before mixing it, and a local relative transform constraint adds its target\'s rotation times the mix, so a mix between 0 and 1 turns the bones differently.',
   },
   {
-    id: 'transform-local', kind: 'transform', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'transform-local', kind: 'transform', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
     where: 'TransformConstraint.applyAbsoluteLocal (3.x and 4.x)',
     says: '3.x adds the shear mix to the bone\'s shearY rather than to the applied shear it poses the bone with, so the shear never reaches the world transform; 4.2 also leaves the rotation difference unwrapped where 3.x and 4.0/4.1 wrap it to within 180 degrees.',
   },
   {
-    id: 'transform-scale', kind: 'transform', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'transform-scale', kind: 'transform', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
     where: 'TransformConstraint.applyAbsoluteWorld/applyRelativeWorld/applyAbsoluteLocal/applyRelativeLocal (3.x and 4.x)',
     says: '3.x applies a scale mix (and in the local modes a shear mix) only when it is above 0, and in the local modes scales only bones whose scale is above 0.00001; 4.x applies any mix other than 0 to any scale.',
   },
@@ -30,17 +30,17 @@ export const SOLVER_DIFFERENCES = [
     says: 'pixi-spine\'s ports nest the chain direction under a second "if (tangents)", so with rotate mode chain or chainScale a bone turns towards the world x axis instead of along the path.',
   },
   {
-    id: 'path-spacing', kind: 'path', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'path-spacing', kind: 'path', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
     where: 'PathConstraint.update (3.x and 4.x)',
     says: '3.x scales percent spacing by the bone\'s world length over its setup length under chainScale and fixed spacing only under chainScale, and gives a bone of no length no space under chainScale or length spacing; 4.x never scales percent spacing, always scales fixed and length spacing, and gives such a bone the spacing.',
   },
   {
-    id: 'path-start', kind: 'path', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'path-start', kind: 'path', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
     where: 'PathConstraint.addCurvePosition (3.x and 4.x), called by computeWorldPositions',
     says: 'at the very start of a curve 3.x places the bone at the curve\'s parameter 0.0001 and takes the tangent there, 4.x places it on the curve\'s first point with the direction of its first handle, which 4.x also takes for any tangent below the parameter 0.001.',
   },
   {
-    id: 'ik-singular', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.1', '4.2'],
+    id: 'ik-singular', kind: 'ik', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.1', '4.2'],
     where: 'IkConstraint.apply1/apply2 (3.x and 4.0 against 4.1/4.2)',
     says: '4.1 and 4.2 take the inverse of the parent\'s world matrix (the grandparent\'s for two bones) as 0 when it is within 0.0001 of singular, where 3.x and 4.0 divide by its determinant.',
   },
@@ -50,19 +50,24 @@ export const SOLVER_DIFFERENCES = [
     says: 'with stretch 4.x leaves out the child\'s y offset from the parent, 3.x keeps it when the parent scales uniformly.',
   },
   {
-    id: 'ik-inherit-two-bone', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.2'],
+    id: 'ik-inherit-two-bone', kind: 'ik', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.2'],
     where: 'IkConstraint.apply2 (3.x against 4.2)',
     says: '4.2 does not solve a two-bone IK whose parent or child inherits other than normally, 3.x solves it.',
   },
   {
-    id: 'ik-inherit-one-bone', kind: 'ik', targets: ['3.7'], from: ['4.0', '4.1', '4.2'],
-    where: 'IkConstraint.apply1 (3.7 against 3.8 and 4.x)',
-    says: '3.7 aims a one-bone IK through its parent\'s full world matrix whatever the bone inherits; 3.8 and 4.x aim a bone that inherits only translation, or no rotation or reflection, in its own terms, and stretch a bone that inherits no scale towards the target in world terms.',
+    id: 'ik-inherit-one-bone', kind: 'ik', targets: ['3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
+    where: 'IkConstraint.apply1 (3.7, 3.6 and 3.5 against 3.8 and 4.x)',
+    says: '3.7, 3.6 and 3.5 aim a one-bone IK through its parent\'s full world matrix whatever the bone inherits; 3.8 and 4.x aim a bone that inherits only translation, or no rotation or reflection, in its own terms, and stretch a bone that inherits no scale towards the target in world terms.',
   },
   {
     id: 'ik-setup-flags', kind: 'ik', targets: ['3.7'], from: ['4.0', '4.1', '4.2'],
     where: 'pixi-spine 3.7 SkeletonJson.readSkeletonData against spine-core 4.x SkeletonJson.readSkeletonData',
     says: 'pixi-spine\'s 3.7 port does not read an IK constraint\'s compress, stretch and uniform (only its keys\' compress and stretch), so without a key the bones neither stretch nor compress.',
+  },
+  {
+    id: 'ik-no-stretch', kind: 'ik', targets: ['3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
+    where: 'IkConstraint.apply1/apply2 (3.6 and 3.5 against 4.x); the rollback keeps the flags and warns',
+    says: '3.6 and 3.5 have no IK compress, stretch or uniform, in the setup or in keys: the bones of an IK constraint that has one anywhere are posed without it.',
   },
 ];
 
@@ -221,7 +226,12 @@ export function solverGraph(json) {
     ...(json.transform ?? []).map((c) => ({ kind: 'transform', name: c.name, bones: c.bones, reads: [c.target], data: c })),
     ...(json.path ?? []).map((c) => ({ kind: 'path', name: c.name, bones: c.bones, reads: slotReads(c.target), data: c })),
   ];
-  return { boneNames, children, slotBone, slotWeights, constraints };
+  // IK constraints that a key anywhere makes compress or stretch.
+  const ikKeysStretch = new Set();
+  for (const anim of Object.values(json.animations ?? {})) {
+    for (const [name, keys] of Object.entries(anim.ik ?? {})) if ((keys ?? []).some((k) => k.compress || k.stretch)) ikKeysStretch.add(name);
+  }
+  return { boneNames, children, slotBone, slotWeights, constraints, ikKeysStretch };
 }
 
 // Every bone a set of touched bones moves: their descendants and the bones of every constraint
@@ -242,6 +252,11 @@ export function spread(graph, touched) {
 export function fixedTouches(graph, from, to) {
   const ids = new Set(differencesFor(from, to).map((d) => d.id));
   const touches = [];
+  if (ids.has('ik-no-stretch')) {
+    for (const c of graph.constraints) {
+      if (c.kind === 'ik' && (c.data.compress || c.data.stretch || graph.ikKeysStretch.has(c.name))) for (const b of c.bones) touches.push(['ik-no-stretch', b]);
+    }
+  }
   if (ids.has('ik-setup-flags')) {
     for (const c of graph.constraints) {
       if (c.kind === 'ik' && (c.data.compress || c.data.stretch || c.data.uniform)) for (const b of c.bones) touches.push(['ik-setup-flags', b]);
