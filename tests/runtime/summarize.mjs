@@ -40,6 +40,7 @@ const rows = reports.map((r) => {
   for (const k of KINDS) if (r.constraintsOff?.failures?.[k]) notes.push(`constraints off: ${k} ${fmt(r.constraintsOff.kinds[k])} at ${r.constraintsOff.kinds[k].where}`);
   for (const k of KINDS) if (r.failures?.[k]) notes.push(`${k} ${fmt(r.kinds[k])} at ${r.kinds[k].where}`);
   for (const [k, v] of Object.entries(r.lost ?? {})) notes.push(`lost ${k}: ${fmt(v.worst)} ${v.worst?.kind} at ${v.worst?.where}`);
+  for (const [k, v] of Object.entries(r.removed ?? {})) notes.push(`removed for 3.5: ${k} in ${v.poses} poses, worst ${v.worst.kind} ${fmt(v.worst)} at ${v.worst.where}`);
   for (const [k, v] of Object.entries(r.solver ?? {})) notes.push(`solver difference ${k}: ${fmt(v.worst)} ${v.worst?.kind} at ${v.worst?.where}`);
   if (r.physicsEffect != null) notes.push(`physics moves bones by up to ${r.physicsEffect.toFixed(3)}`);
   return { r, cells: [name(r), r.from, r.to, r.pass ? 'pass' : 'FAIL', ...SHOWN.map((k) => fmt(r.kinds?.[k]))], notes };
@@ -51,7 +52,7 @@ const line = (cells) => cells.map((c, i) => String(c).padEnd(widths[i])).join(' 
 console.log(line(header));
 for (const x of rows) {
   console.log(line(x.cells));
-  if (!x.r.pass || Object.keys(x.r.lost ?? {}).length || Object.keys(x.r.solver ?? {}).length) for (const n of x.notes) console.log(`    ${n}`);
+  if (!x.r.pass || Object.keys(x.r.lost ?? {}).length || Object.keys(x.r.solver ?? {}).length || Object.keys(x.r.removed ?? {}).length) for (const n of x.notes) console.log(`    ${n}`);
 }
 const failed = rows.filter((x) => !x.r.pass).length;
 console.log(`\n${rows.length - failed} passed, ${failed} failed`);
@@ -103,15 +104,25 @@ function markdown() {
       if (!solver.has(key) || v.worstScore > solver.get(key).worstScore) solver.set(key, { ...v, file: name(r) });
     }
   }
+  // What the 3.5 rollback takes out, over every file: how often a pose showed it and its worst.
+  const removed = new Map();
+  for (const r of reports) {
+    for (const [k, v] of Object.entries(r.removed ?? {})) {
+      const key = `${k}|${pairOf(r)}`, had = removed.get(key);
+      const poses = (had?.poses ?? 0) + v.poses;
+      removed.set(key, !had || v.worst.error > had.worst.error ? { ...v, poses, file: name(r) } : { ...had, poses });
+    }
+  }
   const tol = `positions and vertices ${TOLERANCE.bonePosition.abs} (or ${TOLERANCE.bonePosition.rel} of the distance from the origin), matrix entries ${TOLERANCE.boneMatrix.abs}, colour channels 1/255`;
   const md = [
     '# Runtime comparison of the 4.x rollback',
     '',
     'Made by `tests/runtime/run.sh MORVANE_CLI --report docs/runtime-report.md`. The suite generates its own',
     'Spine 4.0, 4.1 and 4.2 skeletons and atlases (`generate.mjs`, seed 1), rolls each back with',
-    '`morvane-cli --to 3.8` and `--to 3.7`, and poses every animation in every skin at every key time and',
-    '30 times a second: the original in its official runtime (spine-core 4.0.31, 4.1.56, 4.2.119), the',
-    'output in pixi-spine\'s ports of the 3.8 and 3.7 runtimes (4.0.6). Each pose is compared bone by bone',
+    '`morvane-cli --to 3.8`, `3.7`, `3.6` and `3.5`, and poses every animation in every skin at every key',
+    'time and 30 times a second: the original in its official runtime (spine-core 4.0.31, 4.1.56, 4.2.119),',
+    'the output in pixi-spine\'s ports of the 3.8 and 3.7 runtimes (4.0.6) and of the 3.6 and 3.5 runtimes',
+    '(pixi-spine 1.5.19 and 1.3.3, unmaintained, run with a stub of PIXI v4). Each pose is compared bone by bone',
     '(world position and matrix) and slot by slot (colours, image, world vertices), with draw order and',
     'events. Every animation is posed twice: as the runtimes pose it, and with every constraint\'s mixes',
     'set to 0 (physics off), which shows the rollback of every timeline and setup value without the',
@@ -143,6 +154,21 @@ function markdown() {
     ...[...lost].sort(([a], [b]) => a.localeCompare(b)).map(([key, v]) => {
       const [k, p] = key.split('|');
       return `| ${k} | ${p} | ${fmt(v.worst)} (${v.worst?.kind}) | ${v.file}: ${v.worst?.where} |`;
+    }),
+    '',
+    '## What 3.5 removes',
+    '',
+    '3.5 has no dark slot colour, clipping or point attachment: the rollback takes them out (warned), and',
+    'the 4.x pose is compared without them, everything else strictly. A dark colour draws as black (the',
+    'plain tint) without it, so its cost is its largest channel; a clipping attachment only cuts other',
+    'slots\' triangles when drawn, which moves no value compared here; a point attachment is gone. Counted',
+    'over every file: the poses in which a slot showed one.',
+    '',
+    '| removed | from -> to | poses | worst error (kind) | where |',
+    '|---|---|---|---|---|',
+    ...[...removed].sort(([a], [b]) => a.localeCompare(b)).map(([key, v]) => {
+      const [k, p] = key.split('|');
+      return `| ${k} | ${p} | ${v.poses} | ${fmt(v.worst)} (${v.worst.kind}) | ${v.file}: ${v.worst.where} |`;
     }),
     '',
     '## Solver differences',

@@ -1,6 +1,6 @@
-// Checks a rolled-back skeleton for what pixi-spine forgives but the 3.8/3.7 C and C++ readers
+// Checks a rolled-back skeleton for what pixi-spine forgives but the 3.8-3.5 C and C++ readers
 // do not: they crash on missing members, drop unknown sections without a word, and refuse
-// timeline names they do not know.
+// timeline names and attachment types they do not know.
 
 const SLOT_TIMELINES = ['attachment', 'color', 'twoColor'];
 const BONE_TIMELINES = ['rotate', 'translate', 'scale', 'shear'];
@@ -50,6 +50,7 @@ export function checkJson3x(root, version) {
         const where = `skin ${skin} ${slot}/${key}`;
         if (a.sequence) err(where, 'a sequence, which 3.x does not know (its frames are never shown)');
         if (a.type === 'linkedmesh' && 'timelines' in a) err(where, '"timelines" is not read by 3.x (write "deform")');
+        if (version === '3.5' && (a.type === 'clipping' || a.type === 'point')) err(where, `a ${a.type} attachment, which 3.5 does not know (pixi-spine's port skips it, the official reader fails)`);
       }
     }
   }
@@ -77,6 +78,8 @@ export function checkJson3x(root, version) {
       for (const [tl, keys] of Object.entries(tls)) {
         const where = `${A} slot ${slot} ${tl}`;
         if (!SLOT_TIMELINES.includes(tl)) { err(where, 'a slot timeline 3.x refuses'); continue; }
+        // pixi-spine's 3.5 port reads any slot timeline but colour as attachment keys.
+        if (tl === 'twoColor' && version === '3.5') { err(where, 'a slot timeline 3.5 refuses (pixi-spine\'s port reads it as attachment keys)'); continue; }
         if (tl === 'attachment') checkKeys(where, keys, { name: (v, k) => 'name' in k && (v === null || typeof v === 'string') });
         else if (tl === 'color') checkKeys(where, keys, { color: (v) => HEX8.test(v ?? '') });
         else checkKeys(where, keys, { light: (v) => HEX8.test(v ?? ''), dark: (v) => HEX6.test(v ?? '') });
