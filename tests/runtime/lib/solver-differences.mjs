@@ -65,8 +65,8 @@ export const SOLVER_DIFFERENCES = [
     says: 'pixi-spine\'s 3.7 port does not read an IK constraint\'s compress, stretch and uniform (only its keys\' compress and stretch), so without a key the bones neither stretch nor compress.',
   },
   {
-    id: 'ik-no-stretch', kind: 'ik', targets: ['3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
-    where: 'IkConstraint.apply1/apply2 (3.6 and 3.5 against 4.x); the rollback keeps the flags and warns',
+    id: 'ik-no-stretch', kind: 'ik', targets: ['3.6', '3.5'], from: ['3.8', '4.0', '4.1', '4.2'],
+    where: 'IkConstraint.apply1/apply2 (3.6 and 3.5 against 3.8 and 4.x); the rollback keeps the flags and warns',
     says: '3.6 and 3.5 have no IK compress, stretch or uniform, in the setup or in keys: the bones of an IK constraint that has one anywhere are posed without it.',
   },
 ];
