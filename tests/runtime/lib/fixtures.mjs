@@ -1,9 +1,11 @@
-// The named fixtures: small 4.2-form skeletons, each aimed at one area of the 4.x -> 3.8 rollback.
+// The named fixtures: small 4.2-form skeletons, each aimed at one area of the 4.x -> 3.x rollback.
 // A fixture lists the kinds of loss it holds on purpose (lost), so that the comparison records
 // them instead of failing; every other fixture must come back exactly.
 import { newModel, addAttachment, gridMesh, weighVertices, keyed, colorKeys, num, hex } from './model.mjs';
 
-const BOTH = ['3.8', '3.7'];
+// The targets a loss holds for: every older one, or those below 3.8.
+const OLDER = ['3.8', '3.7', '3.6', '3.5'];
+const BELOW_38 = ['3.7', '3.6', '3.5'];
 
 // Shared pieces ---------------------------------------------------------------------------
 
@@ -533,13 +535,13 @@ export const FIXTURES = [
   { name: 'constraint-order', since: '4.0', build: (r) => constraintOrder(r) },
   { name: 'sequences', since: '4.1', build: sequences },
   { name: 'solver-edges', since: '4.0', build: solverEdges },
-  { name: 'physics', since: '4.2', build: (r) => constraintOrder(r, { physics: true }), lost: { physics: BOTH } },
-  { name: 'inherit', since: '4.2', build: inheritTimelines, lost: { inherit: BOTH } },
-  { name: 'skin-required', since: '4.0', build: skinRequired, lost: { skinRequired: ['3.7'] } },
-  { name: 'ik-softness', since: '4.0', build: (r) => ik(r, { softness: true }), lost: { softness: ['3.7'] } },
-  { name: 'uniform-stretch', since: '4.0', build: (r) => ik(r, { uniformStretch: true }), lost: { uniformStretch: BOTH } },
-  { name: 'mix-xy', since: '4.0', build: (r) => { const t = transform(r, { unequal: true }); const p = path(r, { unequal: true }); return mergeModels(t, p); }, lost: { mixXY: BOTH } },
-  { name: 'proportional', since: '4.0', build: (r) => path(r, { proportionalUnequal: true }), lost: { proportional: BOTH } },
+  { name: 'physics', since: '4.2', build: (r) => constraintOrder(r, { physics: true }), lost: { physics: OLDER } },
+  { name: 'inherit', since: '4.2', build: inheritTimelines, lost: { inherit: OLDER } },
+  { name: 'skin-required', since: '4.0', build: skinRequired, lost: { skinRequired: BELOW_38 } },
+  { name: 'ik-softness', since: '4.0', build: (r) => ik(r, { softness: true }), lost: { softness: BELOW_38 } },
+  { name: 'uniform-stretch', since: '4.0', build: (r) => ik(r, { uniformStretch: true }), lost: { uniformStretch: OLDER } },
+  { name: 'mix-xy', since: '4.0', build: (r) => { const t = transform(r, { unequal: true }); const p = path(r, { unequal: true }); return mergeModels(t, p); }, lost: { mixXY: OLDER } },
+  { name: 'proportional', since: '4.0', build: (r) => path(r, { proportionalUnequal: true }), lost: { proportional: OLDER } },
 ];
 
 // Puts a second fixture's bones, slots, constraints and animations beside the first's.
