@@ -47,7 +47,7 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   const graph = solverGraph(refJson);
   const fixed = fixedTouches(graph, from, to);
   const coverFor = (pass, refSnap, outSnap) => {
-    const touches = [...fixed, ...refSnap.solverNotes, ...turnTouches(graph, refSnap.rotations, outSnap.rotations)];
+    const touches = [...fixed, ...refSnap.solverNotes, ...turnTouches(graph, refSnap.rotations, outSnap.rotations, to)];
     if (!touches.length) return null;
     const findings = (ids) => {
       const key = ids.join(' + ');

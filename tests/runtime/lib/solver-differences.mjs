@@ -15,7 +15,7 @@ export const SOLVER_DIFFERENCES = [
     says: '3.x wraps a rotation between keys to within 180 degrees of the setup rotation and 4.x does not, so the local rotations can differ by whole turns; the IK solvers wrap their correction only once before mixing it, and a local relative transform constraint adds its target\'s rotation times the mix, so a mix between 0 and 1 turns the bones differently.',
   },
   {
-    id: 'transform-local', kind: 'transform', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'],
+    id: 'transform-local', kind: 'transform', targets: ['3.8', '3.7', '3.6'], from: ['4.0', '4.1', '4.2'],
     where: 'TransformConstraint.applyAbsoluteLocal (3.x and 4.x)',
     says: '3.x adds the shear mix to the bone\'s shearY rather than to the applied shear it poses the bone with, so the shear never reaches the world transform; 4.2 also leaves the rotation difference unwrapped where 3.x and 4.0/4.1 wrap it to within 180 degrees.',
   },
@@ -267,13 +267,14 @@ export function fixedTouches(graph, from, to) {
 
 // Local rotations that differ by a whole turn or more between the two poses, where a solver
 // does not forgive it.
-export function turnTouches(graph, refRotations, outRotations) {
+// 3.5 has no local transform constraints, so there they are no difference of the solvers.
+export function turnTouches(graph, refRotations, outRotations, to) {
   const touches = [];
   if (!refRotations || !outRotations) return touches;
   const turned = (n) => Math.abs((refRotations.get(n) ?? 0) - (outRotations.get(n) ?? 0)) > 1;
   for (const c of graph.constraints) {
     if (c.kind === 'ik' && c.bones.some(turned)) for (const b of c.bones) touches.push(['rotation-turns', b]);
-    if (c.kind === 'transform' && c.data.local && c.data.relative && turned(c.data.target)) for (const b of c.bones) touches.push(['rotation-turns', b]);
+    if (c.kind === 'transform' && to !== '3.5' && c.data.local && c.data.relative && turned(c.data.target)) for (const b of c.bones) touches.push(['rotation-turns', b]);
   }
   return touches;
 }
