@@ -168,7 +168,7 @@ class MainWindowTest : public QObject {
                                   << QStringLiteral("开始回滚");
     QTest::newRow("browse button") << "browseButton" << QRect(425, 24, 25, 24) << "...";
     QTest::newRow("first hint") << "hint1" << QRect(8, 128, 281, 17)
-                                << QStringLiteral("1.支持从4.2-3.8回滚到3.8或3.7");
+                                << QStringLiteral("1.支持从4.2-3.8回滚到3.8-3.5");
     QTest::newRow("second hint")
         << "hint2" << QRect(8, 151, 433, 17)
         << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");

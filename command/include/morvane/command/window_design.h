@@ -39,7 +39,7 @@ struct Item {
 inline constexpr Item kStartButton{{"开始回滚", "Roll back"}, {160, 210, 145, 49}};
 inline constexpr Item kBrowseButton{{"...", "..."}, {425, 24, 25, 24}};
 inline constexpr Item kHint1{
-    {"1.支持从4.2-3.8回滚到3.8或3.7", "1. Rolls 4.2 to 3.8 back to 3.8 or 3.7"}, {8, 128, 281, 17}};
+    {"1.支持从4.2-3.8回滚到3.8-3.5", "1. Rolls 4.2-3.8 back to 3.8-3.5"}, {8, 128, 281, 17}};
 inline constexpr Item kHint2{{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
                               "2. Export 3.8 with Nonessential data, or meshes may be lost"},
                              {8, 151, 433, 17}};
