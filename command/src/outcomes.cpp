@@ -138,6 +138,13 @@ constexpr std::array kWarnings = {
     WarningRow{&RollbackWarnings::pointAttachments, "注意：3.5不支持点附件（point，{n}个），已删除",
                "3.5 has no point attachments ({n}): removed, keys showing them show nothing",
                "attachment", "attachments"},
+    WarningRow{
+        &RollbackWarnings::transformModes,
+        "注意：3.5不支持局部或相对的变换约束（local、relative，{n}个），将按世界绝对约束计算，"
+        "姿势会有差异",
+        "3.5 has no local or relative transform constraints ({n}): applied as absolute "
+        "world ones, so the pose differs",
+        "transform constraint", "transform constraints"},
 };
 
 constexpr std::array kAtlasWarnings = {

@@ -222,7 +222,19 @@ void RemoveDeformTimelines(TJSONObject& animation, const Removal& removal) {
   }
 }
 
+// 3.5's transform constraints are absolute and in world space only: one
+// marked local or relative is read as such, and poses otherwise.
+void CountTransformModes(TJSONObject& root, RollbackWarnings& warnings) {
+  TJSONArray* transforms = ArrayOf(root.GetValue("transform"));
+  for (std::size_t i = 0; transforms != nullptr && i < transforms->Count(); ++i) {
+    const TJSONObject* c = ObjectOf(transforms->Items(i));
+    if (c != nullptr && (IsTrue(c->GetValue("local")) || IsTrue(c->GetValue("relative"))))
+      ++warnings.transformModes;
+  }
+}
+
 void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
+  CountTransformModes(root, warnings);
   const Removal removal = RemoveAttachments(root, warnings);
   RollbackSlots(root, removal, warnings);
   TJSONObject* animations = ObjectOf(root.GetValue("animations"));

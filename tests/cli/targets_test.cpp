@@ -7,11 +7,13 @@ namespace morvane::clitest {
 namespace {
 
 // A 3.8 skeleton with a dark colour, a two-colour timeline, a clipping
-// attachment shown by a key, IK stretch and an event with audio.
+// attachment shown by a key, IK stretch, a local transform constraint and an
+// event with audio.
 constexpr const char* kTinted38 =
     R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"}],)"
     R"("slots":[{"name":"s","bone":"root","dark":"000000"}],)"
     R"("ik":[{"name":"k","bones":["root"],"target":"root","stretch":true}],)"
+    R"("transform":[{"name":"t","bones":["root"],"target":"root","local":true}],)"
     R"("skins":[{"name":"default","attachments":{"s":{"c":{"type":"clipping","vertexCount":3,"vertices":[0,0,1,0,0,1]}}}}],)"
     R"("events":{"e":{"audio":"a.ogg"}},)"
     R"("animations":{"a":{"slots":{"s":{"twoColor":[{"light":"ff0000ff","dark":"00ff00"}],)"
@@ -46,7 +48,9 @@ TEST_F(BatchTest, The36And35TargetsNameAndShapeTheirOutputs) {
         "colour is lost",
         "3.5 has no dark slot colour (1 slot): removed",
         "3.5 has no clipping attachments (1 attachment): removed with their deform keys, keys "
-        "showing them show nothing, nothing is clipped"}},
+        "showing them show nothing, nothing is clipped",
+        "3.5 has no local or relative transform constraints (1 transform constraint): applied "
+        "as absolute world ones, so the pose differs"}},
   };
   for (const OlderTargetCase& c : cases) {
     SCOPED_TRACE(c.to);

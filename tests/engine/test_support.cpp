@@ -33,7 +33,8 @@ std::ostream& operator<<(std::ostream& os, const RollbackWarnings& w) {
             << ", ikSoftness " << w.ikSoftness << ", ikStretch " << w.ikStretch << ", eventAudio "
             << w.eventAudio << ", pathSolver " << w.pathSolver << ", twoColorTimelines "
             << w.twoColorTimelines << ", darkSlots " << w.darkSlots << ", clippingAttachments "
-            << w.clippingAttachments << ", pointAttachments " << w.pointAttachments << "}";
+            << w.clippingAttachments << ", pointAttachments " << w.pointAttachments
+            << ", transformModes " << w.transformModes << "}";
 }
 
 }  // namespace morvane

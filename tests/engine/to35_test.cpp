@@ -84,10 +84,21 @@ std::vector<StageCase> StageCases() {
        R"({"animations":{"a":{"slots":{"s":{"color":[{"color":"22222222"}]},)"
        R"("t":{"color":[{"color":"66666666"}]}}}}})",
        RollbackWarnings{.twoColorTimelines = 2}},
+      // 3.5 applies every transform constraint as an absolute world one.
+      {"3.5 counts local and relative transform constraints, and keeps them",
+       RollbackTarget::Spine35,
+       R"({"transform":[{"name":"w"},{"name":"l","local":true},{"name":"r","relative":true},)"
+       R"({"name":"lr","local":true,"relative":true},{"name":"off","local":false,"relative":false}]})",
+       "", RollbackWarnings{.transformModes = 3}},
+      {"3.6 has them",
+       RollbackTarget::Spine36,
+       R"({"transform":[{"name":"l","local":true},{"name":"r","relative":true}]})",
+       "",
+       {}},
       {"what is not of the shape looked for is left alone",
        RollbackTarget::Spine35,
        R"({"slots":{"dark":1},"skins":[{"s":{"c":{"type":"clipping"}}}],"ik":{"stretch":true},)"
-       R"("events":[{"audio":"a"}],"animations":{"a":{"slots":[1],"deform":[],"ik":{"x":{"stretch":true}}},"b":2}})",
+       R"("events":[{"audio":"a"}],"transform":{"local":true},"animations":{"a":{"slots":[1],"deform":[],"ik":{"x":{"stretch":true}}},"b":2}})",
        "",
        {}},
   };

@@ -60,10 +60,14 @@ struct RollbackWarnings {
   std::size_t darkSlots = 0;            // slots whose dark colour was removed
   std::size_t clippingAttachments = 0;  // clipping attachments removed, with their keys
   std::size_t pointAttachments = 0;     // point attachments removed, with their keys
+  // Transform constraints marked "local" or "relative": 3.5 knows only
+  // absolute world ones and applies them so (kept, counted).
+  std::size_t transformModes = 0;
   bool Any() const {
     return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
                skinConstraints + skinLists + ikSoftness + ikStretch + eventAudio + pathSolver +
-               twoColorTimelines + darkSlots + clippingAttachments + pointAttachments >
+               twoColorTimelines + darkSlots + clippingAttachments + pointAttachments +
+               transformModes >
            0;
   }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;

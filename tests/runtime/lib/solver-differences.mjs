@@ -69,6 +69,11 @@ export const SOLVER_DIFFERENCES = [
     where: 'IkConstraint.apply1/apply2 (3.6 and 3.5 against 3.8 and 4.x); the rollback keeps the flags and warns',
     says: '3.6 and 3.5 have no IK compress, stretch or uniform, in the setup or in keys: the bones of an IK constraint that has one anywhere are posed without it.',
   },
+  {
+    id: 'transform-modes', kind: 'transform', targets: ['3.5'], from: ['3.8', '4.0', '4.1', '4.2'],
+    where: 'TransformConstraint.update (3.5 against 3.6 and later); the rollback keeps the flags and warns',
+    says: '3.5 has only absolute world transform constraints: one marked local or relative is applied as an absolute world one.',
+  },
 ];
 
 export const DIFFERENCE_IDS = SOLVER_DIFFERENCES.map((d) => d.id);
@@ -255,6 +260,11 @@ export function fixedTouches(graph, from, to) {
   if (ids.has('ik-no-stretch')) {
     for (const c of graph.constraints) {
       if (c.kind === 'ik' && (c.data.compress || c.data.stretch || graph.ikKeysStretch.has(c.name))) for (const b of c.bones) touches.push(['ik-no-stretch', b]);
+    }
+  }
+  if (ids.has('transform-modes')) {
+    for (const c of graph.constraints) {
+      if (c.kind === 'transform' && (c.data.local || c.data.relative)) for (const b of c.bones) touches.push(['transform-modes', b]);
     }
   }
   if (ids.has('ik-setup-flags')) {

@@ -136,18 +136,21 @@ describe('the ports\' atlas readers', () => {
 describe('transform constraints 3.5 does not have', () => {
   // A relative world constraint that turns the arm by the target's rotation plus 30 degrees: 3.6
   // poses it as 4.x does; 3.5 has only absolute world constraints and sets the arm to 30 degrees.
+  // The rollback keeps the flag and warns, so 3.5 measures the bones it moves apart.
   // The IK is taken out, so that only this constraint moves the arm and the hand.
   const follow = { name: 'follow', order: 0, bones: ['arm'], target: 'target', relative: true, rotation: 30 };
   const withFollow = (j, mixes) => { j.ik = []; delete j.animations.move.ik; j.transform = [{ ...follow, ...mixes }]; return j; };
   const original = () => ({ name: 'tiny.json', text: JSON.stringify(withFollow(JSON.parse(tiny.text), { mixRotate: 1, mixX: 0, mixScaleX: 0, mixShearY: 0 })) });
   const output = (to) => withFollow(tinyFor(to), { rotateMix: 1, translateMix: 0, scaleMix: 0, shearMix: 0 });
-  test('a relative constraint poses as in 4.x in 3.6 and fails in 3.5, with the constraints off matching in both', async () => {
+  test('a relative constraint poses as in 4.x in 3.6 and is measured apart in 3.5, with the constraints off matching in both', async () => {
     const r36 = await run('3.6', output('3.6'), { original: original() });
     const r35 = await run('3.5', output('3.5'), { original: original() });
     assert.equal(r36.pass, true);
-    assert.equal(r35.pass, false);
-    assert.ok(failedKinds(r35).includes('boneMatrix'));
-    assert.deepEqual(Object.keys(r35.solver), []);
+    assert.deepEqual(Object.keys(r36.solver), []);
+    assert.equal(r35.pass, true);
+    assert.deepEqual(Object.keys(r35.solver), ['transform-modes']);
+    assert.ok(r35.solver['transform-modes'].worstScore > 1, 'the runtimes really pose the arm differently');
+    assert.match(r35.solver['transform-modes'].worst.where, /bone (arm|hand)|slot (arm|hand)/);
     assert.equal(r35.constraintsOff.pass, true);
   });
 });
