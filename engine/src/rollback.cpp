@@ -265,6 +265,14 @@ TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) 
 
 namespace {
 
+// Whether a 3.5 to 3.7 file states a version above the 3.6 or 3.5 target.
+bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
+  const int minor = target == RollbackTarget::Spine36   ? 6
+                    : target == RollbackTarget::Spine35 ? 5
+                                                        : 9;
+  return version.major == 3 && version.minor > minor && version.minor <= 7;
+}
+
 // The tree stages for a root read whole: 4.x to 3.8 when the file states
 // 4.0 to 4.2, then 3.8 to 3.7 when that is the target. Gives false, with
 // result.outcome saying why, when the version is not rolled back to the
@@ -293,6 +301,14 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
     return true;
   }
   result.outcome = VersionOutcome(result.version);
+  if (result.outcome == RollbackOutcome::AlreadyOlderForm &&
+      AboveTarget(*result.version, options.target)) {
+    // A 3.7 or 3.6 export is in the 3.7 form already: only the last stage
+    // is to come.
+    RollbackBelow37(root, options.target, result.warnings);
+    result.outcome = RollbackOutcome::Written;
+    return true;
+  }
   if (result.outcome != RollbackOutcome::Written) return false;
   if (!to37) {
     result.outcome = RollbackOutcome::AlreadyOlderForm;  // already the 3.8 form

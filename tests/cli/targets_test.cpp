@@ -85,6 +85,43 @@ TEST_F(BatchTest, RelabelStatesTheTargetsLastEditor) {
   EXPECT_EQ(Cli({"--to", "3.4", At("s.json")}).exitCode, 2);
 }
 
+// A 3.7 or 3.6 export (as the editor writes it, not our output) goes down to
+// an older target; at the target or above it is skipped as it always was.
+TEST_F(BatchTest, OlderExportsGoDownToAnOlderTarget) {
+  const std::string export37 =
+      "{\n\"skeleton\": { \"spine\": \"3.7.94\" },\n\"bones\": [ { \"name\": \"root\" } ],\n"
+      "\"slots\": [ { \"name\": \"s\", \"bone\": \"root\", \"dark\": \"000000\" } ]\n}\n";
+  const struct {
+    const char* to;
+    const char* output;  // null: skipped
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"3.5", "e35.json", {"3.5 has no dark slot colour (1 slot): removed"}},
+      {"3.6", "e36.json", {}},
+      {"3.7", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    fs::remove_all(At("e"));
+    Put("e/e.json", export37);
+    const RunResult run = Cli({"--json", "--to", c.to, At("e/e.json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<JsonRecord> records = JsonRecords(run.out);
+    ASSERT_EQ(records.size(), 1u);
+    if (c.output == nullptr) {
+      EXPECT_EQ(records[0].strings.at("status"), "skipped");
+      EXPECT_EQ(records[0].strings.at("code"), "already-old-form");
+      EXPECT_EQ(Tree(At("e")), (std::map<std::string, std::string>{{"e.json", export37}}));
+      continue;
+    }
+    EXPECT_EQ(records[0].strings.at("status"), "written");
+    EXPECT_EQ(records[0].arrays.at("warnings"), c.warnings);
+    const std::string out = ReadBytes(At(std::string("e/") + c.output));
+    EXPECT_TRUE(Contains(out, R"("spine":"3.7.94")")) << out;
+    EXPECT_EQ(Contains(out, "dark"), std::string(c.to) == "3.6") << out;
+  }
+}
+
 // A folder run again writes the same files: X36.json and X35.json beside
 // X.json are our outputs and skipped; a real export under such a name is
 // kept unless --force.

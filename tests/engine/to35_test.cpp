@@ -205,14 +205,45 @@ TEST(To35Test, LabelsAndVersions) {
     EXPECT_EQ(RollbackBytes(in, result, To(l.target, true)),
               std::string(R"({"skeleton":{"spine":")") + l.label + "\"}}\r\n");
   }
-  for (RollbackTarget target : {RollbackTarget::Spine36, RollbackTarget::Spine35}) {
-    for (const char* stated : {"3.7.94", "3.6.53", "3.5.51"}) {
-      RollbackResult result;
-      EXPECT_TRUE(RollbackBytes(std::string(R"({"skeleton":{"spine":")") + stated + "\"}}", result,
-                                To(target))
-                      .empty());
-      EXPECT_EQ(result.outcome, RollbackOutcome::AlreadyOlderForm) << stated;
-    }
+}
+
+// A 3.7 or 3.6 export is in the 3.7 form already: to an older target it
+// goes through the last stage alone; at or below the target it is skipped.
+TEST(To35Test, OlderExportsGoDownToAnOlderTarget) {
+  const std::string body =
+      R"("slots":[{"name":"s","bone":"root","dark":"000000"}],"skins":{"default":{"s":{}}}})";
+  const struct {
+    const char* stated;
+    RollbackTarget target;
+    RollbackOutcome outcome;
+    std::string out;  // written; empty when nothing is
+    RollbackWarnings warnings;
+  } cases[] = {
+      {"3.7.94",
+       RollbackTarget::Spine36,
+       RollbackOutcome::Written,
+       R"({"skeleton":{"spine":"3.7.94"},"slots":[{"name":"s","bone":"root","dark":"000000"}],"skins":{"default":{"s":{}}}})",
+       {}},
+      {"3.7.94", RollbackTarget::Spine35, RollbackOutcome::Written,
+       R"({"skeleton":{"spine":"3.7.94"},"slots":[{"name":"s","bone":"root"}],"skins":{"default":{"s":{}}}})",
+       RollbackWarnings{.darkSlots = 1}},
+      {"3.6.53", RollbackTarget::Spine35, RollbackOutcome::Written,
+       R"({"skeleton":{"spine":"3.6.53"},"slots":[{"name":"s","bone":"root"}],"skins":{"default":{"s":{}}}})",
+       RollbackWarnings{.darkSlots = 1}},
+      {"3.6.53", RollbackTarget::Spine36, RollbackOutcome::AlreadyOlderForm, "", {}},
+      {"3.5.51", RollbackTarget::Spine36, RollbackOutcome::AlreadyOlderForm, "", {}},
+      {"3.5.51", RollbackTarget::Spine35, RollbackOutcome::AlreadyOlderForm, "", {}},
+      {"3.7.94", RollbackTarget::Spine37, RollbackOutcome::AlreadyOlderForm, "", {}},
+      {"3.6.53", RollbackTarget::Spine38, RollbackOutcome::AlreadyOlderForm, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stated) + " to " + std::string(OutputSuffix(c.target)));
+    RollbackResult result;
+    const std::string out = RollbackBytes(
+        std::string(R"({"skeleton":{"spine":")") + c.stated + "\"}," + body, result, To(c.target));
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(out, c.out.empty() ? "" : c.out + "\r\n");
+    EXPECT_EQ(result.warnings, c.warnings);
   }
 }
 
