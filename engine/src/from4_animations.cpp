@@ -257,146 +257,156 @@ void ForEachAttachment(TJSONObject& animation, std::string_view section, std::st
   }
 }
 
-TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                       std::string_view where, RollbackWarnings& warnings) {
-  double duration = 0;
-  LastKeyTime(&animation, duration);
+// One animation to the 3.8 form, section by section.
+class AnimationRollback {
+ public:
+  AnimationRollback(TJSONDocument& doc, const Setup& setup, std::string_view where,
+                    RollbackWarnings& warnings)
+      : doc_(doc), setup_(setup), where_(where), warnings_(warnings) {}
 
-  TJSONObject* out = doc.CreateObject();
-  // The 4.1 and later "attachments" section: deform keys and sequence keys
-  // by skin, slot and attachment.
-  TJSONObject* deform = doc.CreateObject();
-  std::map<std::string, std::vector<SequenceTimeline>, std::less<>> sequences;
-  ForEachAttachment(
-      animation, "attachments", where,
-      [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
-          const std::string& at) {
-        TJSONObject* timelines = ObjectAt(attachment.JsonValue(), at);
-        if (timelines == nullptr) return;
-        for (const TJSONPair& timeline : *timelines) {
-          const std::string_view name = timeline.JsonString().Text();
-          TJSONArray* keys = KeysOf(timeline.JsonValue(), Within(at, name));
-          if (name == "deform") {
-            if (keys != nullptr)
-              AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(), attachment.JsonString(),
-                        DeformKeys(doc, *keys, Within(at, name)));
-          } else if (name == "sequence") {
-            if (keys != nullptr)
-              sequences[std::string(slot.JsonString().Text())].push_back(
-                  {std::string(attachment.JsonString().Text()), keys, Within(at, name)});
-          } else {
-            Fail(Within(at, name), "no such attachment timeline");
-          }
-        }
-      });
-  // The 4.0 "deform" section.
-  ForEachAttachment(animation, "deform", where,
-                    [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
-                        const std::string& at) {
-                      if (TJSONArray* keys = KeysOf(attachment.JsonValue(), at))
-                        AddDeform(doc, *deform, skin.JsonString(), slot.JsonString(),
-                                  attachment.JsonString(), DeformKeys(doc, *keys, at));
-                    });
+  TJSONObject* Build(TJSONObject& animation) {
+    LastKeyTime(&animation, duration_);
+    out_ = doc_.CreateObject();
+    deform_ = doc_.CreateObject();
+    AttachmentSections(animation);
+    for (const TJSONPair& member : animation) Section(member);
+    SlotsWithSequencesOnly();
+    if (deform_->Count() > 0) out_->AddPair(Name("deform"), deform_);
+    return out_;
+  }
 
-  for (const TJSONPair& member : animation) {
+ private:
+  // The 4.1 and later "attachments" section (deform and sequence keys by
+  // skin, slot and attachment) and the 4.0 "deform" section.
+  void AttachmentSections(TJSONObject& animation) {
+    ForEachAttachment(animation, "attachments", where_,
+                      [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
+                          const std::string& at) {
+                        TJSONObject* timelines = ObjectAt(attachment.JsonValue(), at);
+                        if (timelines == nullptr) return;
+                        for (const TJSONPair& timeline : *timelines)
+                          AttachmentTimeline(skin, slot, attachment, timeline, at);
+                      });
+    ForEachAttachment(animation, "deform", where_,
+                      [&](const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
+                          const std::string& at) {
+                        if (TJSONArray* keys = KeysOf(attachment.JsonValue(), at))
+                          AddDeform(doc_, *deform_, skin.JsonString(), slot.JsonString(),
+                                    attachment.JsonString(), DeformKeys(doc_, *keys, at));
+                      });
+  }
+
+  void AttachmentTimeline(const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
+                          const TJSONPair& timeline, const std::string& at) {
+    const std::string_view name = timeline.JsonString().Text();
+    TJSONArray* keys = KeysOf(timeline.JsonValue(), Within(at, name));
+    if (name == "deform") {
+      if (keys != nullptr)
+        AddDeform(doc_, *deform_, skin.JsonString(), slot.JsonString(), attachment.JsonString(),
+                  DeformKeys(doc_, *keys, Within(at, name)));
+    } else if (name == "sequence") {
+      if (keys != nullptr)
+        sequences_[std::string(slot.JsonString().Text())].push_back(
+            {std::string(attachment.JsonString().Text()), keys, Within(at, name)});
+    } else {
+      Fail(Within(at, name), "no such attachment timeline");
+    }
+  }
+
+  void Section(const TJSONPair& member) {
     const std::string_view section = member.JsonString().Text();
-    const std::string at = Within(where, section);
-    if (section == "bones") {
-      TJSONObject* bones = ObjectAt(member.JsonValue(), at);
-      if (bones == nullptr) continue;
-      TJSONObject* converted = doc.CreateObject();
-      for (const TJSONPair& bone : *bones) {
-        TJSONObject* timelines = ObjectAt(bone.JsonValue(), Within(at, bone.JsonString().Text()));
-        if (timelines == nullptr) continue;
-        TJSONObject* t =
-            BoneTimelines(doc, *timelines, Within(at, bone.JsonString().Text()), warnings);
-        if (t->Count() > 0) converted->AddPair(bone.JsonString(), t);
+    const std::string at = Within(where_, section);
+    if (section == "bones" || section == "slots" || section == "ik" || section == "transform" ||
+        section == "path") {
+      TJSONObject* byName = ObjectAt(member.JsonValue(), at);
+      if (byName == nullptr) return;
+      TJSONObject* converted = doc_.CreateObject();
+      for (const TJSONPair& named : *byName) {
+        const std::string nat = Within(at, named.JsonString().Text());
+        if (TJSONValue* t = Named(section, named, nat)) converted->AddPair(named.JsonString(), t);
       }
-      out->AddPair(Name("bones"), converted);
-    } else if (section == "slots") {
-      TJSONObject* slots = ObjectAt(member.JsonValue(), at);
-      if (slots == nullptr) continue;
-      TJSONObject* converted = doc.CreateObject();
-      for (const TJSONPair& slot : *slots) {
-        TJSONObject* timelines = ObjectAt(slot.JsonValue(), Within(at, slot.JsonString().Text()));
-        if (timelines == nullptr) continue;
-        std::vector<SequenceTimeline> none;
-        auto seq = sequences.find(slot.JsonString().Text());
-        const std::vector<SequenceTimeline>& slotSequences = seq != sequences.end() ? seq->second
-                                                                                    : none;
-        TJSONObject* t = SlotTimelines(doc, slot.JsonString().Text(), *timelines, slotSequences,
-                                       setup, duration, Within(at, slot.JsonString().Text()));
-        if (seq != sequences.end()) sequences.erase(seq);
-        if (t->Count() > 0) converted->AddPair(slot.JsonString(), t);
-      }
-      out->AddPair(Name("slots"), converted);
-    } else if (section == "ik") {
-      TJSONObject* ik = ObjectAt(member.JsonValue(), at);
-      if (ik == nullptr) continue;
-      TJSONObject* converted = doc.CreateObject();
-      for (const TJSONPair& constraint : *ik)
-        if (TJSONArray* keys =
-                KeysOf(constraint.JsonValue(), Within(at, constraint.JsonString().Text())))
-          converted->AddPair(constraint.JsonString(),
-                             IkKeys(doc, *keys, Within(at, constraint.JsonString().Text())));
-      out->AddPair(Name("ik"), converted);
-    } else if (section == "transform") {
-      TJSONObject* transform = ObjectAt(member.JsonValue(), at);
-      if (transform == nullptr) continue;
-      TJSONObject* converted = doc.CreateObject();
-      for (const TJSONPair& constraint : *transform) {
-        const std::string cat = Within(at, constraint.JsonString().Text());
-        if (TJSONArray* keys = KeysOf(constraint.JsonValue(), cat)) {
-          bool differ = false;
-          converted->AddPair(constraint.JsonString(), TransformKeys(doc, *keys, cat, differ));
-          if (differ) ++warnings.xyMixes;
-        }
-      }
-      out->AddPair(Name("transform"), converted);
-    } else if (section == "path") {
-      TJSONObject* path = ObjectAt(member.JsonValue(), at);
-      if (path == nullptr) continue;
-      TJSONObject* converted = doc.CreateObject();
-      for (const TJSONPair& constraint : *path) {
-        const std::string cat = Within(at, constraint.JsonString().Text());
-        TJSONObject* timelines = ObjectAt(constraint.JsonValue(), cat);
-        if (timelines == nullptr) continue;
-        bool differ = false;
-        auto scale = setup.spacingScale.find(constraint.JsonString().Text());
-        TJSONObject* t = PathTimelines(
-            doc, *timelines, scale != setup.spacingScale.end() ? scale->second : 1, cat, differ);
-        if (differ) ++warnings.xyMixes;
-        if (t->Count() > 0) converted->AddPair(constraint.JsonString(), t);
-      }
-      out->AddPair(Name("path"), converted);
+      out_->AddPair(Name(section), converted);
     } else if (section == "drawOrder" || section == "events") {
       // The same keys in both forms.
       if (KeysOf(member.JsonValue(), at) != nullptr)
-        out->AddPair(member.JsonString(), member.JsonValue());
-    } else if (section == "physics") {
-      // Dropped with the physics constraints (counted with them).
-    } else if (section == "attachments" || section == "deform") {
-      // Written below as 3.8's "deform".
-    } else {
-      // 3.8 passes over sections it does not know; nothing of them is kept.
+        out_->AddPair(member.JsonString(), member.JsonValue());
     }
+    // "physics" is dropped with the physics constraints (counted with
+    // them); "attachments" and "deform" are written as 3.8's "deform"; 3.8
+    // passes over sections it does not know, so nothing of them is kept.
   }
-  // Slots with sequence keys and no other timeline.
-  if (!sequences.empty()) {
-    TJSONObject* slots = ObjectAt(out->GetValue("slots"), where);
-    if (slots == nullptr) {
-      slots = doc.CreateObject();
-      out->AddPair(Name("slots"), slots);
+
+  // The 3.8 timelines of one bone, slot or constraint of a section, or null
+  // when there is nothing to write.
+  TJSONValue* Named(std::string_view section, const TJSONPair& named, const std::string& at) {
+    if (section == "ik") {
+      TJSONArray* keys = KeysOf(named.JsonValue(), at);
+      return keys != nullptr ? IkKeys(doc_, *keys, at) : nullptr;
     }
-    for (const auto& [slot, list] : sequences) {
-      TJSONObject empty(&doc);
-      TJSONObject* t = SlotTimelines(doc, slot, empty, list, setup, duration,
-                                     Within(Within(where, "slots"), slot));
+    if (section == "transform") {
+      TJSONArray* keys = KeysOf(named.JsonValue(), at);
+      if (keys == nullptr) return nullptr;
+      bool differ = false;
+      TJSONArray* t = TransformKeys(doc_, *keys, at, differ);
+      if (differ) ++warnings_.xyMixes;
+      return t;
+    }
+    TJSONObject* timelines = ObjectAt(named.JsonValue(), at);
+    if (timelines == nullptr) return nullptr;
+    TJSONObject* t = section == "bones"   ? BoneTimelines(doc_, *timelines, at, warnings_)
+                     : section == "slots" ? Slot(named.JsonString().Text(), *timelines, at)
+                                          : Path(named.JsonString().Text(), *timelines, at);
+    return t->Count() > 0 ? t : nullptr;
+  }
+
+  TJSONObject* Slot(std::string_view slot, TJSONObject& timelines, const std::string& at) {
+    std::vector<SequenceTimeline> none;
+    auto seq = sequences_.find(slot);
+    const std::vector<SequenceTimeline>& slotSequences = seq != sequences_.end() ? seq->second
+                                                                                 : none;
+    TJSONObject* t = SlotTimelines(doc_, slot, timelines, slotSequences, setup_, duration_, at);
+    if (seq != sequences_.end()) sequences_.erase(seq);
+    return t;
+  }
+
+  TJSONObject* Path(std::string_view constraint, TJSONObject& timelines, const std::string& at) {
+    bool differ = false;
+    auto scale = setup_.spacingScale.find(constraint);
+    TJSONObject* t = PathTimelines(
+        doc_, timelines, scale != setup_.spacingScale.end() ? scale->second : 1, at, differ);
+    if (differ) ++warnings_.xyMixes;
+    return t;
+  }
+
+  // Slots with sequence keys and no other timeline.
+  void SlotsWithSequencesOnly() {
+    if (sequences_.empty()) return;
+    TJSONObject* slots = ObjectAt(out_->GetValue("slots"), where_);
+    if (slots == nullptr) {
+      slots = doc_.CreateObject();
+      out_->AddPair(Name("slots"), slots);
+    }
+    for (const auto& [slot, list] : sequences_) {
+      TJSONObject empty(&doc_);
+      TJSONObject* t = SlotTimelines(doc_, slot, empty, list, setup_, duration_,
+                                     Within(Within(where_, "slots"), slot));
       if (t->Count() > 0) slots->AddPair(slot, t);
     }
   }
-  if (deform->Count() > 0) out->AddPair(Name("deform"), deform);
-  return out;
+
+  TJSONDocument& doc_;
+  const Setup& setup_;
+  std::string_view where_;
+  RollbackWarnings& warnings_;
+  double duration_ = 0;
+  TJSONObject* out_ = nullptr;
+  TJSONObject* deform_ = nullptr;
+  std::map<std::string, std::vector<SequenceTimeline>, std::less<>> sequences_;
+};
+
+TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
+                       std::string_view where, RollbackWarnings& warnings) {
+  return AnimationRollback(doc, setup, where, warnings).Build(animation);
 }
 
 }  // namespace

@@ -210,74 +210,51 @@ struct AttachmentKey {
   std::string name;
 };
 
-}  // namespace
-
-TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
-                               TJSONArray* attachmentKeys,
-                               const std::vector<SequenceTimeline>& sequenceTimelines,
-                               const Setup& setup, double duration, std::string_view where) {
-  const std::string at = Within(where, "attachment");
+std::vector<AttachmentKey> ReadAttachmentKeys(TJSONArray* attachmentKeys, const std::string& at) {
   std::vector<AttachmentKey> keys;
-  if (attachmentKeys != nullptr) {
-    for (std::size_t i = 0; i < attachmentKeys->Count(); ++i) {
-      const std::string kat = Within(at, std::to_string(i));
-      TJSONObject* key = ObjectAt(attachmentKeys->Items(i), kat);
-      if (key == nullptr) Fail(kat, "a key object was expected");
-      AttachmentKey k;
-      k.time = NumberOf(*key, "time", 0, kat);
-      if (!keys.empty() && k.time < keys.back().time) Fail(kat, "keys are out of time order");
-      const TJSONValue* name = key->GetValue("name");
-      // 4.1 and later leave "name" out for no attachment; 3.8's C reader
-      // reads it unchecked.
-      k.none = name == nullptr || name->Kind() == JsonKind::Null;
-      if (!k.none) k.name = TextOf(*key, "name", "", kat);
-      keys.push_back(std::move(k));
-    }
+  for (std::size_t i = 0; attachmentKeys != nullptr && i < attachmentKeys->Count(); ++i) {
+    const std::string kat = Within(at, std::to_string(i));
+    TJSONObject* key = ObjectAt(attachmentKeys->Items(i), kat);
+    if (key == nullptr) Fail(kat, "a key object was expected");
+    AttachmentKey k;
+    k.time = NumberOf(*key, "time", 0, kat);
+    if (!keys.empty() && k.time < keys.back().time) Fail(kat, "keys are out of time order");
+    const TJSONValue* name = key->GetValue("name");
+    // 4.1 and later leave "name" out for no attachment; 3.8's C reader
+    // reads it unchecked.
+    k.none = name == nullptr || name->Kind() == JsonKind::Null;
+    if (!k.none) k.name = TextOf(*key, "name", "", kat);
+    keys.push_back(std::move(k));
   }
+  return keys;
+}
 
-  const auto slotSequences = setup.sequences.find(slot);
-  // Sequence keys by the attachment they drive (only attachments that have
-  // a sequence: the runtime passes over the others).
-  std::map<std::string, std::vector<SequenceKey>, std::less<>> sequences;
-  for (const SequenceTimeline& timeline : sequenceTimelines) {
-    const std::string& sat = timeline.where;
-    std::vector<SequenceKey> list;
-    for (std::size_t i = 0; i < timeline.keys->Count(); ++i) {
-      const std::string kat = Within(sat, std::to_string(i));
-      TJSONObject* key = ObjectAt(timeline.keys->Items(i), kat);
-      if (key == nullptr) Fail(kat, "a key object was expected");
-      SequenceKey k;
-      k.time = NumberOf(*key, "time", 0, kat);
-      if (!list.empty() && k.time < list.back().time) Fail(kat, "keys are out of time order");
-      k.mode = ReadMode(TextOf(*key, "mode", "hold", kat), Within(kat, "mode"));
-      const double index = NumberOf(*key, "index", 0, kat);
-      if (index < 0 || index > 1e6) Fail(Within(kat, "index"), "the frame index is out of range");
-      k.index = static_cast<int>(index);
-      k.delay = NumberOf(*key, "delay", 0, kat);
-      list.push_back(k);
-    }
-    if (slotSequences != setup.sequences.end() &&
-        slotSequences->second.count(timeline.attachment) != 0)
-      sequences[timeline.attachment] = std::move(list);
+std::vector<SequenceKey> ReadSequenceKeys(const SequenceTimeline& timeline) {
+  std::vector<SequenceKey> list;
+  for (std::size_t i = 0; i < timeline.keys->Count(); ++i) {
+    const std::string kat = Within(timeline.where, std::to_string(i));
+    TJSONObject* key = ObjectAt(timeline.keys->Items(i), kat);
+    if (key == nullptr) Fail(kat, "a key object was expected");
+    SequenceKey k;
+    k.time = NumberOf(*key, "time", 0, kat);
+    if (!list.empty() && k.time < list.back().time) Fail(kat, "keys are out of time order");
+    k.mode = ReadMode(TextOf(*key, "mode", "hold", kat), Within(kat, "mode"));
+    const double index = NumberOf(*key, "index", 0, kat);
+    if (index < 0 || index > 1e6) Fail(Within(kat, "index"), "the frame index is out of range");
+    k.index = static_cast<int>(index);
+    k.delay = NumberOf(*key, "delay", 0, kat);
+    list.push_back(k);
   }
+  return list;
+}
 
-  TJSONArray* out = doc.CreateArray();
-  auto write = [&](double time, const std::string* name) {
-    TJSONObject* key = doc.CreateObject();
-    if (time != 0) key->AddPair(Name("time"), Number(doc, time));
-    key->AddPair(Name("name"), name != nullptr ? Text(doc, *name) : doc.CreateNull());
-    out->AddElement(key);
-  };
+using SequenceKeys = std::map<std::string, std::vector<SequenceKey>, std::less<>>;
 
-  if (sequences.empty()) {
-    // Names stay: the setup frame of a sequence keeps its key.
-    if (keys.empty()) return nullptr;
-    for (const AttachmentKey& k : keys) write(k.time, k.none ? nullptr : &k.name);
-    return out;
-  }
-
-  // Every time the shown image may change: the attachment keys, the
-  // sequence keys and each frame change after them.
+// Every time the shown image may change: the attachment keys, the sequence
+// keys and each frame change after them, in order, each once.
+std::vector<double> ChangeTimes(const std::vector<AttachmentKey>& keys,
+                                const SequenceKeys& sequences, double duration,
+                                std::string_view where) {
   std::vector<double> times;
   for (const AttachmentKey& k : keys) times.push_back(k.time);
   for (const auto& entry : sequences) {
@@ -303,60 +280,115 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
 
-  const std::map<std::string, std::string, std::less<>>* slotParents = nullptr;
-  if (auto p = setup.timelineParents.find(slot); p != setup.timelineParents.end())
-    slotParents = &p->second;
-  const SlotSetup* slotSetup = nullptr;
-  if (auto s = setup.slots.find(slot); s != setup.slots.end()) slotSetup = &s->second;
-  // What the slot shows at t, as the 4.x runtime poses it from the setup
-  // pose: the attachment in effect, and for one with a sequence the frame
-  // its sequence keys give (the setup frame before them).
-  auto shownAt = [&](double t, std::string& name) -> bool {
-    bool none = slotSetup == nullptr || !slotSetup->hasAttachment;
-    if (!none) name = slotSetup->attachment;
-    for (const AttachmentKey& k : keys) {
+// What a slot shows at a time, as the 4.x runtime poses it from the setup
+// pose: the attachment in effect, and for one with a sequence the frame its
+// sequence keys give (the setup frame before them).
+class ShownAttachment {
+ public:
+  ShownAttachment(std::string_view slot, const Setup& setup, const std::vector<AttachmentKey>& keys,
+                  const SequenceKeys& sequences)
+      : keys_(keys), sequences_(sequences) {
+    if (auto s = setup.sequences.find(slot); s != setup.sequences.end()) frames_ = &s->second;
+    if (auto p = setup.timelineParents.find(slot); p != setup.timelineParents.end())
+      parents_ = &p->second;
+    if (auto s = setup.slots.find(slot); s != setup.slots.end()) setup_ = &s->second;
+  }
+
+  // The setup pose's attachment into name; false for none.
+  bool AtSetup(std::string& name) const {
+    if (setup_ == nullptr || !setup_->hasAttachment) return false;
+    name = setup_->attachment;
+    return true;
+  }
+
+  // The attachment shown at t into name; false for none.
+  bool At(double t, std::string& name) const {
+    bool none = !AtSetup(name);
+    for (const AttachmentKey& k : keys_) {
       if (k.time > t) break;
       none = k.none;
       name = k.name;
     }
     if (none) return false;
-    if (slotSequences == setup.sequences.end()) return true;
-    auto frames = slotSequences->second.find(name);
-    if (frames == slotSequences->second.end()) return true;
-    int frame = frames->second.setupIndex;
+    if (frames_ == nullptr) return true;
+    auto frames = frames_->find(name);
+    if (frames == frames_->end()) return true;
+    name = frames->second.frameKeys[Frame(t, name, frames->second)];
+    return true;
+  }
+
+ private:
+  int Frame(double t, const std::string& name, const SequenceFrames& frames) const {
     // A linked mesh that follows its parent's timelines shows the frame the
     // parent's sequence keys give, counted in the parent's frames.
     std::string driver = name;
-    if (sequences.find(name) == sequences.end() && slotParents != nullptr) {
-      if (auto parent = slotParents->find(name); parent != slotParents->end())
-        driver = parent->second;
+    if (sequences_.find(name) == sequences_.end() && parents_ != nullptr) {
+      if (auto parent = parents_->find(name); parent != parents_->end()) driver = parent->second;
     }
-    if (auto list = sequences.find(driver); list != sequences.end()) {
-      const SequenceKey* current = nullptr;
-      for (const SequenceKey& k : list->second) {
-        if (k.time > t) break;
-        current = &k;
-      }
-      if (current != nullptr) {
-        frame = FrameAt(*current, t, slotSequences->second.at(driver).count);
-        frame = std::min(frame, frames->second.count - 1);
-      }
+    auto list = sequences_.find(driver);
+    if (list == sequences_.end()) return frames.setupIndex;
+    const SequenceKey* current = nullptr;
+    for (const SequenceKey& k : list->second) {
+      if (k.time > t) break;
+      current = &k;
     }
-    name = frames->second.frameKeys[frame];
-    return true;
-  };
+    if (current == nullptr) return frames.setupIndex;
+    return std::min(FrameAt(*current, t, frames_->at(driver).count), frames.count - 1);
+  }
 
+  const std::vector<AttachmentKey>& keys_;
+  const SequenceKeys& sequences_;
+  const std::map<std::string, SequenceFrames, std::less<>>* frames_ = nullptr;
+  const std::map<std::string, std::string, std::less<>>* parents_ = nullptr;
+  const SlotSetup* setup_ = nullptr;
+};
+
+}  // namespace
+
+TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
+                               TJSONArray* attachmentKeys,
+                               const std::vector<SequenceTimeline>& sequenceTimelines,
+                               const Setup& setup, double duration, std::string_view where) {
+  const std::vector<AttachmentKey> keys =
+      ReadAttachmentKeys(attachmentKeys, Within(where, "attachment"));
+  const auto slotSequences = setup.sequences.find(slot);
+  // Sequence keys by the attachment they drive (only attachments that have
+  // a sequence: the runtime passes over the others).
+  SequenceKeys sequences;
+  for (const SequenceTimeline& timeline : sequenceTimelines) {
+    std::vector<SequenceKey> list = ReadSequenceKeys(timeline);
+    if (slotSequences != setup.sequences.end() &&
+        slotSequences->second.count(timeline.attachment) != 0)
+      sequences[timeline.attachment] = std::move(list);
+  }
+
+  TJSONArray* out = doc.CreateArray();
+  auto write = [&](double time, const std::string* name) {
+    TJSONObject* key = doc.CreateObject();
+    if (time != 0) key->AddPair(Name("time"), Number(doc, time));
+    key->AddPair(Name("name"), name != nullptr ? Text(doc, *name) : doc.CreateNull());
+    out->AddElement(key);
+  };
+  if (sequences.empty()) {
+    // Names stay: the setup frame of a sequence keeps its key.
+    if (keys.empty()) return nullptr;
+    for (const AttachmentKey& k : keys) write(k.time, k.none ? nullptr : &k.name);
+    return out;
+  }
+
+  const ShownAttachment shown(slot, setup, keys, sequences);
   std::string before;
-  bool beforeShown = slotSetup != nullptr && slotSetup->hasAttachment;
-  if (beforeShown) before = slotSetup->attachment;
-  for (double t : times) {
+  bool beforeShown = shown.AtSetup(before);
+  for (double t : ChangeTimes(keys, sequences, duration, where)) {
     std::string name;
-    const bool shown = shownAt(t, name);
-    if (shown == beforeShown && (!shown || name == before) && out->Count() > 0) continue;
-    write(t, shown ? &name : nullptr);
+    const bool now = shown.At(t, name);
+    if (now == beforeShown && (!now || name == before) && out->Count() > 0) continue;
+    write(t, now ? &name : nullptr);
     before = name;
-    beforeShown = shown;
+    beforeShown = now;
   }
   return out->Count() > 0 ? out : nullptr;
 }
