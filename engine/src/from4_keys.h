@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "from4.h"
 #include "morvane/json.h"
 #include "timeline4.h"
 
@@ -44,6 +45,18 @@ WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_vi
 // Keys added where a linear stretch of a colour leaves 0..1, so that the
 // clamped colour bends where the 4.x runtime's does.
 std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys);
+
+// ---- Bone and slot timelines (from4_timelines.cpp) --------------------------
+
+// A bone's timelines in the 3.8 form: split ones merged, inherit keys
+// dropped (counted in warnings).
+TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::string_view where,
+                           RollbackWarnings& warnings);
+// A slot's timelines in the 3.8 form: colour timelines merged, sequence
+// keys turned into attachment keys (duration: the animation's).
+TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObject& timelines,
+                           const std::vector<SequenceTimeline>& sequences, const Setup& setup,
+                           double duration, std::string_view where);
 
 // ---- Constraint and deform timelines (from4_constraint_keys.cpp) ----------
 

@@ -1,0 +1,217 @@
+// Morvane engine: a 4.x animation's bone and slot timelines in the 3.8 form.
+// Each timeline's keys are read with the 4.x readers' defaults, split
+// timelines are merged, the per-channel curves become 3.8's one curve per
+// key (with keys added where the channels disagree or a rotation turns 180
+// degrees or more, see timeline4.h), and the keys are written with 3.8's
+// names (from4_keys.h).
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "curves.h"
+#include "from4.h"
+#include "from4_json.h"
+#include "from4_keys.h"
+#include "json_number.h"
+#include "timeline4.h"
+
+namespace morvane::from4 {
+
+namespace {
+
+// ---- Bones -----------------------------------------------------------------------
+
+struct BoneMerge {
+  std::string_view name;  // the 3.8 timeline
+  std::string_view x, y;  // the 4.x split timelines
+  double neutral;         // what an axis without keys holds
+};
+constexpr BoneMerge kBoneMerges[] = {
+    {"translate", "translatex", "translatey", 0},
+    {"scale", "scalex", "scaley", 1},
+    {"shear", "shearx", "sheary", 0},
+};
+
+}  // namespace
+
+TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::string_view where,
+                           RollbackWarnings& warnings) {
+  TJSONObject* out = doc.CreateObject();
+  for (const TJSONPair& member : timelines) {
+    const std::string_view name = member.JsonString().Text();
+    bool known = name == "rotate" || name == "inherit";
+    for (const BoneMerge& m : kBoneMerges)
+      known = known || name == m.name || name == m.x || name == m.y;
+    if (!known) Fail(Within(where, name), "no such bone timeline");
+  }
+  if (TJSONArray* keys = KeysOf(timelines.GetValue("rotate"), Within(where, "rotate"))) {
+    const std::string at = Within(where, "rotate");
+    auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+    ConvertOptions options;
+    options.rotation = true;
+    out->AddPair(Name("rotate"),
+                 WriteKeys(doc, ConvertTimeline(k4, options), WriteFields(doc, {"angle"})));
+  }
+  // Where a timeline stands among the bone's: 4.x applies them in order.
+  const auto position = [&](std::string_view name) {
+    for (std::size_t i = 0; i < timelines.Count(); ++i)
+      if (timelines.GetPair(i).JsonString().Text() == name) return static_cast<int>(i);
+    return -1;
+  };
+  for (const BoneMerge& m : kBoneMerges) {
+    TJSONArray* both = KeysOf(timelines.GetValue(m.name), Within(where, m.name));
+    TJSONArray* x = KeysOf(timelines.GetValue(m.x), Within(where, m.x));
+    TJSONArray* y = KeysOf(timelines.GetValue(m.y), Within(where, m.y));
+    if (both == nullptr && x == nullptr && y == nullptr) continue;
+    std::vector<Key4> k4, kx, ky;
+    if (both != nullptr) {
+      const std::string at = Within(where, m.name);
+      k4 = ReadKeys(*both, 2, Fields({{"x", m.neutral}, {"y", m.neutral}}, at), at);
+    }
+    if (x != nullptr)
+      kx = ReadKeys(*x, 1, Fields({{"value", m.neutral}}, Within(where, m.x)), Within(where, m.x));
+    if (y != nullptr)
+      ky = ReadKeys(*y, 1, Fields({{"value", m.neutral}}, Within(where, m.y)), Within(where, m.y));
+    if (x != nullptr || y != nullptr) {
+      // Each axis follows the last of the bone's timelines that sets it:
+      // before its first key a timeline sets the setup value, so the one
+      // applied last decides the axis all the way.
+      std::vector<Key4> bothX, bothY;
+      if (both != nullptr) {
+        bothX = Channels(k4, {0});
+        bothY = Channels(k4, {1});
+      }
+      const bool xSplit = x != nullptr && (both == nullptr || position(m.x) > position(m.name));
+      const bool ySplit = y != nullptr && (both == nullptr || position(m.y) > position(m.name));
+      k4 = MergeTimelines({MergePart{xSplit ? &kx : &bothX, {m.neutral}},
+                           MergePart{ySplit ? &ky : &bothY, {m.neutral}}});
+    }
+    out->AddPair(Name(m.name),
+                 WriteKeys(doc, ConvertTimeline(k4, {}), WriteFields(doc, {"x", "y"})));
+  }
+  if (KeysOf(timelines.GetValue("inherit"), Within(where, "inherit")) != nullptr)
+    ++warnings.inheritTimelines;
+  return out;
+}
+
+namespace {
+
+// ---- Slots -----------------------------------------------------------------------
+
+ReadValues ColorFields(std::string_view field, int channels, std::string_view where) {
+  std::string name(field), at(where);
+  return [name, channels, at](TJSONObject& key, double* values) {
+    const TJSONValue* text = key.GetValue(name);
+    if (text == nullptr || text->Kind() != JsonKind::String)
+      Fail(Within(at, name), "a colour was expected");
+    ReadColor(static_cast<const TJSONString*>(text)->Text(), values, channels, Within(at, name));
+  };
+}
+
+ReadValues LightDark(int lightChannels, std::string_view where) {
+  std::string at(where);
+  return [lightChannels, at](TJSONObject& key, double* values) {
+    const TJSONValue* light = key.GetValue("light");
+    const TJSONValue* dark = key.GetValue("dark");
+    if (light == nullptr || light->Kind() != JsonKind::String)
+      Fail(Within(at, "light"), "a colour was expected");
+    if (dark == nullptr || dark->Kind() != JsonKind::String)
+      Fail(Within(at, "dark"), "a colour was expected");
+    ReadColor(static_cast<const TJSONString*>(light)->Text(), values, lightChannels,
+              Within(at, "light"));
+    ReadColor(static_cast<const TJSONString*>(dark)->Text(), values + lightChannels, 3,
+              Within(at, "dark"));
+  };
+}
+
+}  // namespace
+
+TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObject& timelines,
+                           const std::vector<SequenceTimeline>& sequences, const Setup& setup,
+                           double duration, std::string_view where) {
+  for (const TJSONPair& member : timelines) {
+    const std::string_view name = member.JsonString().Text();
+    if (name != "attachment" && name != "rgba" && name != "rgb" && name != "alpha" &&
+        name != "rgba2" && name != "rgb2")
+      Fail(Within(where, name), "no such slot timeline");
+  }
+  static const SlotSetup kNoSlot;
+  auto found = setup.slots.find(slot);
+  const SlotSetup& s = found != setup.slots.end() ? found->second : kNoSlot;
+
+  TJSONObject* out = doc.CreateObject();
+  TJSONArray* attachment = KeysOf(timelines.GetValue("attachment"), Within(where, "attachment"));
+  if (TJSONArray* keys =
+          SlotAttachmentKeys(doc, slot, attachment, sequences, setup, duration, where))
+    out->AddPair(Name("attachment"), keys);
+
+  // Colour channels: light r, g, b, a, dark r, g, b. Each 4.x timeline
+  // sets some of them; each channel follows the last timeline in the slot's
+  // order that sets it (before its first key a timeline sets the setup
+  // value, so the one applied last decides the channel all the way), and
+  // what no timeline sets keeps the slot's setup colour, which 3.8 sets.
+  struct ColorTimeline {
+    std::string_view name;
+    std::vector<int> channels;
+  };
+  static const ColorTimeline kColors[] = {
+      {"rgba", {0, 1, 2, 3}},           {"rgb", {0, 1, 2}},           {"alpha", {3}},
+      {"rgba2", {0, 1, 2, 3, 4, 5, 6}}, {"rgb2", {0, 1, 2, 4, 5, 6}},
+  };
+  std::vector<Key4> read[std::size(kColors)];
+  int winner[7] = {-1, -1, -1, -1, -1, -1, -1};
+  int winnerAt[7] = {-1, -1, -1, -1, -1, -1, -1};
+  for (std::size_t i = 0; i < timelines.Count(); ++i) {
+    const std::string_view name = timelines.GetPair(i).JsonString().Text();
+    for (std::size_t t = 0; t < std::size(kColors); ++t) {
+      if (name != kColors[t].name) continue;
+      const std::string at = Within(where, name);
+      TJSONArray* keys = KeysOf(timelines.GetPair(i).JsonValue(), at);
+      if (keys == nullptr) break;
+      const int n = static_cast<int>(kColors[t].channels.size());
+      if (name == "alpha") {
+        read[t] = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+      } else if (name == "rgba" || name == "rgb") {
+        read[t] = ReadKeys(*keys, n, ColorFields("color", n, at), at);
+      } else {
+        read[t] = ReadKeys(*keys, n, LightDark(n - 3, at), at);
+      }
+      for (int c = 0; c < n; ++c) {
+        winner[kColors[t].channels[c]] = static_cast<int>(t);
+        winnerAt[kColors[t].channels[c]] = c;
+      }
+      break;
+    }
+  }
+  const bool dark = winner[4] >= 0 || winner[5] >= 0 || winner[6] >= 0;
+  const bool light = winner[0] >= 0 || winner[1] >= 0 || winner[2] >= 0 || winner[3] >= 0;
+  if (light || dark) {
+    const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
+                                  s.dark[0],  s.dark[1],  s.dark[2]};
+    const std::size_t count = dark ? 7 : 4;
+    std::vector<std::vector<Key4>> channels(count);
+    std::vector<MergePart> parts;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (winner[c] >= 0)
+        channels[c] = Channels(read[winner[c]], {static_cast<std::size_t>(winnerAt[c])});
+      parts.push_back(MergePart{&channels[c], {setupValue[c]}});
+    }
+    const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
+    if (!dark) {
+      out->AddPair(Name("color"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+                     key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
+                   }));
+    } else {
+      out->AddPair(Name("twoColor"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+                     key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
+                     key.AddPair(Name("dark"), Text(doc, ColorText(k.values.data() + 4, 3)));
+                   }));
+    }
+  }
+  return out;
+}
+
+}  // namespace morvane::from4
