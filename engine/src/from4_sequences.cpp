@@ -35,18 +35,16 @@ struct Found {
   TJSONObject* attachment;
 };
 
-}  // namespace
+// Every key a slot has in any skin: frame keys must be new to all of them.
+using TakenKeys = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
 
-void ExpandSequences(TJSONObject& root, Setup& setup) {
-  TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
-  if (skins == nullptr) return;
-  TJSONDocument& doc = *root.Document();
-  // Every key a slot has in any skin: frame keys must be new to all of them.
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> taken;
+// The attachments with a sequence, in skin order; notes the keys every slot
+// has and the linked meshes that follow their parent's timelines.
+std::vector<Found> FindSequences(TJSONArray& skins, Setup& setup, TakenKeys& taken) {
   std::vector<Found> found;
-  for (std::size_t i = 0; i < skins->Count(); ++i) {
+  for (std::size_t i = 0; i < skins.Count(); ++i) {
     const std::string at = Within("skins", std::to_string(i));
-    TJSONObject* skin = ObjectAt(skins->Items(i), at);
+    TJSONObject* skin = ObjectAt(skins.Items(i), at);
     if (skin == nullptr) continue;
     const std::string name = TextOf(*skin, "name", "", at);
     TJSONObject* attachments = ObjectAt(skin->GetValue("attachments"), Within(at, "attachments"));
@@ -54,93 +52,121 @@ void ExpandSequences(TJSONObject& root, Setup& setup) {
     for (const TJSONPair& slot : *attachments) {
       TJSONObject* keys = ObjectAt(slot.JsonValue(), Within(at, slot.JsonString().Text()));
       if (keys == nullptr) continue;
-      auto& slotKeys = taken[std::string(slot.JsonString().Text())];
+      const std::string slotName(slot.JsonString().Text());
+      auto& slotKeys = taken[slotName];
       for (const TJSONPair& key : *keys) {
-        slotKeys.emplace(key.JsonString().Text());
-        TJSONObject* attachment = ObjectAt(key.JsonValue(), Within(at, key.JsonString().Text()));
-        if (attachment != nullptr && TextOf(*attachment, "type", "region", at) == "linkedmesh" &&
+        const std::string keyName(key.JsonString().Text());
+        slotKeys.emplace(keyName);
+        TJSONObject* attachment = ObjectAt(key.JsonValue(), Within(at, keyName));
+        if (attachment == nullptr) continue;
+        if (TextOf(*attachment, "type", "region", at) == "linkedmesh" &&
             FlagOf(*attachment,
                    attachment->GetValue("timelines") != nullptr ? "timelines" : "deform", true, at))
-          setup.timelineParents[std::string(slot.JsonString().Text())][std::string(
-              key.JsonString().Text())] = TextOf(*attachment, "parent", "", at);
-        if (attachment != nullptr && attachment->GetValue("sequence") != nullptr)
-          found.push_back({keys, name, std::string(slot.JsonString().Text()),
-                           std::string(key.JsonString().Text()), attachment});
+          setup.timelineParents[slotName][keyName] = TextOf(*attachment, "parent", "", at);
+        if (attachment->GetValue("sequence") != nullptr)
+          found.push_back({keys, name, slotName, keyName, attachment});
       }
     }
   }
+  return found;
+}
 
-  for (const Found& f : found) {
+// A sequence's numbers, checked.
+struct SequenceData {
+  int count;
+  int start;
+  int digits;
+  int setupFrame;
+};
+
+SequenceData ReadSequence(TJSONObject& sequence, const std::string& at) {
+  const double count = NumberOf(sequence, "count", 0, at);
+  const double start = NumberOf(sequence, "start", 1, at);
+  const double digits = NumberOf(sequence, "digits", 0, at);
+  // The editor writes "setup"; spine-c 4.1 and 4.2 read "setupIndex".
+  double setupIndex = NumberOf(sequence, "setup", -1, at);
+  if (setupIndex < 0) setupIndex = NumberOf(sequence, "setupIndex", 0, at);
+  if (count < 1 || count > 100000 || count != std::floor(count))
+    Fail(at, "the frame count must be a whole number from 1");
+  if (start < 0 || start > 1e9 || digits < 0 || digits > 20 || setupIndex >= count)
+    Fail(at, "start, digits or setup is out of range");
+  return {static_cast<int>(count), static_cast<int>(start), static_cast<int>(digits),
+          static_cast<int>(setupIndex)};
+}
+
+// The frame keys of an attachment key in a slot, the same in every skin: made
+// the first time, new to every key the slot has.
+const SequenceFrames& FramesOf(const Found& f, const SequenceData& data, Setup& setup,
+                               TakenKeys& taken, const std::string& at) {
+  auto& slotSequences = setup.sequences[f.slot];
+  auto known = slotSequences.find(f.key);
+  if (known != slotSequences.end()) {
+    if (known->second.count != data.count)
+      Fail(at, "the same attachment key has sequences of different lengths in two skins");
+    return known->second;
+  }
+  SequenceFrames frames;
+  frames.count = data.count;
+  frames.setupIndex = data.setupFrame;
+  auto& slotKeys = taken[f.slot];
+  for (int i = 0; i < data.count; ++i) {
+    if (i == data.setupFrame) {
+      frames.frameKeys.push_back(f.key);
+      continue;
+    }
+    std::string key = FramePath(f.key, data.start, data.digits, i);
+    while (slotKeys.count(key) != 0) key += '_';
+    slotKeys.insert(key);
+    frames.frameKeys.push_back(key);
+  }
+  return slotSequences.emplace(f.key, std::move(frames)).first->second;
+}
+
+// The frames beside the attachment, which keeps its key (and so every
+// reference to it) as the setup frame. A mesh's other frames share its
+// vertices and its deform keys.
+void WriteFrames(TJSONDocument& doc, const Found& f, const SequenceData& data,
+                 const SequenceFrames& frames, const std::string& type, const std::string& path) {
+  f.attachment->RemovePair("sequence");
+  f.attachment->SetValue("path",
+                         Text(doc, FramePath(path, data.start, data.digits, data.setupFrame)));
+  for (int i = 0; i < data.count; ++i) {
+    if (i == data.setupFrame) continue;
+    TJSONObject* frame = doc.CreateObject();
+    if (type == "mesh") {
+      frame->AddPair(Name("type"), Text(doc, "linkedmesh"));
+      frame->AddPair(Name("parent"), Text(doc, f.key));
+      if (f.skin != "default") frame->AddPair(Name("skin"), Text(doc, f.skin));
+      frame->AddPair(Name("deform"), Flag(doc, true));
+      for (std::string_view member : {"name", "color", "width", "height"})
+        if (TJSONValue* value = f.attachment->GetValue(member)) frame->AddPair(Name(member), value);
+    } else {
+      for (const TJSONPair& member : *f.attachment)
+        if (member.JsonString().Text() != "path")
+          frame->AddPair(member.JsonString(), member.JsonValue());
+    }
+    frame->AddPair(Name("path"), Text(doc, FramePath(path, data.start, data.digits, i)));
+    f.slotKeys->AddPair(frames.frameKeys[i], frame);
+  }
+}
+
+}  // namespace
+
+void ExpandSequences(TJSONObject& root, Setup& setup) {
+  TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
+  if (skins == nullptr) return;
+  TakenKeys taken;
+  for (const Found& f : FindSequences(*skins, setup, taken)) {
     const std::string at = Within(Within(Within("skins", f.skin), f.slot), f.key);
-    TJSONObject* sequence = ObjectAt(f.attachment->GetValue("sequence"), Within(at, "sequence"));
+    const std::string sat = Within(at, "sequence");
+    TJSONObject* sequence = ObjectAt(f.attachment->GetValue("sequence"), sat);
     if (sequence == nullptr) continue;
-    const double count = NumberOf(*sequence, "count", 0, Within(at, "sequence"));
-    const double start = NumberOf(*sequence, "start", 1, Within(at, "sequence"));
-    const double digits = NumberOf(*sequence, "digits", 0, Within(at, "sequence"));
-    // The editor writes "setup"; spine-c 4.1 and 4.2 read "setupIndex".
-    double setupIndex = NumberOf(*sequence, "setup", -1, Within(at, "sequence"));
-    if (setupIndex < 0) setupIndex = NumberOf(*sequence, "setupIndex", 0, Within(at, "sequence"));
-    if (count < 1 || count > 100000 || count != std::floor(count))
-      Fail(Within(at, "sequence"), "the frame count must be a whole number from 1");
-    if (start < 0 || start > 1e9 || digits < 0 || digits > 20 || setupIndex >= count)
-      Fail(Within(at, "sequence"), "start, digits or setup is out of range");
-    const int n = static_cast<int>(count);
-    const int setupFrame = static_cast<int>(setupIndex);
-
+    const SequenceData data = ReadSequence(*sequence, sat);
     const std::string type = TextOf(*f.attachment, "type", "region", at);
     const std::string name = TextOf(*f.attachment, "name", f.key, at);
     const std::string path = TextOf(*f.attachment, "path", name, at);
-
-    auto& slotSequences = setup.sequences[f.slot];
-    auto known = slotSequences.find(f.key);
-    if (known == slotSequences.end()) {
-      SequenceFrames frames;
-      frames.count = n;
-      frames.setupIndex = setupFrame;
-      auto& slotKeys = taken[f.slot];
-      for (int i = 0; i < n; ++i) {
-        if (i == setupFrame) {
-          frames.frameKeys.push_back(f.key);
-          continue;
-        }
-        std::string key = FramePath(f.key, static_cast<int>(start), static_cast<int>(digits), i);
-        while (slotKeys.count(key) != 0) key += '_';
-        slotKeys.insert(key);
-        frames.frameKeys.push_back(key);
-      }
-      known = slotSequences.emplace(f.key, std::move(frames)).first;
-    } else if (known->second.count != n) {
-      Fail(Within(at, "sequence"),
-           "the same attachment key has sequences of different lengths in two skins");
-    }
-    const SequenceFrames& frames = known->second;
-
-    // The setup frame keeps the key (and so every reference to it).
-    f.attachment->RemovePair("sequence");
-    f.attachment->SetValue("path", Text(doc, FramePath(path, static_cast<int>(start),
-                                                       static_cast<int>(digits), setupFrame)));
-    for (int i = 0; i < n; ++i) {
-      if (i == setupFrame) continue;
-      TJSONObject* frame = doc.CreateObject();
-      const std::string image =
-          FramePath(path, static_cast<int>(start), static_cast<int>(digits), i);
-      if (type == "mesh") {
-        // The mesh's other frames share its vertices and its deform keys.
-        frame->AddPair(Name("type"), Text(doc, "linkedmesh"));
-        frame->AddPair(Name("parent"), Text(doc, f.key));
-        if (f.skin != "default") frame->AddPair(Name("skin"), Text(doc, f.skin));
-        frame->AddPair(Name("deform"), Flag(doc, true));
-        for (std::string_view member : {"name", "color", "width", "height"})
-          if (TJSONValue* value = f.attachment->GetValue(member))
-            frame->AddPair(Name(member), value);
-      } else {
-        for (const TJSONPair& member : *f.attachment)
-          if (member.JsonString().Text() != "path")
-            frame->AddPair(member.JsonString(), member.JsonValue());
-      }
-      frame->AddPair(Name("path"), Text(doc, image));
-      f.slotKeys->AddPair(frames.frameKeys[i], frame);
-    }
+    const SequenceFrames& frames = FramesOf(f, data, setup, taken, sat);
+    WriteFrames(*root.Document(), f, data, frames, type, path);
   }
 }
 
