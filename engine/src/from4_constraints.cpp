@@ -43,19 +43,82 @@ void ForEachConstraint(TJSONObject& root, std::string_view kind, Each&& each) {
   }
 }
 
-}  // namespace
+using BoneLengths = std::map<std::string, double, std::less<>>;
 
-void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings) {
-  TJSONDocument& doc = *root.Document();
-  std::map<std::string, double, std::less<>> boneLength;
+BoneLengths ReadBoneLengths(TJSONObject& root) {
+  BoneLengths lengths;
   if (TJSONArray* bones = ArrayAt(root.GetValue("bones"), "bones")) {
     for (std::size_t i = 0; i < bones->Count(); ++i) {
       const std::string at = Within("bones", std::to_string(i));
       if (TJSONObject* bone = ObjectAt(bones->Items(i), at))
-        boneLength[TextOf(*bone, "name", "", at)] = NumberOf(*bone, "length", 0, at);
+        lengths[TextOf(*bone, "name", "", at)] = NumberOf(*bone, "length", 0, at);
     }
   }
+  return lengths;
+}
 
+// Whether every bone of a path constraint has one length, above 0.
+bool OneLength(TJSONObject& path, const BoneLengths& lengths, const std::string& at) {
+  bool one = true;
+  double length = -1;
+  if (TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"))) {
+    for (std::size_t i = 0; i < bones->Count(); ++i) {
+      TJSONValue* name = bones->Items(i);
+      auto found = name != nullptr && name->Kind() == JsonKind::String
+                       ? lengths.find(static_cast<TJSONString*>(name)->Text())
+                       : lengths.end();
+      const double l = found != lengths.end() ? found->second : 0;
+      if (l <= 0 || (length >= 0 && l != length)) one = false;
+      length = l;
+    }
+  }
+  return one;
+}
+
+// Proportional spacing shares the spacing out by bone length: with bones
+// all of one length that is percent spacing exactly.
+void ProportionalToPercent(TJSONObject& path, const BoneLengths& lengths, Setup& setup,
+                           RollbackWarnings& warnings, const std::string& at) {
+  TJSONDocument& doc = *path.Document();
+  if (!OneLength(path, lengths, at)) ++warnings.proportionalSpacing;
+  path.SetValue("spacingMode", Text(doc, "percent"));
+  // 4.x shares the spacing out among the spaces between bones (the bones,
+  // or all but the last with tangents), 3.8's percent gives each space all
+  // of it.
+  TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"));
+  const std::size_t count = bones != nullptr ? bones->Count() : 0;
+  const bool tangent = TextOf(path, "rotateMode", "tangent", at) == "tangent";
+  const std::size_t spaces = tangent ? (count > 0 ? count - 1 : 0) : count;
+  if (spaces <= 1) return;
+  const double share = 1.0 / static_cast<double>(spaces);
+  setup.spacingScale[TextOf(path, "name", "", at)] = share;
+  if (path.GetValue("spacing") != nullptr)
+    path.SetValue("spacing", Number(doc, NumberOf(path, "spacing", 0, at) * share));
+}
+
+// 3.8 applies the constraint of order 0, 1, ... up to the count, so the
+// orders left after physics is dropped are numbered anew in their order.
+void RenumberOrders(TJSONObject& root) {
+  struct Entry {
+    double order;
+    TJSONObject* constraint;
+  };
+  std::vector<Entry> all;
+  for (std::string_view kind : {"ik", "transform", "path"})
+    ForEachConstraint(root, kind, [&](TJSONObject& constraint, const std::string& at) {
+      all.push_back({NumberOf(constraint, "order", 0, at), &constraint});
+    });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].order != static_cast<double>(i))
+      all[i].constraint->SetValue("order", Number(*root.Document(), static_cast<double>(i)));
+}
+
+}  // namespace
+
+void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings) {
+  const BoneLengths lengths = ReadBoneLengths(root);
   ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
     // From 4.0, "uniform" also scales two-bone chains when they stretch.
     TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));
@@ -76,61 +139,15 @@ void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warn
     if (DropYMix(path, "mixY", "mixX", at)) ++warnings.xyMixes;
     RenameMix(path, "mixRotate", "rotateMix");
     RenameMix(path, "mixX", "translateMix");
-    if (TextOf(path, "spacingMode", "length", at) == "proportional") {
-      // Proportional spacing shares the spacing out by bone length: with
-      // bones all of one length that is percent spacing exactly.
-      bool oneLength = true;
-      double length = -1;
-      if (TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"))) {
-        for (std::size_t i = 0; i < bones->Count(); ++i) {
-          TJSONValue* name = bones->Items(i);
-          auto found = name != nullptr && name->Kind() == JsonKind::String
-                           ? boneLength.find(static_cast<TJSONString*>(name)->Text())
-                           : boneLength.end();
-          const double l = found != boneLength.end() ? found->second : 0;
-          if (l <= 0 || (length >= 0 && l != length)) oneLength = false;
-          length = l;
-        }
-      }
-      if (!oneLength) ++warnings.proportionalSpacing;
-      path.SetValue("spacingMode", Text(doc, "percent"));
-      // 4.x shares the spacing out among the spaces between bones (the
-      // bones, or all but the last with tangents), 3.8's percent gives each
-      // space all of it.
-      TJSONArray* bones = ArrayAt(path.GetValue("bones"), Within(at, "bones"));
-      const std::size_t count = bones != nullptr ? bones->Count() : 0;
-      const bool tangent = TextOf(path, "rotateMode", "tangent", at) == "tangent";
-      const std::size_t spaces = tangent ? (count > 0 ? count - 1 : 0) : count;
-      if (spaces > 1) {
-        const double share = 1.0 / static_cast<double>(spaces);
-        setup.spacingScale[TextOf(path, "name", "", at)] = share;
-        if (path.GetValue("spacing") != nullptr)
-          path.SetValue("spacing", Number(doc, NumberOf(path, "spacing", 0, at) * share));
-      }
-    }
+    if (TextOf(path, "spacingMode", "length", at) == "proportional")
+      ProportionalToPercent(path, lengths, setup, warnings, at);
   });
 
   // Physics (4.2) has no 3.8 form.
   if (TJSONArray* physics = ArrayAt(root.GetValue("physics"), "physics"))
     warnings.physics += physics->Count();
   root.RemovePair("physics");
-
-  // 3.8 applies the constraint of order 0, 1, ... up to the count, so the
-  // orders left after physics is dropped are numbered anew in their order.
-  struct Entry {
-    double order;
-    TJSONObject* constraint;
-  };
-  std::vector<Entry> all;
-  for (std::string_view kind : {"ik", "transform", "path"})
-    ForEachConstraint(root, kind, [&](TJSONObject& constraint, const std::string& at) {
-      all.push_back({NumberOf(constraint, "order", 0, at), &constraint});
-    });
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (all[i].order != static_cast<double>(i))
-      all[i].constraint->SetValue("order", Number(doc, static_cast<double>(i)));
+  RenumberOrders(root);
 }
 
 }  // namespace morvane::from4
