@@ -75,6 +75,64 @@ void CutRotation(const Key38& from, double toTime, const std::vector<double>& to
   }
 }
 
+// How a segment's channels move between two keys.
+struct SegmentShape {
+  std::vector<ChannelMotion> motions;
+  bool step = false, line = false, curve = false, polyline = false, agree = true;
+  bool allStepped = false;
+  std::size_t shared = 0;  // the first channel that curves, when one does
+  const Curve38& SharedCurve() const { return motions[shared].curve; }
+};
+
+SegmentShape Shape(const Key4& key, const Key4& next) {
+  const std::size_t n = key.values.size();
+  SegmentShape shape;
+  shape.motions.resize(n);
+  shape.allStepped = n > 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    shape.motions[c] = Classify(key, next, c);
+    shape.allStepped = shape.allStepped && CurveOf(key, c).kind == SegmentKind::Stepped;
+    switch (shape.motions[c].motion) {
+      case Motion::Still: break;
+      case Motion::Line: shape.line = true; break;
+      case Motion::Step: shape.step = true; break;
+      case Motion::Polyline: shape.polyline = true; break;
+      case Motion::Curve:
+        if (!shape.curve) {
+          shape.curve = true;
+          shape.shared = c;
+        } else {
+          shape.agree = shape.agree && curves::Agree(shape.SharedCurve(), shape.motions[c].curve);
+        }
+        break;
+    }
+  }
+  return shape;
+}
+
+// Linear keys at the 4.x polyline's bends: every sample of the runtime's
+// curves inside the segment, each channel evaluated there.
+void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentShape& shape,
+              std::vector<Key38>& points, ConvertStats& stats) {
+  const std::size_t n = key.values.size();
+  std::vector<double> times;
+  for (std::size_t c = 0; c < n; ++c) {
+    const ChannelCurve channel = CurveOf(key, c);
+    if (channel.kind != SegmentKind::Bezier || shape.motions[c].motion == Motion::Still) continue;
+    for (const curves::Point& sample : curves::RuntimeSamples(channel.bezier)) {
+      if (sample.x > key.time && sample.x < next.time) times.push_back(sample.x);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  for (const double t : times) {
+    Key38 point{t, std::vector<double>(n), SegmentKind::Linear, {}, k, true};
+    for (std::size_t c = 0; c < n; ++c) point.values[c] = ChannelValue(key, next, c, t);
+    points.push_back(std::move(point));
+    ++stats.insertedKeys;
+  }
+}
+
 // The 3.8 keys of the segment from keys[k] to keys[k + 1], without the latter.
 void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertOptions& options,
                     std::vector<Key38>& out, ConvertStats& stats) {
@@ -86,32 +144,9 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
   }
   const Key4& next = keys[k + 1];
   const std::size_t n = key.values.size();
-
-  std::vector<ChannelMotion> motions(n);
-  bool step = false, line = false, curve = false, polyline = false, agree = true;
-  bool allStepped = n > 0;
-  const Curve38* shared = nullptr;
-  for (std::size_t c = 0; c < n; ++c) {
-    motions[c] = Classify(key, next, c);
-    allStepped = allStepped && CurveOf(key, c).kind == SegmentKind::Stepped;
-    switch (motions[c].motion) {
-      case Motion::Still: break;
-      case Motion::Line: line = true; break;
-      case Motion::Step: step = true; break;
-      case Motion::Polyline: polyline = true; break;
-      case Motion::Curve:
-        curve = true;
-        if (shared == nullptr) {
-          shared = &motions[c].curve;
-        } else {
-          agree = agree && curves::Agree(*shared, motions[c].curve);
-        }
-        break;
-    }
-  }
-
-  if (!line && !curve && !polyline) {
-    if (step || allStepped) head.curve = SegmentKind::Stepped;
+  const SegmentShape shape = Shape(key, next);
+  if (!shape.line && !shape.curve && !shape.polyline) {
+    if (shape.step || shape.allStepped) head.curve = SegmentKind::Stepped;
     out.push_back(std::move(head));
     return;
   }
@@ -120,37 +155,22 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
   // stepped channels still holding theirs (they jump at a second key at the same time).
   std::vector<double> end = next.values;
   for (std::size_t c = 0; c < n; ++c) {
-    if (motions[c].motion == Motion::Step) end[c] = key.values[c];
+    if (shape.motions[c].motion == Motion::Step) end[c] = key.values[c];
   }
 
-  bool bake = polyline || (curve && (line || !agree));
+  bool bake = shape.polyline || (shape.curve && (shape.line || !shape.agree));
   const bool rotation = options.rotation && n > 0;
-  if (!bake && curve && rotation && std::fabs(end[0] - key.values[0]) > kRotationLimit) {
+  if (!bake && shape.curve && rotation && std::fabs(end[0] - key.values[0]) > kRotationLimit) {
     bake = true;  // 3.8 would wrap the whole curve's change
   }
 
   std::vector<Key38> points{std::move(head)};
   if (bake) {
     ++stats.bakedSegments;
-    std::vector<double> times;
-    for (std::size_t c = 0; c < n; ++c) {
-      const ChannelCurve channel = CurveOf(key, c);
-      if (channel.kind != SegmentKind::Bezier || motions[c].motion == Motion::Still) continue;
-      for (const curves::Point& sample : curves::RuntimeSamples(channel.bezier)) {
-        if (sample.x > key.time && sample.x < next.time) times.push_back(sample.x);
-      }
-    }
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    for (const double t : times) {
-      Key38 point{t, std::vector<double>(n), SegmentKind::Linear, {}, k, true};
-      for (std::size_t c = 0; c < n; ++c) point.values[c] = ChannelValue(key, next, c, t);
-      points.push_back(std::move(point));
-      ++stats.insertedKeys;
-    }
-  } else if (curve) {
+    AddBends(key, next, k, shape, points, stats);
+  } else if (shape.curve) {
     points[0].curve = SegmentKind::Bezier;
-    points[0].bezier = *shared;
+    points[0].bezier = shape.SharedCurve();
   }
 
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -161,7 +181,7 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
                   last ? end : points[i + 1].values, out, stats);
     }
   }
-  if (step) {
+  if (shape.step) {
     out.push_back(Key38{next.time, std::move(end), SegmentKind::Linear, {}, k, true});
     ++stats.insertedKeys;
   }
@@ -203,13 +223,17 @@ std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertO
   return out;
 }
 
-std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
-  // Each time any part keys, as often as the part that keys it most often there.
-  struct Slot {
-    double time;
-    std::size_t count;
-  };
-  std::vector<Slot> slots;
+namespace {
+
+// A time some part keys, and how many keys stand there in the part that
+// keys it most often.
+struct KeyTime {
+  double time;
+  std::size_t count;
+};
+
+std::vector<KeyTime> KeyTimes(const std::vector<MergePart>& parts) {
+  std::vector<KeyTime> slots;
   for (const MergePart& part : parts) {
     const std::vector<Key4>& keys = *part.keys;
     for (std::size_t i = 0; i < keys.size();) {
@@ -223,19 +247,56 @@ std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
     }
   }
   std::sort(slots.begin(), slots.end(),
-            [](const Slot& a, const Slot& b) { return a.time < b.time; });
-  std::vector<Slot> times;
-  for (const Slot& slot : slots) {
+            [](const KeyTime& a, const KeyTime& b) { return a.time < b.time; });
+  std::vector<KeyTime> times;
+  for (const KeyTime& slot : slots) {
     if (!times.empty() && times.back().time == slot.time) {
       times.back().count = std::max(times.back().count, slot.count);
     } else {
       times.push_back(slot);
     }
   }
+  return times;
+}
 
+// Appends one part's values and curves at a time to a merged key: keys
+// lo..hi of the part stand at that time (none when hi == lo), copy is which
+// of the merged keys there this is.
+void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size_t copy,
+                double time, Key4& key) {
+  const std::vector<Key4>& keys = *part.keys;
+  const std::size_t n = part.neutral.size();
+  const auto take = [&](const std::vector<double>& values, const Key4* curvesFrom,
+                        SegmentKind kind) {
+    key.values.insert(key.values.end(), values.begin(), values.end());
+    for (std::size_t c = 0; c < n; ++c) {
+      key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
+                                                 : ChannelCurve{kind, {}});
+    }
+  };
+  if (hi > lo) {  // the part keys this time
+    const std::size_t i = lo + std::min(copy, hi - lo - 1);
+    take(keys[i].values, i + 1 < keys.size() ? &keys[i] : nullptr, SegmentKind::Linear);
+  } else if (keys.empty()) {
+    take(part.neutral, nullptr, SegmentKind::Linear);
+  } else if (lo == 0) {  // the setup pose, up to the part's first key
+    take(part.neutral, nullptr, SegmentKind::Stepped);
+  } else if (lo == keys.size()) {  // past the part's last key
+    take(keys.back().values, nullptr, SegmentKind::Linear);
+  } else {  // inside the part's segment from lo - 1 to lo
+    std::vector<double> values(n);
+    for (std::size_t c = 0; c < n; ++c) values[c] = ChannelValue(keys[lo - 1], keys[lo], c, time);
+    take(values, &keys[lo - 1], SegmentKind::Linear);
+  }
+}
+
+}  // namespace
+
+std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
+  // Each time any part keys, as often as the part that keys it most often there.
   std::vector<Key4> merged;
   std::vector<std::size_t> at(parts.size(), 0);  // each part's first key not yet passed
-  for (const Slot& slot : times) {
+  for (const KeyTime& slot : KeyTimes(parts)) {
     std::vector<std::size_t> upto(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::vector<Key4>& keys = *parts[p].keys;
@@ -246,35 +307,8 @@ std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
     for (std::size_t copy = 0; copy < slot.count; ++copy) {
       Key4 key;
       key.time = slot.time;
-      for (std::size_t p = 0; p < parts.size(); ++p) {
-        const std::vector<Key4>& keys = *parts[p].keys;
-        const std::size_t n = parts[p].neutral.size();
-        const std::size_t lo = at[p], hi = upto[p];
-        const auto take = [&](const std::vector<double>& values, const Key4* curvesFrom,
-                              SegmentKind kind) {
-          key.values.insert(key.values.end(), values.begin(), values.end());
-          for (std::size_t c = 0; c < n; ++c) {
-            key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
-                                                       : ChannelCurve{kind, {}});
-          }
-        };
-        if (hi > lo) {  // the part keys this time
-          const std::size_t i = lo + std::min(copy, hi - lo - 1);
-          take(keys[i].values, i + 1 < keys.size() ? &keys[i] : nullptr, SegmentKind::Linear);
-        } else if (keys.empty()) {
-          take(parts[p].neutral, nullptr, SegmentKind::Linear);
-        } else if (lo == 0) {  // the setup pose, up to the part's first key
-          take(parts[p].neutral, nullptr, SegmentKind::Stepped);
-        } else if (lo == keys.size()) {  // past the part's last key
-          take(keys.back().values, nullptr, SegmentKind::Linear);
-        } else {  // inside the part's segment from lo - 1 to lo
-          std::vector<double> values(n);
-          for (std::size_t c = 0; c < n; ++c) {
-            values[c] = ChannelValue(keys[lo - 1], keys[lo], c, slot.time);
-          }
-          take(values, &keys[lo - 1], SegmentKind::Linear);
-        }
-      }
+      for (std::size_t p = 0; p < parts.size(); ++p)
+        AppendPart(parts[p], at[p], upto[p], copy, slot.time, key);
       merged.push_back(std::move(key));
     }
     at = std::move(upto);
