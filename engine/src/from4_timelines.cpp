@@ -127,6 +127,84 @@ ReadValues LightDark(int lightChannels, std::string_view where) {
   };
 }
 
+// Colour channels: light r, g, b, a, dark r, g, b. Each 4.x timeline sets
+// some of them; each channel follows the last timeline in the slot's order
+// that sets it (before its first key a timeline sets the setup value, so the
+// one applied last decides the channel all the way), and what no timeline
+// sets keeps the slot's setup colour, which 3.8 sets.
+struct ColorTimeline {
+  std::string_view name;
+  std::vector<int> channels;
+};
+const ColorTimeline kColors[] = {
+    {"rgba", {0, 1, 2, 3}},           {"rgb", {0, 1, 2}},           {"alpha", {3}},
+    {"rgba2", {0, 1, 2, 3, 4, 5, 6}}, {"rgb2", {0, 1, 2, 4, 5, 6}},
+};
+
+struct ColorChannels {
+  std::vector<Key4> read[std::size(kColors)];      // each timeline's keys
+  int winner[7] = {-1, -1, -1, -1, -1, -1, -1};    // the timeline a channel follows
+  int winnerAt[7] = {-1, -1, -1, -1, -1, -1, -1};  // the channel's place in it
+  bool Light() const {
+    return winner[0] >= 0 || winner[1] >= 0 || winner[2] >= 0 || winner[3] >= 0;
+  }
+  bool Dark() const { return winner[4] >= 0 || winner[5] >= 0 || winner[6] >= 0; }
+};
+
+ColorChannels ReadColorTimelines(TJSONObject& timelines, std::string_view where) {
+  ColorChannels colors;
+  for (std::size_t i = 0; i < timelines.Count(); ++i) {
+    const std::string_view name = timelines.GetPair(i).JsonString().Text();
+    for (std::size_t t = 0; t < std::size(kColors); ++t) {
+      if (name != kColors[t].name) continue;
+      const std::string at = Within(where, name);
+      TJSONArray* keys = KeysOf(timelines.GetPair(i).JsonValue(), at);
+      if (keys == nullptr) break;
+      const int n = static_cast<int>(kColors[t].channels.size());
+      if (name == "alpha") {
+        colors.read[t] = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
+      } else if (name == "rgba" || name == "rgb") {
+        colors.read[t] = ReadKeys(*keys, n, ColorFields("color", n, at), at);
+      } else {
+        colors.read[t] = ReadKeys(*keys, n, LightDark(n - 3, at), at);
+      }
+      for (int c = 0; c < n; ++c) {
+        colors.winner[kColors[t].channels[c]] = static_cast<int>(t);
+        colors.winnerAt[kColors[t].channels[c]] = c;
+      }
+      break;
+    }
+  }
+  return colors;
+}
+
+// The 3.8 colour or two-colour timeline: the channels merged, each from the
+// timeline it follows or the setup colour.
+TJSONArray* ColorKeys(TJSONDocument& doc, const ColorChannels& colors, const SlotSetup& s) {
+  const bool dark = colors.Dark();
+  const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
+                                s.dark[0],  s.dark[1],  s.dark[2]};
+  const std::size_t count = dark ? 7 : 4;
+  std::vector<std::vector<Key4>> channels(count);
+  std::vector<MergePart> parts;
+  for (std::size_t c = 0; c < count; ++c) {
+    if (colors.winner[c] >= 0)
+      channels[c] =
+          Channels(colors.read[colors.winner[c]], {static_cast<std::size_t>(colors.winnerAt[c])});
+    parts.push_back(MergePart{&channels[c], {setupValue[c]}});
+  }
+  const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
+  if (!dark) {
+    return WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+      key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
+    });
+  }
+  return WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
+    key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
+    key.AddPair(Name("dark"), Text(doc, ColorText(k.values.data() + 4, 3)));
+  });
+}
+
 }  // namespace
 
 TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObject& timelines,
@@ -147,70 +225,9 @@ TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObjec
   if (TJSONArray* keys =
           SlotAttachmentKeys(doc, slot, attachment, sequences, setup, duration, where))
     out->AddPair(Name("attachment"), keys);
-
-  // Colour channels: light r, g, b, a, dark r, g, b. Each 4.x timeline
-  // sets some of them; each channel follows the last timeline in the slot's
-  // order that sets it (before its first key a timeline sets the setup
-  // value, so the one applied last decides the channel all the way), and
-  // what no timeline sets keeps the slot's setup colour, which 3.8 sets.
-  struct ColorTimeline {
-    std::string_view name;
-    std::vector<int> channels;
-  };
-  static const ColorTimeline kColors[] = {
-      {"rgba", {0, 1, 2, 3}},           {"rgb", {0, 1, 2}},           {"alpha", {3}},
-      {"rgba2", {0, 1, 2, 3, 4, 5, 6}}, {"rgb2", {0, 1, 2, 4, 5, 6}},
-  };
-  std::vector<Key4> read[std::size(kColors)];
-  int winner[7] = {-1, -1, -1, -1, -1, -1, -1};
-  int winnerAt[7] = {-1, -1, -1, -1, -1, -1, -1};
-  for (std::size_t i = 0; i < timelines.Count(); ++i) {
-    const std::string_view name = timelines.GetPair(i).JsonString().Text();
-    for (std::size_t t = 0; t < std::size(kColors); ++t) {
-      if (name != kColors[t].name) continue;
-      const std::string at = Within(where, name);
-      TJSONArray* keys = KeysOf(timelines.GetPair(i).JsonValue(), at);
-      if (keys == nullptr) break;
-      const int n = static_cast<int>(kColors[t].channels.size());
-      if (name == "alpha") {
-        read[t] = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
-      } else if (name == "rgba" || name == "rgb") {
-        read[t] = ReadKeys(*keys, n, ColorFields("color", n, at), at);
-      } else {
-        read[t] = ReadKeys(*keys, n, LightDark(n - 3, at), at);
-      }
-      for (int c = 0; c < n; ++c) {
-        winner[kColors[t].channels[c]] = static_cast<int>(t);
-        winnerAt[kColors[t].channels[c]] = c;
-      }
-      break;
-    }
-  }
-  const bool dark = winner[4] >= 0 || winner[5] >= 0 || winner[6] >= 0;
-  const bool light = winner[0] >= 0 || winner[1] >= 0 || winner[2] >= 0 || winner[3] >= 0;
-  if (light || dark) {
-    const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
-                                  s.dark[0],  s.dark[1],  s.dark[2]};
-    const std::size_t count = dark ? 7 : 4;
-    std::vector<std::vector<Key4>> channels(count);
-    std::vector<MergePart> parts;
-    for (std::size_t c = 0; c < count; ++c) {
-      if (winner[c] >= 0)
-        channels[c] = Channels(read[winner[c]], {static_cast<std::size_t>(winnerAt[c])});
-      parts.push_back(MergePart{&channels[c], {setupValue[c]}});
-    }
-    const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
-    if (!dark) {
-      out->AddPair(Name("color"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
-                     key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
-                   }));
-    } else {
-      out->AddPair(Name("twoColor"), WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
-                     key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
-                     key.AddPair(Name("dark"), Text(doc, ColorText(k.values.data() + 4, 3)));
-                   }));
-    }
-  }
+  const ColorChannels colors = ReadColorTimelines(timelines, where);
+  if (colors.Light() || colors.Dark())
+    out->AddPair(Name(colors.Dark() ? "twoColor" : "color"), ColorKeys(doc, colors, s));
   return out;
 }
 
