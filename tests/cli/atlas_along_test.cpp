@@ -107,28 +107,7 @@ TEST_F(BatchTest, AtlasesInFoldersAndOurOwnOutputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    for (const auto& [name, bytes] : c.files) Put(name, bytes);
-    std::vector<std::string> args{"--json", "-v"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult run = Cli(args);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    const auto records = JsonRecords(run.out);
-    ASSERT_EQ(records.size(), c.outcomes.size()) << run.out;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(records[i].strings.at("input"), c.outcomes[i].first);
-      EXPECT_EQ(records[i].strings.at("status") + "/" + records[i].strings.at("code"),
-                c.outcomes[i].second)
-          << records[i].strings.at("input") << ": " << records[i].strings.at("message");
-    }
-    for (const auto& [name, bytes] : c.after) {
-      if (bytes.empty()) {
-        EXPECT_FALSE(fs::exists(At(name))) << name;
-      } else {
-        EXPECT_EQ(ReadBytes(At(name)), bytes) << name;
-      }
-    }
+    RunCollisionCase(c, {"-v"});
   }
 }
 

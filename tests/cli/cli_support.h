@@ -89,12 +89,18 @@ std::vector<JsonRecord> JsonRecords(const std::string& out);
 // Every regular file below root with its bytes, by its path below root.
 std::map<std::string, std::string> Tree(const fs::path& root);
 
+struct CollisionCase;
+
 class BatchTest : public CliTest {
  protected:
   void Put(const std::string& name, std::string_view bytes) {
     fs::create_directories(fs::path(At(name)).parent_path());
     WriteBytes(At(name), bytes);
   }
+  // Makes the case's files and links in an empty work folder, runs
+  // morvane-cli with --json, the flags and the case's arguments, and checks
+  // the exit code, each input's record and the files afterwards.
+  void RunCollisionCase(const CollisionCase& c, const std::vector<std::string>& flags = {});
 };
 
 inline constexpr const char* kRolledA = "{\"skins\":{\"a\":{}}}\r\n";
