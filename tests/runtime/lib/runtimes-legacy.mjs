@@ -69,7 +69,7 @@ function regionOf(r) {
   };
 }
 
-export function makeLegacyAdapter(version, rt, { fakeRegion, snapshotOf }) {
+export function makeLegacyAdapter(version, rt, { regionSource, snapshotOf }) {
   const v35 = version === '3.5';
   // 3.6's region geometry, borrowed for 3.5's attachments (see the top of the file).
   const region36 = v35 ? loadLegacyCore('3.6').RegionAttachment.prototype : null;
@@ -78,16 +78,6 @@ export function makeLegacyAdapter(version, rt, { fakeRegion, snapshotOf }) {
     const pages = (name, done) => done({ resolution: 1, hasLoaded: true, width: 1024, height: 1024 });
     const atlas = new rt.TextureAtlas(text, pages);
     return atlas.regions.map(regionOf);
-  }
-
-  function regionSource(atlasText) {
-    if (atlasText == null) return (path) => fakeRegion(path);
-    const regions = new Map(readAtlas(atlasText).map((r) => [r.name, r]));
-    return (path, what) => {
-      const r = regions.get(path);
-      if (!r) throw new Error(`Region not found in atlas: ${path} (${what})`);
-      return fakeRegion(path, r);
-    };
   }
 
   function attachmentLoader(lookup) {
@@ -104,7 +94,7 @@ export function makeLegacyAdapter(version, rt, { fakeRegion, snapshotOf }) {
 
   function load(json, atlasText = null) {
     const text = typeof json === 'string' ? json : JSON.stringify(json);
-    const data = new rt.SkeletonJson(attachmentLoader(regionSource(atlasText))).readSkeletonData(text);
+    const data = new rt.SkeletonJson(attachmentLoader(regionSource(readAtlas, atlasText))).readSkeletonData(text);
     for (const skin of data.skins) {
       for (const slotAttachments of skin.attachments) {
         for (const key in slotAttachments ?? {}) {

@@ -36,7 +36,7 @@ async function loadModule(version) {
 
 export async function loadRuntime(version) {
   if (!cache.has(version) && LEGACY_VERSIONS.includes(version)) {
-    cache.set(version, makeLegacyAdapter(version, loadLegacyCore(version), { fakeRegion, snapshotOf }));
+    cache.set(version, makeLegacyAdapter(version, loadLegacyCore(version), { regionSource, snapshotOf }));
   }
   if (!cache.has(version)) {
     const mod = await loadModule(version);
@@ -55,6 +55,18 @@ export async function loadRuntime(version) {
 const at = (v, min) => Number(v) >= Number(min);
 
 // A region good enough for every attachment computation, with no texture behind it.
+// Region lookup for an attachment loader: the atlas's region (read with the runtime's own
+// readAtlas) when an atlas is given, a unit region otherwise.
+function regionSource(readAtlas, atlasText) {
+  if (atlasText == null) return (path) => fakeRegion(path);
+  const regions = new Map(readAtlas(atlasText).map((r) => [r.name, r]));
+  return (path, what) => {
+    const r = regions.get(path);
+    if (!r) throw new Error(`Region not found in atlas: ${path} (${what})`);
+    return fakeRegion(path, r);
+  };
+}
+
 function fakeRegion(name, r = {}) {
   const width = r.width ?? 1, height = r.height ?? 1;
   const degrees = r.degrees ?? 0;
@@ -104,18 +116,6 @@ function makeAdapter(version, rt, base, pixi) {
     return atlas.regions.map((r) => regionRecord(r, r.page.name));
   }
 
-  // Region lookup for the attachment loader: the atlas's region when an atlas is given, a unit
-  // region otherwise.
-  function regionSource(atlasText) {
-    if (atlasText == null) return (path) => fakeRegion(path);
-    const regions = new Map(readAtlas(atlasText).map((r) => [r.name, r]));
-    return (path, what) => {
-      const r = regions.get(path);
-      if (!r) throw new Error(`Region not found in atlas: ${path} (${what})`);
-      return fakeRegion(path, r);
-    };
-  }
-
   function attachmentLoader(lookup) {
     const loadSequence = (name, basePath, sequence) => {
       for (let i = 0; i < sequence.regions.length; i++)
@@ -155,7 +155,7 @@ function makeAdapter(version, rt, base, pixi) {
   function load(json, atlasText = null) {
     const text = typeof json === 'string' ? json : JSON.stringify(json);
     const root = typeof json === 'string' ? JSON.parse(json) : json;
-    const loader = new rt.SkeletonJson(attachmentLoader(regionSource(atlasText)));
+    const loader = new rt.SkeletonJson(attachmentLoader(regionSource(readAtlas, atlasText)));
     const errors = [];
     const origError = console.error;
     // pixi-spine only logs a version mismatch; keep it as a finding instead of noise.
