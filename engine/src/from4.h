@@ -26,18 +26,40 @@ inline constexpr std::string_view kWrittenVersion = "3.8.99";
 // Whether a stated version is one this stage rolls back: 4.0, 4.1 or 4.2.
 bool IsRolledBackFrom4(const SpineVersion& version);
 
+// An animation that the parser checked and left as its text (the tree then
+// holds no animations): each is read when it is converted, by whichever
+// thread converts it.
+struct AnimationText {
+  TJSONString name;
+  std::string_view text;
+};
+
+// A stage that follows, done on each animation in the 3.8 form before it is
+// written, so that it need not walk the animations again. Begin comes
+// first, with how many animations there are; Animation may then be called
+// from several threads at once, each time with an animation of its own and
+// its place among them (0, 1, ...).
+class AnimationStage {
+ public:
+  virtual ~AnimationStage() = default;
+  virtual void Begin(std::size_t count) = 0;
+  virtual void Animation(TJSONObject& animation, std::size_t index) = 0;
+};
+
 // Turns the root of a 4.0 to 4.2 skeleton into the 3.8 form in place and
 // counts in warnings what 3.8 cannot hold. Raises EJSONException for data
 // the 4.x readers would not take either (an unknown timeline, keys out of
-// time order, a curve of the wrong length), naming where it stands.
+// time order, a curve of the wrong length), naming where it stands; of
+// several, the one the file holds first.
 //
-// Each animation is built in a scratch document and kept in the root as its
-// output text (a compact object), so that the tree of only one animation is
-// ever held. A stage that follows may do its part on each animation before
-// it is written (next), and need not walk the animations again.
-using NextStage = std::function<void(TJSONObject& animation)>;
+// The animations are those of the tree or, when texts is given and not
+// empty, those texts (read with CanonicalLines). Each is built in a scratch
+// document and kept in the root as its output text (a compact object), so
+// that the trees of only a few animations are ever held; the animations of
+// a large text are converted on several threads.
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
-                   const NextStage& next = nullptr);
+                   AnimationStage* next = nullptr,
+                   const std::vector<AnimationText>* texts = nullptr);
 
 // ---- Shared by the stage's files ------------------------------------------------
 
@@ -100,6 +122,6 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
 // The animations to the 3.8 form, each then handed to next and kept as its
 // output text (from4_animations.cpp).
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
-                        const NextStage& next);
+                        AnimationStage* next, const std::vector<AnimationText>* texts);
 
 }  // namespace morvane::from4

@@ -1,12 +1,18 @@
 // Morvane engine: the animations of a 4.x skeleton in the 3.8 form: the walk
 // over each animation's sections, each animation built in a scratch
-// document and kept as its output text. The bone and slot timelines are in
+// document and kept as its output text, the animations of a large file on
+// several threads. The bone and slot timelines are in
 // from4_timelines.cpp, the constraint and deform keys in
 // from4_constraint_keys.cpp.
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "from4.h"
@@ -15,6 +21,7 @@
 #include "json_internal.h"
 #include "json_layout.h"
 #include "json_number.h"
+#include "json_parse.h"
 #include "json_sink.h"
 
 namespace morvane::from4 {
@@ -218,30 +225,162 @@ TJSONObject* Animation(TJSONDocument& doc, TJSONObject& animation, const Setup& 
   return AnimationRollback(doc, setup, where, warnings).Build(animation);
 }
 
+// ---- The animations, on several threads ---------------------------------------
+
+void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
+  to.xyMixes += from.xyMixes;
+  to.physics += from.physics;
+  to.inheritTimelines += from.inheritTimelines;
+  to.proportionalSpacing += from.proportionalSpacing;
+  to.uniformStretch += from.uniformStretch;
+  to.skinBones += from.skinBones;
+  to.skinConstraints += from.skinConstraints;
+  to.skinLists += from.skinLists;
+  to.ikSoftness += from.ikSoftness;
+  to.ikStretch += from.ikStretch;
+  to.eventAudio += from.eventAudio;
+  to.pathSolver += from.pathSolver;
+  to.twoColorTimelines += from.twoColorTimelines;
+  to.darkSlots += from.darkSlots;
+  to.clippingAttachments += from.clippingAttachments;
+  to.pointAttachments += from.pointAttachments;
+  to.transformModes += from.transformModes;
+}
+
+// Where one animation comes from: the tree, or its text, read again by the
+// thread that converts it.
+struct AnimationSource {
+  TJSONString name;
+  TJSONValue* tree = nullptr;
+  std::string_view text;
+};
+
+// What converting one animation gave: its output text (none when the
+// animation is null), what it counted, or its failure.
+struct Converted {
+  std::string_view text;
+  bool kept = false;
+  RollbackWarnings warnings;
+  std::exception_ptr error;
+};
+
+// One thread's documents: the animation read from its text, the animation
+// built in the 3.8 form, both emptied after each animation, and the output
+// texts, kept until the root takes them over.
+class AnimationWorker {
+ public:
+  AnimationWorker(const Setup& setup, AnimationStage* next) : setup_(setup), next_(next) {}
+
+  void Convert(const AnimationSource& source, std::size_t index, Converted& result) {
+    const std::string at = Within("animations", source.name.Text());
+    try {
+      TJSONValue* value = source.tree != nullptr
+                              ? source.tree
+                              : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
+      if (TJSONObject* timelines = ObjectAt(value, at)) {
+        TJSONObject* converted = Animation(scratch_, *timelines, setup_, at, result.warnings);
+        if (next_ != nullptr) next_->Animation(*converted, index);
+        text_.clear();
+        StringSink sink(text_);
+        converted->WriteJSON(sink);
+        result.text = kept_->Keep(text_);
+        result.kept = true;
+      }
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    JsonLayout::Recycle(scratch_);
+    JsonLayout::Recycle(input_);
+  }
+
+  TJSONDocumentPtr TakeKept() { return std::move(kept_); }
+
+ private:
+  const Setup& setup_;
+  AnimationStage* next_;
+  TJSONDocument input_;
+  TJSONDocument scratch_;
+  TJSONDocumentPtr kept_ = std::make_unique<TJSONDocument>();
+  std::string text_;
+};
+
+// Animations' texts of at least this many bytes in all are converted on
+// more than one thread.
+constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
+constexpr unsigned kMostThreads = 4;
+
+unsigned ThreadsFor(const std::vector<AnimationSource>& sources) {
+  std::size_t bytes = 0;
+  for (const AnimationSource& source : sources) {
+    // Values of the shared tree may be unpacked as they are read: one
+    // thread only.
+    if (source.tree != nullptr) return 1;
+    bytes += source.text.size();
+  }
+  if (bytes < kThreadedFrom) return 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostThreads, sources.size()}));
+}
+
+// Converts every source into results (one each, in the same order), on as
+// many threads as the sources are worth; the output texts' documents are
+// handed to keep. After a failure, later animations are not begun: the
+// first failure in the file's order is the one raised.
+void ConvertAll(const std::vector<AnimationSource>& sources, const Setup& setup,
+                AnimationStage* next, std::vector<Converted>& results, TJSONDocument& keep) {
+  const unsigned threads = ThreadsFor(sources);
+  std::vector<std::unique_ptr<AnimationWorker>> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.push_back(std::make_unique<AnimationWorker>(setup, next));
+  std::atomic<std::size_t> nextIndex{0};
+  std::atomic<std::size_t> firstFailure{sources.size()};
+  auto work = [&](AnimationWorker& worker) {
+    for (;;) {
+      const std::size_t i = nextIndex.fetch_add(1);
+      if (i >= sources.size() || i > firstFailure.load()) return;
+      worker.Convert(sources[i], i, results[i]);
+      if (results[i].error) {
+        std::size_t seen = firstFailure.load();
+        while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, std::ref(*workers[t]));
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work(*workers[0]);
+  for (std::thread& helper : helpers) helper.join();
+  for (auto& worker : workers) JsonLayout::Adopt(keep, worker->TakeKept());
+}
+
 }  // namespace
 
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
-                        const NextStage& next) {
-  TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
-  if (animations == nullptr) return;
+                        AnimationStage* next, const std::vector<AnimationText>* texts) {
+  std::vector<AnimationSource> sources;
+  if (texts != nullptr && !texts->empty()) {
+    for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
+  } else {
+    TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
+    if (animations == nullptr) return;
+    for (const TJSONPair& animation : *animations)
+      sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
+  }
+  if (next != nullptr) next->Begin(sources.size());
   TJSONDocument& doc = *root.Document();
+  std::vector<Converted> results(sources.size());
+  ConvertAll(sources, setup, next, results, doc);
   TJSONObject* out = doc.CreateObject();
-  // The keys made here are most of a large output, and as a tree they take
-  // several times their text: each animation's tree lives in the scratch
-  // document only until it is written.
-  TJSONDocument scratch;
-  std::string text;
-  for (const TJSONPair& animation : *animations) {
-    const std::string at = Within("animations", animation.JsonString().Text());
-    TJSONObject* timelines = ObjectAt(animation.JsonValue(), at);
-    if (timelines == nullptr) continue;
-    TJSONObject* converted = Animation(scratch, *timelines, setup, at, warnings);
-    if (next) next(*converted);
-    text.clear();
-    StringSink sink(text);
-    converted->WriteJSON(sink);
-    out->AddPair(animation.JsonString(), CreateCompactObject(doc, doc.Keep(text)));
-    JsonLayout::Recycle(scratch);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (results[i].error) std::rethrow_exception(results[i].error);
+    AddWarnings(warnings, results[i].warnings);
+    if (results[i].kept) out->AddPair(sources[i].name, CreateCompactObject(doc, results[i].text));
   }
   root.SetValue("animations", out);
 }

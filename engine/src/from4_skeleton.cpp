@@ -107,7 +107,7 @@ Setup ReadSetup(TJSONObject& root) {
 }
 
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
-                   const NextStage& next) {
+                   AnimationStage* next, const std::vector<AnimationText>* texts) {
   (void)version;  // 4.0, 4.1 and 4.2 differ only in what they may hold
   RollbackSkeletonInfo(root);
   RollbackBones(root);
@@ -116,7 +116,7 @@ void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarni
   RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
   RollbackSkins(root, warnings);
-  RollbackAnimations(root, setup, warnings, next);
+  RollbackAnimations(root, setup, warnings, next, texts);
 }
 
 }  // namespace morvane::from4

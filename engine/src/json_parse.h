@@ -64,6 +64,16 @@ class ParseVisitor {
   // Takes over what a forked visitor saw, once everything before its part
   // has been visited.
   virtual void Join(ParseVisitor& part) { (void)part; }
+  // True when each member of the walked member's object is to be checked
+  // and handed to WalkedMemberText instead of being kept in the tree (the
+  // walked member then holds an empty object): a value read that way takes
+  // no memory, and whoever needs it reads its text again later
+  // (ParseTextAgain). Not together with compactArrayObjects.
+  virtual bool KeepsWalkedMembersAsText() const { return false; }
+  virtual void WalkedMemberText(const TJSONString& name, std::string_view text) {
+    (void)name;
+    (void)text;
+  }
 };
 
 struct ParseOptions {
@@ -85,5 +95,11 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
 // With error, a refusal also says why and where.
 TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
                                 const ParseOptions& options, ParseError* error = nullptr);
+
+// Reads again the text of a value that a parse with the same mode took
+// (WalkedMemberText), into doc; the values may point into the text, which
+// must stay where it is. Many threads may do so at once, each with texts of
+// its own.
+TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode);
 
 }  // namespace morvane

@@ -31,6 +31,12 @@ TJSONValue* JsonParser::ParseCompact(char open) {
   return value;
 }
 
+TJSONValue* JsonParser::ParseSpan() {
+  TJSONValue* value = ParseValue(0, Walk{});
+  if (p_ != end_) Refuse(reason::kTextAfter, p_);
+  return value;
+}
+
 TJSONValue* JsonParser::ParseRoot() {
   const char* start = p_;
   // One U+FEFF as the very first character is skipped.
@@ -98,6 +104,9 @@ std::pair<T*, std::uint32_t> JsonParser::MoveToArena(std::vector<T>& stack, std:
 }
 
 void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
+  // The members of the walked member's object, in this thread or a part's.
+  const bool asText = depth == 2 && walk.on && options_.visitor != nullptr &&
+                      options_.visitor->KeepsWalkedMembersAsText();
   for (;;) {
     if (partStart_ != nullptr && p_ >= partStart_ && TakePart(walkedObject)) return;
     if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Refused{reason::kCancelled, p_};
@@ -106,8 +115,12 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
     SkipSpace();
     Expect(':');
     SkipSpace();
-    TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), options_.visitor, walked_));
-    members_.emplace_back(name, value);
+    if (asText) {
+      ReadAsText(depth, name);
+    } else {
+      TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), options_.visitor, walked_));
+      members_.emplace_back(name, value);
+    }
     SkipSpace();
     char c = Peek();
     if (c == ',') {
@@ -121,6 +134,23 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
     }
     Refuse(reason::kExpectedObjectEnd, p_);
   }
+}
+
+void JsonParser::ReadAsText(int depth, const TJSONString& name) {
+  if (!textScratch_) textScratch_ = std::make_unique<TJSONDocument>();
+  TJSONDocument* const home = doc_;
+  const char* const start = p_;
+  doc_ = textScratch_.get();
+  try {
+    ParseValue(depth, Walk{});
+  } catch (...) {
+    doc_ = home;
+    throw;
+  }
+  doc_ = home;
+  JsonLayout::Recycle(*textScratch_);
+  options_.visitor->WalkedMemberText(name,
+                                     std::string_view(start, static_cast<std::size_t>(p_ - start)));
 }
 
 TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
@@ -193,6 +223,17 @@ TJSONValue* ParseCompactText(TJSONDocument* doc, std::string_view text, char ope
 }
 
 }  // namespace
+
+TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode) {
+  ParseOptions options;
+  options.mode = mode;
+  try {
+    JsonParser parser(&doc, text.data(), text.data() + text.size(), options);
+    return parser.ParseSpan();
+  } catch (const Refused&) {
+    throw std::logic_error("a text read once does not parse again");
+  }
+}
 
 TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text) {
   return static_cast<TJSONObject*>(ParseCompactText(doc, text, '{'));

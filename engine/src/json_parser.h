@@ -36,6 +36,8 @@ class JsonParser : private JsonScanner {
   // An object's or array's compact text, known to be valid and free of
   // whitespace.
   TJSONValue* ParseCompact(char open);
+  // A value that fills the whole text.
+  TJSONValue* ParseSpan();
   using JsonScanner::Locate;
 
  private:
@@ -46,6 +48,9 @@ class JsonParser : private JsonScanner {
   // brace onto members_.
   void ParseMembers(int depth, Walk walk, bool walkedObject);
   TJSONValue* ParseArray(int depth, Walk walk);
+  // Checks a member's value by reading it into a scratch document that is
+  // emptied at once, and hands its text to the visitor.
+  void ReadAsText(int depth, const TJSONString& name);
   // Moves what a container gathered on a scratch stack, from base on, into
   // the arena: where it went and how many there are.
   template <class T>
@@ -102,6 +107,7 @@ class JsonParser : private JsonScanner {
   JsonCompactor compactor_;
   std::vector<TJSONPair> members_;
   std::vector<TJSONValue*> elements_;
+  std::unique_ptr<TJSONDocument> textScratch_;  // for ReadAsText
 };
 
 }  // namespace morvane

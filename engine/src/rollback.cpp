@@ -158,10 +158,13 @@ class RollbackVisitor final : public ParseVisitor {
 };
 
 // Reads a tree whole (a 4.x file, for one) in two threads where it is
-// large; the walk does nothing else.
+// large; the walk does nothing else. For a 4.x file the animations are only
+// checked and kept as their texts, to be read again one by one as they are
+// converted.
 class TreeSplitVisitor final : public ParseVisitor {
  public:
-  explicit TreeSplitVisitor(ReadSplit split) : split_(split) {}
+  TreeSplitVisitor(ReadSplit split, bool animationsAsText)
+      : split_(split), animationsAsText_(animationsAsText) {}
   std::string_view WalkedMember() const override { return "animations"; }
   void ArrayObject(TJSONObject&, std::string_view) override {}
   std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
@@ -170,11 +173,22 @@ class TreeSplitVisitor final : public ParseVisitor {
     return GuessAnimationsSplit(text, root);
   }
   std::unique_ptr<ParseVisitor> Fork() const override {
-    return std::make_unique<TreeSplitVisitor>(ReadSplit{});
+    return std::make_unique<TreeSplitVisitor>(ReadSplit{}, animationsAsText_);
   }
+  void Join(ParseVisitor& part) override {
+    auto& other = static_cast<TreeSplitVisitor&>(part);
+    texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
+  }
+  bool KeepsWalkedMembersAsText() const override { return animationsAsText_; }
+  void WalkedMemberText(const TJSONString& name, std::string_view text) override {
+    texts_.push_back({name, text});
+  }
+  const std::vector<from4::AnimationText>& Texts() const { return texts_; }
 
  private:
   ReadSplit split_;
+  bool animationsAsText_;
+  std::vector<from4::AnimationText> texts_;
 };
 
 void RollbackKeyframes(TJSONPair* animations) {
@@ -205,15 +219,23 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
 namespace {
 
 // The same rollback for a root whose animations a stage before handed over
-// one by one (RollbackAnimation37) and then kept as text.
-class AnimationWise {
+// one by one (from several threads, each animation with a visitor of its
+// own) and then kept as text.
+class AnimationWise final : public from4::AnimationStage {
  public:
-  void RollbackAnimation(TJSONObject& animation) {
+  void Begin(std::size_t count) override {
+    visitors_.clear();
+    for (std::size_t i = 0; i < count; ++i)
+      visitors_.push_back(std::make_unique<RollbackVisitor>());
+  }
+  void Animation(TJSONObject& animation, std::size_t index) override {
     const TJSONPair member(TJSONString("animation", false, true), &animation);
-    VisitWalkedMember(member, visitor_);
+    VisitWalkedMember(member, *visitors_[index]);
     RenamePathTimelines(animation);
   }
   void RollbackRest(TJSONObject& root, RollbackWarnings& warnings) {
+    // In the file's order: the first failure is the one raised.
+    for (auto& visitor : visitors_) visitor_.Join(*visitor);
     VisitRootArrays(root, visitor_);
     RollbackSkins(root);
     visitor_.RethrowIfFailed();
@@ -222,6 +244,7 @@ class AnimationWise {
 
  private:
   RollbackVisitor visitor_;
+  std::vector<std::unique_ptr<RollbackVisitor>> visitors_;
 };
 
 }  // namespace
@@ -265,6 +288,15 @@ TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) 
 
 namespace {
 
+// Puts animations that were kept as their texts back into the tree.
+void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText>& texts) {
+  TJSONDocument& doc = *root.Document();
+  TJSONObject* animations = doc.CreateObject();
+  for (const from4::AnimationText& text : texts)
+    animations->AddPair(text.name, ParseTextAgain(doc, text.text, ParseMode::CanonicalLines));
+  root.SetValue("animations", animations);
+}
+
 // Whether a 3.5 to 3.7 file states a version above the 3.6 or 3.5 target.
 bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
   const int minor = target == RollbackTarget::Spine36   ? 6
@@ -277,8 +309,16 @@ bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
 // 4.0 to 4.2, then 3.8 to 3.7 when that is the target. Gives false, with
 // result.outcome saying why, when the version is not rolled back to the
 // target.
-bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options) {
+bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
+                  const std::vector<from4::AnimationText>* animationTexts = nullptr) {
   result.version = StatedVersion(root);
+  if (animationTexts != nullptr && !animationTexts->empty() &&
+      !(result.version && from4::IsRolledBackFrom4(*result.version))) {
+    // The first bytes stated 4.x, the tree does not: every stage but the
+    // 4.x one takes the animations from the tree.
+    RestoreAnimations(root, *animationTexts);
+    animationTexts = nullptr;
+  }
   const bool to37 = TakesOlderForm(options.target);
   if (result.version && from4::IsRolledBackFrom4(*result.version)) {
     // 4.3 put every constraint in one "constraints" array; a file that has
@@ -290,11 +330,10 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
     if (to37) {
       // 3.8 -> 3.7 on each animation as soon as it is in the 3.8 form.
       AnimationWise to37Stage;
-      from4::RollbackFrom4(root, *result.version, result.warnings,
-                           [&](TJSONObject& animation) { to37Stage.RollbackAnimation(animation); });
+      from4::RollbackFrom4(root, *result.version, result.warnings, &to37Stage, animationTexts);
       to37Stage.RollbackRest(root, result.warnings);
     } else {
-      from4::RollbackFrom4(root, *result.version, result.warnings);
+      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts);
     }
     RollbackBelow37(root, options.target, result.warnings);
     result.outcome = RollbackOutcome::Written;
@@ -344,14 +383,15 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
+  const PeekedVersion peeked = PeekStatedVersion(source.Text());
   if (whileParsing && options.target == RollbackTarget::Spine37) {
-    const PeekedVersion peeked = PeekStatedVersion(source.Text());
     whileParsing = peeked.known && VersionOutcome(peeked.version) == RollbackOutcome::Written;
   } else {
     whileParsing = false;
   }
   if (!whileParsing) {
-    TreeSplitVisitor splitter(split);
+    const bool from4 = peeked.known && peeked.version && from4::IsRolledBackFrom4(*peeked.version);
+    TreeSplitVisitor splitter(split, from4);
     ParseOptions parse;
     parse.mode = ParseMode::CanonicalLines;
     parse.endsBeforeAnyZero = true;
@@ -360,7 +400,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options)) return nullptr;
+      if (!RollBackTree(*root, result, options, &splitter.Texts())) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
