@@ -26,20 +26,38 @@ n=90
 while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+# A run that fails says at which step, even where the step itself prints
+# nothing (Wine's tools are quiet here).
+step="starting Xvfb"
 cleanup() {
+  status=$?
   "$wineserver" -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    echo "run-under-xvfb: exit status $status while $step" >&2
+  fi
 }
 trap cleanup EXIT
 export DISPLAY=":$n"
 i=0
 while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+[ -e "/tmp/.X11-unix/X$n" ] || echo "run-under-xvfb: Xvfb :$n has not started after 5 seconds" >&2
+
+# A registry value, tried twice: a value that cannot be set is reported and
+# the run goes on, as the tests then say what it changes.
+set_value() {
+  "$wine" reg add "$@" /f >/dev/null 2>&1 || { sleep 1 && "$wine" reg add "$@" /f >/dev/null 2>&1; } ||
+    echo "run-under-xvfb: could not set $1 $3 in the Wine registry" >&2
+}
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step="making the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w
+  "$wineserver" -w || true
+  [ -f "$WINEPREFIX/system.reg" ] || echo "run-under-xvfb: wineboot made no registry in $WINEPREFIX" >&2
 fi
+step="setting up the prefix's fonts"
 # A Chinese face for the hints, and for Tahoma's characters beyond Latin
 # (Windows links Tahoma to its Chinese fonts the same way).
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
@@ -64,19 +82,20 @@ if [ -z "$(ls "$fonts")" ]; then
   exit 1
 fi
 if [ -n "$linked" ]; then
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-    /v Tahoma /t REG_MULTI_SZ /d "$linked" /f >/dev/null 2>&1
+  set_value 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d "$linked"
 fi
 
 # Xvfb has no window manager: Wine places its windows itself rather than
 # wait for a manager to answer each hide and destroy.
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+set_value 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
 
 windows_path() {
   printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr '/' '\\'
 }
 
 if [ -n "$shot" ]; then
+  step="taking the screenshot"
   # A Wine desktop draws the window's frame and caption (Xvfb has no window manager).
   "$wine" explorer /desktop=morvane,640x400 "$program" >/dev/null 2>&1 &
   app=$!
@@ -93,4 +112,5 @@ if [ -n "$morvane" ]; then
   MORVANE_EXE=$(windows_path "$morvane")
   export MORVANE_EXE
 fi
+step="running $program"
 "$wine" "$program"
