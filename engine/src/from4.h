@@ -10,12 +10,17 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+
+namespace morvane {
+class JsonSink;
+}
 
 namespace morvane::from4 {
 
@@ -46,6 +51,19 @@ class AnimationStage {
   virtual void Animation(TJSONObject& animation, std::size_t index) = 0;
 };
 
+// The animations of a root rolled back with a stream: converted only as
+// they are written, each handed to the next stage and written in the
+// file's order, so that no more than a few of them are held at any time.
+// Until then the root's "animations" member holds the placeholder.
+class AnimationStream {
+ public:
+  virtual ~AnimationStream() = default;
+  virtual const TJSONValue* Placeholder() const = 0;
+  // Writes the animations object and adds what the animations count to
+  // warnings; raises the first failure in the file's order. Once only.
+  virtual void Write(JsonSink& sink, RollbackWarnings& warnings) = 0;
+};
+
 // Turns the root of a 4.0 to 4.2 skeleton into the 3.8 form in place and
 // counts in warnings what 3.8 cannot hold. Raises EJSONException for data
 // the 4.x readers would not take either (an unknown timeline, keys out of
@@ -57,9 +75,13 @@ class AnimationStage {
 // document and kept in the root as its output text (a compact object), so
 // that the trees of only a few animations are ever held; the animations of
 // a large text are converted on several threads.
+//
+// With stream, the animations are left to the stream it is given (*stream),
+// which the caller writes in the root's place.
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
                    AnimationStage* next = nullptr,
-                   const std::vector<AnimationText>* texts = nullptr);
+                   const std::vector<AnimationText>* texts = nullptr,
+                   std::unique_ptr<AnimationStream>* stream = nullptr);
 
 // ---- Shared by the stage's files ------------------------------------------------
 
@@ -123,5 +145,9 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
 // output text (from4_animations.cpp).
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
                         AnimationStage* next, const std::vector<AnimationText>* texts);
+// The same animations, converted as they are written.
+std::unique_ptr<AnimationStream> StreamAnimations(TJSONObject& root, Setup setup,
+                                                  AnimationStage* next,
+                                                  const std::vector<AnimationText>* texts);
 
 }  // namespace morvane::from4

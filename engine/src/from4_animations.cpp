@@ -5,10 +5,12 @@
 // from4_timelines.cpp, the constraint and deform keys in
 // from4_constraint_keys.cpp.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -258,15 +260,14 @@ struct AnimationSource {
 // What converting one animation gave: its output text (none when the
 // animation is null), what it counted, or its failure.
 struct Converted {
-  std::string_view text;
+  std::string text;
   bool kept = false;
   RollbackWarnings warnings;
   std::exception_ptr error;
 };
 
-// One thread's documents: the animation read from its text, the animation
-// built in the 3.8 form, both emptied after each animation, and the output
-// texts, kept until the root takes them over.
+// One thread's documents: the animation read from its text and the
+// animation built in the 3.8 form, both emptied after each animation.
 class AnimationWorker {
  public:
   AnimationWorker(const Setup& setup, AnimationStage* next) : setup_(setup), next_(next) {}
@@ -280,10 +281,8 @@ class AnimationWorker {
       if (TJSONObject* timelines = ObjectAt(value, at)) {
         TJSONObject* converted = Animation(scratch_, *timelines, setup_, at, result.warnings);
         if (next_ != nullptr) next_->Animation(*converted, index);
-        text_.clear();
-        StringSink sink(text_);
+        StringSink sink(result.text);
         converted->WriteJSON(sink);
-        result.text = kept_->Keep(text_);
         result.kept = true;
       }
     } catch (...) {
@@ -293,15 +292,11 @@ class AnimationWorker {
     JsonLayout::Recycle(input_);
   }
 
-  TJSONDocumentPtr TakeKept() { return std::move(kept_); }
-
  private:
   const Setup& setup_;
   AnimationStage* next_;
   TJSONDocument input_;
   TJSONDocument scratch_;
-  TJSONDocumentPtr kept_ = std::make_unique<TJSONDocument>();
-  std::string text_;
 };
 
 // Animations' texts of at least this many bytes in all are converted on
@@ -322,67 +317,219 @@ unsigned ThreadsFor(const std::vector<AnimationSource>& sources) {
   return static_cast<unsigned>(std::min<std::size_t>({cores, kMostThreads, sources.size()}));
 }
 
-// Converts every source into results (one each, in the same order), on as
-// many threads as the sources are worth; the output texts' documents are
-// handed to keep. After a failure, later animations are not begun: the
-// first failure in the file's order is the one raised.
-void ConvertAll(const std::vector<AnimationSource>& sources, const Setup& setup,
-                AnimationStage* next, std::vector<Converted>& results, TJSONDocument& keep) {
-  const unsigned threads = ThreadsFor(sources);
-  std::vector<std::unique_ptr<AnimationWorker>> workers;
-  for (unsigned t = 0; t < threads; ++t)
-    workers.push_back(std::make_unique<AnimationWorker>(setup, next));
-  std::atomic<std::size_t> nextIndex{0};
-  std::atomic<std::size_t> firstFailure{sources.size()};
-  auto work = [&](AnimationWorker& worker) {
-    for (;;) {
-      const std::size_t i = nextIndex.fetch_add(1);
-      if (i >= sources.size() || i > firstFailure.load()) return;
-      worker.Convert(sources[i], i, results[i]);
-      if (results[i].error) {
-        std::size_t seen = firstFailure.load();
-        while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
-        }
+// Converts the animations and hands each result to take, in the file's
+// order, until one fails: its failure is raised. With more than one
+// thread, the threads convert ahead of take by a few animations only, so
+// that few outputs are held at once; every thread has ended when Each
+// returns or raises.
+class AnimationRun {
+ public:
+  using Take = std::function<void(std::size_t index, Converted& result)>;
+
+  AnimationRun(const std::vector<AnimationSource>& sources, const Setup& setup,
+               AnimationStage* next)
+      : sources_(sources), setup_(setup), next_(next), slots_(sources.size()) {}
+  ~AnimationRun() { Stop(); }
+  AnimationRun(const AnimationRun&) = delete;
+  AnimationRun& operator=(const AnimationRun&) = delete;
+
+  void Each(const Take& take) {
+    if (next_ != nullptr) next_->Begin(sources_.size());
+    const unsigned threads = ThreadsFor(sources_);
+    if (threads <= 1) {
+      AnimationWorker worker(setup_, next_);
+      for (std::size_t i = 0; i < sources_.size(); ++i) {
+        TakeSpareText(i);
+        worker.Convert(sources_[i], i, slots_[i].result);
+        Deliver(i, take);
+      }
+      return;
+    }
+    window_ = 2 * std::size_t{threads};
+    for (unsigned t = 0; t < threads; ++t) {
+      workers_.push_back(std::make_unique<AnimationWorker>(setup_, next_));
+      AnimationWorker* worker = workers_.back().get();
+      try {
+        helpers_.emplace_back([this, worker] { Work(*worker); });
+      } catch (const std::system_error&) {
+        workers_.pop_back();
+        break;  // fewer threads do the same work
       }
     }
+    if (helpers_.empty()) {
+      window_ = 0;
+      threads_failed_ = true;
+    }
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (threads_failed_) {
+        AnimationWorker worker(setup_, next_);
+        TakeSpareText(i);
+        worker.Convert(sources_[i], i, slots_[i].result);
+      } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].done; });
+      }
+      Deliver(i, take);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+    Stop();
+  }
+
+ private:
+  struct Slot {
+    Converted result;
+    bool done = false;
   };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work, std::ref(*workers[t]));
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the same work
+
+  void Deliver(std::size_t i, const Take& take) {
+    Converted& result = slots_[i].result;
+    if (result.error) {
+      Stop();
+      std::rethrow_exception(result.error);
+    }
+    take(i, result);
+    // Written: its memory serves a later animation.
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(result.text));
+    result.text = std::string();
+  }
+
+  // A text's memory that an earlier animation's output had, for animation i.
+  void TakeSpareText(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return;
+    slots_[i].result.text = std::move(spare_.back());
+    slots_[i].result.text.clear();
+    spare_.pop_back();
+  }
+
+  void Work(AnimationWorker& worker) {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || claimed_ >= sources_.size() || claimed_ < taken_ + window_;
+        });
+        if (stop_ || claimed_ >= sources_.size()) return;
+        i = claimed_++;
+      }
+      TakeSpareText(i);
+      worker.Convert(sources_[i], i, slots_[i].result);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[i].done = true;
+      }
+      changed_.notify_all();
     }
   }
-  work(*workers[0]);
-  for (std::thread& helper : helpers) helper.join();
-  for (auto& worker : workers) JsonLayout::Adopt(keep, worker->TakeKept());
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_)
+      if (helper.joinable()) helper.join();
+  }
+
+  const std::vector<AnimationSource>& sources_;
+  const Setup& setup_;
+  AnimationStage* next_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> spare_;  // texts written, their memory kept
+  std::vector<std::unique_ptr<AnimationWorker>> workers_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t claimed_ = 0;  // animations a thread has begun
+  std::size_t taken_ = 0;    // animations handed to take
+  std::size_t window_ = 0;   // how far the threads may run ahead of take
+  bool stop_ = false;
+  bool threads_failed_ = false;
+};
+
+std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<AnimationText>* texts,
+                                       bool& any) {
+  std::vector<AnimationSource> sources;
+  any = true;
+  if (texts != nullptr && !texts->empty()) {
+    for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
+    return sources;
+  }
+  TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
+  if (animations == nullptr) {
+    any = false;
+    return sources;
+  }
+  for (const TJSONPair& animation : *animations)
+    sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
+  return sources;
 }
+
+class StreamedAnimations final : public AnimationStream {
+ public:
+  StreamedAnimations(TJSONObject& root, Setup setup, AnimationStage* next,
+                     const std::vector<AnimationText>* texts)
+      : setup_(std::move(setup)), next_(next) {
+    bool any = false;
+    sources_ = SourcesOf(root, texts, any);
+    placeholder_ = root.Document()->CreateObject();
+    if (any) root.SetValue("animations", placeholder_);
+  }
+
+  const TJSONValue* Placeholder() const override { return placeholder_; }
+
+  void Write(JsonSink& sink, RollbackWarnings& warnings) override {
+    if (written_) throw std::logic_error("the animations are written once");
+    written_ = true;
+    sink.Write("{", 1);
+    bool first = true;
+    AnimationRun(sources_, setup_, next_).Each([&](std::size_t i, Converted& result) {
+      AddWarnings(warnings, result.warnings);
+      if (!result.kept) return;
+      if (!first) sink.Write(",", 1);
+      first = false;
+      sources_[i].name.WriteJSON(sink);
+      sink.Write(":", 1);
+      sink.Write(result.text);
+    });
+    sink.Write("}", 1);
+  }
+
+ private:
+  Setup setup_;
+  AnimationStage* next_;
+  std::vector<AnimationSource> sources_;
+  TJSONObject* placeholder_ = nullptr;
+  bool written_ = false;
+};
 
 }  // namespace
 
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
                         AnimationStage* next, const std::vector<AnimationText>* texts) {
-  std::vector<AnimationSource> sources;
-  if (texts != nullptr && !texts->empty()) {
-    for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
-  } else {
-    TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
-    if (animations == nullptr) return;
-    for (const TJSONPair& animation : *animations)
-      sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
-  }
-  if (next != nullptr) next->Begin(sources.size());
+  bool any = false;
+  const std::vector<AnimationSource> sources = SourcesOf(root, texts, any);
+  if (!any) return;
   TJSONDocument& doc = *root.Document();
-  std::vector<Converted> results(sources.size());
-  ConvertAll(sources, setup, next, results, doc);
   TJSONObject* out = doc.CreateObject();
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (results[i].error) std::rethrow_exception(results[i].error);
-    AddWarnings(warnings, results[i].warnings);
-    if (results[i].kept) out->AddPair(sources[i].name, CreateCompactObject(doc, results[i].text));
-  }
+  AnimationRun(sources, setup, next).Each([&](std::size_t i, Converted& result) {
+    AddWarnings(warnings, result.warnings);
+    if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, doc.Keep(result.text)));
+  });
   root.SetValue("animations", out);
+}
+
+std::unique_ptr<AnimationStream> StreamAnimations(TJSONObject& root, Setup setup,
+                                                  AnimationStage* next,
+                                                  const std::vector<AnimationText>* texts) {
+  return std::make_unique<StreamedAnimations>(root, std::move(setup), next, texts);
 }
 
 }  // namespace morvane::from4

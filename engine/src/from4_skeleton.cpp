@@ -2,6 +2,7 @@
 // data in the 3.8 form: the version 3.8 reads, bones, slots and skins.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "from4.h"
 #include "from4_json.h"
@@ -107,7 +108,8 @@ Setup ReadSetup(TJSONObject& root) {
 }
 
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
-                   AnimationStage* next, const std::vector<AnimationText>* texts) {
+                   AnimationStage* next, const std::vector<AnimationText>* texts,
+                   std::unique_ptr<AnimationStream>* stream) {
   (void)version;  // 4.0, 4.1 and 4.2 differ only in what they may hold
   RollbackSkeletonInfo(root);
   RollbackBones(root);
@@ -116,7 +118,10 @@ void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarni
   RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
   RollbackSkins(root, warnings);
-  RollbackAnimations(root, setup, warnings, next, texts);
+  if (stream != nullptr)
+    *stream = StreamAnimations(root, std::move(setup), next, texts);
+  else
+    RollbackAnimations(root, setup, warnings, next, texts);
 }
 
 }  // namespace morvane::from4

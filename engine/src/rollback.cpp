@@ -233,11 +233,15 @@ class AnimationWise final : public from4::AnimationStage {
     VisitWalkedMember(member, *visitors_[index]);
     RenamePathTimelines(animation);
   }
-  void RollbackRest(TJSONObject& root, RollbackWarnings& warnings) {
-    // In the file's order: the first failure is the one raised.
-    for (auto& visitor : visitors_) visitor_.Join(*visitor);
+  // The rest of the root, which need not wait for the animations.
+  void RollbackRoot(TJSONObject& root) {
     VisitRootArrays(root, visitor_);
     RollbackSkins(root);
+  }
+  // Once every animation has been handed over.
+  void Finish(RollbackWarnings& warnings) {
+    // In the file's order: the first failure is the one raised.
+    for (auto& visitor : visitors_) visitor_.Join(*visitor);
     visitor_.RethrowIfFailed();
     visitor_.AddWarnings(warnings);
   }
@@ -246,6 +250,53 @@ class AnimationWise final : public from4::AnimationStage {
   RollbackVisitor visitor_;
   std::vector<std::unique_ptr<RollbackVisitor>> visitors_;
 };
+
+}  // namespace
+
+// Animations left to be converted as the output is written (a 4.x file
+// rolled back to 3.8 or 3.7), with the 3.7 stage that follows them.
+struct PendingAnimations {
+  std::unique_ptr<AnimationWise> to37;
+  std::unique_ptr<from4::AnimationStream> stream;
+};
+
+namespace {
+
+// Writes a root read and rolled back, its pending animations converted as
+// they are written.
+void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
+               RollbackWarnings& warnings) {
+  if (pending == nullptr) {
+    root.WriteJSON(sink);
+    return;
+  }
+  auto writeAnimations = [&](JsonSink& to) {
+    pending->stream->Write(to, warnings);
+    if (pending->to37) pending->to37->Finish(warnings);
+  };
+  bool written = false;
+  sink.Write("{", 1);
+  for (std::size_t i = 0; i < root.Count(); ++i) {
+    const TJSONPair& member = root.GetPair(i);
+    if (i > 0) sink.Write(",", 1);
+    member.JsonString().WriteJSON(sink);
+    sink.Write(":", 1);
+    if (member.JsonValue() == pending->stream->Placeholder() && !written) {
+      writeAnimations(sink);
+      written = true;
+    } else if (member.JsonValue() != nullptr) {
+      member.JsonValue()->WriteJSON(sink);
+    }
+  }
+  sink.Write("}", 1);
+  if (!written) {
+    // A file without animations: nothing to write, but the stage ends.
+    std::string none;
+    StringSink discard(none);
+    writeAnimations(discard);
+    if (none != "{}") throw std::logic_error("animations were left out of the output");
+  }
+}
 
 }  // namespace
 
@@ -310,7 +361,8 @@ bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
 // result.outcome saying why, when the version is not rolled back to the
 // target.
 bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
-                  const std::vector<from4::AnimationText>* animationTexts = nullptr) {
+                  const std::vector<from4::AnimationText>* animationTexts = nullptr,
+                  std::unique_ptr<PendingAnimations>* pending = nullptr) {
   result.version = StatedVersion(root);
   if (animationTexts != nullptr && !animationTexts->empty() &&
       !(result.version && from4::IsRolledBackFrom4(*result.version))) {
@@ -327,14 +379,28 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
       result.outcome = RollbackOutcome::UnsupportedVersion;
       return false;
     }
+    // The 3.6 and 3.5 stage works on the whole tree; for the other targets
+    // the animations are converted as they are written.
+    std::unique_ptr<PendingAnimations> later;
+    if (pending != nullptr &&
+        (options.target == RollbackTarget::Spine37 || options.target == RollbackTarget::Spine38))
+      later = std::make_unique<PendingAnimations>();
+    std::unique_ptr<from4::AnimationStream>* stream = later ? &later->stream : nullptr;
     if (to37) {
       // 3.8 -> 3.7 on each animation as soon as it is in the 3.8 form.
-      AnimationWise to37Stage;
-      from4::RollbackFrom4(root, *result.version, result.warnings, &to37Stage, animationTexts);
-      to37Stage.RollbackRest(root, result.warnings);
+      auto to37Stage = std::make_unique<AnimationWise>();
+      from4::RollbackFrom4(root, *result.version, result.warnings, to37Stage.get(), animationTexts,
+                           stream);
+      to37Stage->RollbackRoot(root);
+      if (later) {
+        later->to37 = std::move(to37Stage);
+      } else {
+        to37Stage->Finish(result.warnings);
+      }
     } else {
-      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts);
+      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts, stream);
     }
+    if (later) *pending = std::move(later);
     RollbackBelow37(root, options.target, result.warnings);
     result.outcome = RollbackOutcome::Written;
     return true;
@@ -379,7 +445,7 @@ void Relabel(TJSONObject& root, const RollbackOptions& options) {
 // first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
                               const RollbackOptions& options, bool whileParsing,
-                              ReadSplit split = {}) {
+                              std::unique_ptr<PendingAnimations>* pending, ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
@@ -400,7 +466,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options, &splitter.Texts())) return nullptr;
+      if (!RollBackTree(*root, result, options, &splitter.Texts(), pending)) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
@@ -423,7 +489,10 @@ namespace {
 // something to write; the outcome says why when there is not. A rollback
 // output is told from the bytes read for the rollback, so it costs no
 // second read; an existing output is read only once there is something to
-// write over it.
+// write over it. save is given what writes the output: the animations of a
+// 4.x file are converted only then, and may fail then.
+using Fill = std::function<void(JsonSink&)>;
+
 template <class Save>
 RollbackResult RollbackFile(const std::string& input, const std::string* output,
                             const RollbackOptions& options, Save&& save) {
@@ -442,14 +511,15 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     return result;
   }
   TJSONDocumentPtr doc;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true);
+  std::unique_ptr<PendingAnimations> pending;
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
   if (root == nullptr) return result;
   if (output != nullptr && !options.replaceAnyOutput &&
       ExamineExisting(*output, options.target) == ExistingFile::Other) {
     result.outcome = RollbackOutcome::OutputExists;
     return result;
   }
-  save(*root, result);
+  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, result);
   result.outcome = RollbackOutcome::Written;
   return result;
 }
@@ -458,23 +528,23 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
 
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
                                 const RollbackOptions& options) {
-  return RollbackFile(input, &output, options, [&](TJSONObject& root, RollbackResult&) {
-    SaveSkeletonLine(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
-  });
+  return RollbackFile(input, &output, options,
+                      [&](const Fill& fill, RollbackResult&) { SaveSkeletonLine(output, fill); });
 }
 
 RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
                              const RollbackOptions& options) {
-  return RollbackFile(input, &output, options, [&](TJSONObject& root, RollbackResult& result) {
-    result.ticket = batch.Stage(output, [&root](JsonSink& sink) { root.WriteJSON(sink); });
+  return RollbackFile(input, &output, options, [&](const Fill& fill, RollbackResult& result) {
+    result.ticket = batch.Stage(output, fill);
   });
 }
 
 std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
                                 const RollbackOptions& options) {
   std::string out;
-  result = RollbackFile(input, nullptr, options, [&](TJSONObject& root, RollbackResult&) {
-    out = root.ToJSON();
+  result = RollbackFile(input, nullptr, options, [&](const Fill& fill, RollbackResult&) {
+    StringSink sink(out);
+    fill(sink);
     out += "\r\n";
   });
   return out;
@@ -484,10 +554,13 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
                           ReadSplit split, const RollbackOptions& options) {
   result = RollbackResult{};
   TJSONDocumentPtr doc;
+  std::unique_ptr<PendingAnimations> pending;
   TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
-                                       whileParsing, split);
+                                       whileParsing, &pending, split);
   if (root == nullptr) return {};
-  std::string out = root->ToJSON();
+  std::string out;
+  StringSink sink(out);
+  WriteRoot(*root, sink, pending.get(), result.warnings);
   out += "\r\n";
   return out;
 }

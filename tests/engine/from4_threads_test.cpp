@@ -1,12 +1,15 @@
-// A large 4.x skeleton has its animations checked while the file is read,
-// then read again and converted one by one, on several threads. Whatever
-// thread converts which animation, the outcome must be the one a single
-// thread gives: the same output, the same counts, the first failure in the
-// file's order, a refused text located where it stands.
+// A 4.x skeleton has its animations checked while the file is read, then
+// read again and converted one by one as the output is written, on several
+// threads for a large file. Whatever thread converts which animation, the
+// outcome must be the one a single thread gives: the same output, the same
+// counts, the first failure in the file's order, a refused text located
+// where it stands; and a failure met while writing leaves no file and the
+// earlier output as it was.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -15,6 +18,10 @@
 
 namespace morvane {
 namespace {
+
+using testing::ReadBytes;
+using testing::ScratchDir;
+using testing::WriteBytes;
 
 // Enough animation text for several threads (8 MB and more).
 constexpr int kAnimations = 1500;
@@ -52,12 +59,13 @@ std::string Animation(int n, std::string_view bad = {}) {
   return a;
 }
 
-// A 4.2 skeleton with kAnimations animations; bad goes into animation n for
-// each {n, text} given. With skeletonLast, "skeleton" stands after the
+// A 4.2 skeleton with count animations; bad goes into animation n for each
+// {n, text} given. With skeletonLast, "skeleton" stands after the
 // animations: the version is then only known from the tree, which is read
 // whole and converted by one thread.
 std::string Skeleton(bool skeletonLast,
-                     std::initializer_list<std::pair<int, std::string_view>> bad = {}) {
+                     std::initializer_list<std::pair<int, std::string_view>> bad = {},
+                     int count = kAnimations) {
   const std::string skeleton = R"("skeleton":{"hash":"h","spine":"4.2.22"})";
   std::string text = "{";
   if (!skeletonLast) text += skeleton + ",";
@@ -68,7 +76,7 @@ std::string Skeleton(bool skeletonLast,
   text += R"("transform":[{"name":"t","bones":["arm"],"target":"aim"}],)";
   text += R"("skins":[{"name":"default","attachments":{"s":{"a":{"width":2,"height":2}}}}],)";
   text += R"("events":{"e":{}},"animations":{)";
-  for (int n = 0; n < kAnimations; ++n) {
+  for (int n = 0; n < count; ++n) {
     if (n > 0) text += ',';
     std::string_view put;
     for (const auto& [at, what] : bad)
@@ -161,6 +169,33 @@ TEST(From4Threads, ABrokenAnimationIsRefusedWhereItStands) {
   EXPECT_EQ(result.parseError->line, 1u);
   EXPECT_EQ(result.parseError->column, at + mark.size() + 10);
   EXPECT_EQ(result.parseError->reason, "expected ':'");
+}
+
+// The animations are converted while the output is written: a failure
+// there must still leave nothing behind, and the output an earlier run
+// wrote stays as it was. Both with one thread (a small file) and several.
+TEST(From4Threads, AFailureWhileWritingLeavesTheEarlierOutput) {
+  constexpr std::string_view kSpin = R"("spin":[{}])";
+  struct Case {
+    const char* name;
+    std::string good, bad;
+  };
+  const Case cases[] = {
+      {"one thread", Skeleton(false, {}, 3), Skeleton(false, {{2, kSpin}}, 3)},
+      {"several threads", Skeleton(false), Skeleton(false, {{kAnimations - 1, kSpin}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string input = dir / "hero.json", output = dir / "hero37.json";
+    WriteBytes(input, c.good);
+    ASSERT_EQ(RollbackJsonFile(input, output).outcome, RollbackOutcome::Written);
+    const std::string earlier = ReadBytes(output);
+    WriteBytes(input, c.bad);
+    EXPECT_THROW(RollbackJsonFile(input, output), EJSONException);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+    EXPECT_TRUE(ReadBytes(output) == earlier) << "the earlier output changed";
+  }
 }
 
 }  // namespace
