@@ -56,8 +56,8 @@ ChannelMotion Classify(const Key4& key, const Key4& next, std::size_t c) {
 
 // Appends `to` after `from` (both linear points of one segment, `from` already in `out`) cut into
 // equal linear parts where channel 0, a rotation, changes by more than 3.8 turns.
-void CutRotation(const Key38& from, double toTime, const std::vector<double>& toValues,
-                 std::vector<Key38>& out, ConvertStats& stats) {
+void CutRotation(const Key38& from, double toTime, const Values& toValues, std::vector<Key38>& out,
+                 ConvertStats& stats) {
   const double change = std::fabs(toValues[0] - from.values[0]);
   if (!(change > kRotationLimit)) return;
   const double parts = std::ceil(change / kRotationPart);
@@ -126,7 +126,7 @@ void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentSha
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   for (const double t : times) {
-    Key38 point{t, std::vector<double>(n), SegmentKind::Linear, {}, k, true};
+    Key38 point{t, Values(n), SegmentKind::Linear, {}, k, true};
     for (std::size_t c = 0; c < n; ++c) point.values[c] = ChannelValue(key, next, c, t);
     points.push_back(std::move(point));
     ++stats.insertedKeys;
@@ -153,7 +153,7 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
 
   // Where the segment ends for the smoothly moving channels: the next key's values, with the
   // stepped channels still holding theirs (they jump at a second key at the same time).
-  std::vector<double> end = next.values;
+  Values end = next.values;
   for (std::size_t c = 0; c < n; ++c) {
     if (shape.motions[c].motion == Motion::Step) end[c] = key.values[c];
   }
@@ -266,9 +266,8 @@ void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size
                 double time, Key4& key) {
   const std::vector<Key4>& keys = *part.keys;
   const std::size_t n = part.neutral.size();
-  const auto take = [&](const std::vector<double>& values, const Key4* curvesFrom,
-                        SegmentKind kind) {
-    key.values.insert(key.values.end(), values.begin(), values.end());
+  const auto take = [&](const Values& values, const Key4* curvesFrom, SegmentKind kind) {
+    for (const double v : values) key.values.push_back(v);
     for (std::size_t c = 0; c < n; ++c) {
       key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
                                                  : ChannelCurve{kind, {}});
@@ -284,7 +283,7 @@ void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size
   } else if (lo == keys.size()) {  // past the part's last key
     take(keys.back().values, nullptr, SegmentKind::Linear);
   } else {  // inside the part's segment from lo - 1 to lo
-    std::vector<double> values(n);
+    Values values(n);
     for (std::size_t c = 0; c < n; ++c) values[c] = ChannelValue(keys[lo - 1], keys[lo], c, time);
     take(values, &keys[lo - 1], SegmentKind::Linear);
   }

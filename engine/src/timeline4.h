@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curves.h"
+#include "small_vector.h"
 
 namespace morvane::from4 {
 
@@ -25,16 +26,21 @@ struct ChannelCurve {
   curves::Bezier bezier{};
 };
 
+// A key's values or curves, one per channel.
+inline constexpr std::size_t kMostChannels = 8;
+using Values = SmallVector<double, kMostChannels>;
+using Curves = SmallVector<ChannelCurve, kMostChannels>;
+
 struct Key4 {
   double time = 0;
-  std::vector<double> values;        // N channel values, in the JSON's units
-  std::vector<ChannelCurve> curves;  // N entries (missing ones are linear); ignored on the last key
+  Values values;  // N channel values, in the JSON's units
+  Curves curves;  // N entries (missing ones are linear); ignored on the last key
 };
 
 // A 3.8 key: its time, the N values, one curve for all of them.
 struct Key38 {
   double time = 0;
-  std::vector<double> values;
+  Values values;
   SegmentKind curve = SegmentKind::Linear;
   curves::Curve38 bezier{};  // for SegmentKind::Bezier
   // The 4.x key whose segment this key lies in (the key itself when it was not inserted).
@@ -81,7 +87,7 @@ std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertO
 // pose: 0 for translate and shear, 1 for scale, the setup colour's channels for colours).
 struct MergePart {
   const std::vector<Key4>* keys = nullptr;
-  std::vector<double> neutral;
+  Values neutral;
 };
 
 // Timelines 4.x keeps apart and 3.8 keeps together (translatex + translatey -> translate;

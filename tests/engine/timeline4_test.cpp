@@ -22,7 +22,7 @@ namespace {
 using curves::Bezier;
 using curves::Curve38;
 using curves::Point;
-using Values = std::vector<double>;
+using from4::Values;
 
 // ---- The two runtimes, written from their own rules -------------------------------------------
 
@@ -132,7 +132,7 @@ ChannelCurve Mapped(const Curve38& c, double t0, double v0, double t1, double v1
   return Curve(t0, v0, t0 + c.cx1 * dt, v0 + c.cy1 * dv, t0 + c.cx2 * dt, v0 + c.cy2 * dv, t1, v1);
 }
 
-Key4 K(double time, Values values, std::vector<ChannelCurve> curves = {}) {
+Key4 K(double time, Values values, from4::Curves curves = {}) {
   return {time, std::move(values), std::move(curves)};
 }
 
@@ -354,7 +354,7 @@ TEST(MergeTimelines, Plays38WhatTheParts4xRuntimePlays) {
         for (const MergePart& part : parts) {
           const std::optional<Values> v = Runtime4(*part.keys, t);
           const Values& shown = v ? *v : part.neutral;
-          expected->insert(expected->end(), shown.begin(), shown.end());
+          for (const double v : shown) expected->push_back(v);
         }
         std::optional<Values> actual = Runtime38(out, t, false);
         // Before every part's first key 3.8 shows the setup pose, as each part does.
