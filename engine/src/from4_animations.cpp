@@ -272,9 +272,11 @@ class AnimationWorker {
  public:
   AnimationWorker(const Setup& setup, AnimationStage* next) : setup_(setup), next_(next) {}
 
+  // Never raises: a failure, whatever it is, is kept in result (a thread
+  // must not end on one).
   void Convert(const AnimationSource& source, std::size_t index, Converted& result) {
-    const std::string at = Within("animations", source.name.Text());
     try {
+      const std::string at = Within("animations", source.name.Text());
       TJSONValue* value = source.tree != nullptr
                               ? source.tree
                               : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
