@@ -106,6 +106,7 @@ int Main(std::vector<std::string> args) {
                    : to == "3.5" ? RollbackTarget::Spine35
                                  : RollbackTarget::Spine37;
 
+  request.threads = threads;
   const Plan plan = MakePlan(request);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
   if (!json) {

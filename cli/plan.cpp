@@ -2,12 +2,17 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "morvane/atlas.h"
 #include "morvane/command/rollback_command.h"
@@ -61,6 +66,40 @@ bool IsOurOutputFile(const std::string& path, RollbackTarget target) {
   }
 }
 
+// Whether each of paths is one of our outputs, reading up to threads of
+// them at once: a folder of many rolled-back files is mostly their outputs,
+// read whole to tell.
+std::vector<bool> AreOurOutputFiles(const std::vector<std::string>& paths, RollbackTarget target,
+                                    unsigned threads) {
+  std::vector<char> ours(paths.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+        ours[i] = IsOurOutputFile(paths[i], target) ? 1 : 0;
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      next = paths.size();
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t count = std::min<std::size_t>(threads, paths.size());
+  for (std::size_t t = 1; t < count; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads read them all the same
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return {ours.begin(), ours.end()};
+}
+
 // A .json or atlas file found in a folder, by its path below the folder given.
 struct Listed {
   fs::path relative;
@@ -81,6 +120,7 @@ struct Listing {
   bool recursive = false;
   std::string skippedKey;
   RollbackTarget target = RollbackTarget::Spine37;
+  unsigned threads = 1;
 };
 void ListFolder(const fs::path& root, const fs::path& relative, const Listing& listing,
                 std::vector<Listed>& out) {
@@ -111,22 +151,31 @@ void ListFolder(const fs::path& root, const fs::path& relative, const Listing& l
     if (entry.file && IsInputName(entry.name)) inputNames.push_back(entry.name);
   }
   const std::string_view suffix = OutputSuffix(listing.target);
+  // The files named like our outputs, by their place in out.
+  std::vector<std::size_t> named;
+  std::vector<std::string> namedPaths;
   for (const Entry& entry : entries) {
     const fs::path path = relative / FromUtf8(entry.name);
     if (entry.file) {
       if (!IsInputName(entry.name)) continue;
       Listed file{path, OurOutputOf(entry.name, inputNames, suffix), nullptr, std::nullopt};
-      // Named like our output is not enough: a real export named card137.json
-      // beside card1.json is an input like any other.
       if (file.ourOutputOf) {
-        file.rollbackOutput = IsOurOutputFile(ToUtf8(root / path), listing.target);
-        if (!*file.rollbackOutput) file.ourOutputOf.reset();
+        named.push_back(out.size());
+        namedPaths.push_back(ToUtf8(root / path));
       }
       out.push_back(std::move(file));
     } else if (listing.skippedKey.empty() ||
                CanonicalKey(ToUtf8(root / path)) != listing.skippedKey) {
       ListFolder(root, path, listing, out);
     }
+  }
+  // Named like our output is not enough: a real export named card137.json
+  // beside card1.json is an input like any other.
+  const std::vector<bool> ours = AreOurOutputFiles(namedPaths, listing.target, listing.threads);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    Listed& file = out[named[i]];
+    file.rollbackOutput = ours[i];
+    if (!ours[i]) file.ourOutputOf.reset();
   }
 }
 
@@ -167,6 +216,7 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
   listing.recursive = request.recursive;
   listing.skippedKey = request.outputFolder ? CanonicalKey(*request.outputFolder) : "";
   listing.target = request.target;
+  listing.threads = std::max(1u, request.threads);
   const std::string_view suffix = OutputSuffix(request.target);
   std::size_t folders = 0;
   for (const std::string& argument : request.inputs) {

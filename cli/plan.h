@@ -27,6 +27,9 @@ struct PlanRequest {
   std::optional<std::string> outputFolder;  // -d: outputs go below this folder
   bool recursive = false;                   // -r: folders are listed below too
   RollbackTarget target = RollbackTarget::Spine37;  // --to: the outputs' form and suffix
+  // -j: how many files a folder's listing may read at once to tell our
+  // outputs from files only named like them.
+  unsigned threads = 1;
 };
 
 // -o's name for standard output.

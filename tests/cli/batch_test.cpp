@@ -109,6 +109,38 @@ TEST_F(BatchTest, SeveralFoldersKeepTheirNamesBelowTheOutputFolder) {
   EXPECT_EQ(ReadBytes(At("flat/x37.json")), kRolledA);
 }
 
+// A folder's files named like outputs are read on several threads to tell
+// ours from real exports: each answer must stay with its file.
+TEST_F(BatchTest, OutputsAndFilesNamedLikeThemToldApartWithOneThreadOrFour) {
+  const std::string export_ = "{\n  \"skins\": [ { \"name\": \"s\" } ]\n}\n";
+  const std::string ours = "{\"skins\":{\"s\":{}}}\r\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string x = "named/x" + std::to_string(i);
+    Put(x + ".json", export_);
+    // Every third is a real export that only has an output's name.
+    Put(x + "37.json", i % 3 == 1 ? export_ : ours);
+  }
+  const auto before = Tree(work_);
+  const RunResult one = Cli({"-j", "1", "named"});
+  const auto afterOne = Tree(work_);
+  for (const auto& [name, bytes] : afterOne) {
+    if (!before.count(name)) fs::remove(work_ / name);
+  }
+  for (const auto& [name, bytes] : before) WriteBytes(work_ / name, bytes);
+  const RunResult four = Cli({"-j", "4", "named"});
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(four.err, one.err);
+  EXPECT_EQ(four.exitCode, one.exitCode);
+  EXPECT_EQ(Tree(work_), afterOne);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const std::string x = "named/x" + std::to_string(i);
+    // A real export is an input, and is never written over.
+    EXPECT_EQ(afterOne.count(x + "3737.json"), i % 3 == 1 ? 1u : 0u);
+    EXPECT_EQ(afterOne.at(x + "37.json"), i % 3 == 1 ? export_ : ours);
+  }
+}
+
 TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
   // More files than one commit group holds, some failing, some skipped.
   std::size_t failing = 0;
