@@ -49,8 +49,9 @@ std::array<Point, 9> RuntimeSamples(const Bezier& b) {
   return samples;
 }
 
-double Evaluate4(const Bezier& b, double t) {
-  const std::array<Point, 9> s = RuntimeSamples(b);
+double Evaluate4(const Bezier& b, double t) { return Evaluate4(b, RuntimeSamples(b), t); }
+
+double Evaluate4(const Bezier& b, const std::array<Point, 9>& s, double t) {
   // The first sample is tested with ">", the others with ">=", as the runtime does.
   if (s[0].x > t) return Lerp(b.p0.x, b.p0.y, s[0].x, s[0].y, t);
   for (std::size_t i = 1; i < s.size(); ++i) {

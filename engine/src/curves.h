@@ -25,6 +25,9 @@ std::array<Point, 9> RuntimeSamples(const Bezier& b);
 // The value the 4.x runtime gives at time t in [p0.x, p3.x]: the polyline through p0, the samples
 // and p3, interpolated linearly in time from the first sample at or after t.
 double Evaluate4(const Bezier& b, double t);
+// The same with the curve's samples already made (RuntimeSamples(b)), for
+// many times on one curve.
+double Evaluate4(const Bezier& b, const std::array<Point, 9>& samples, double t);
 
 // The curve of one 3.8 key, shared by all its values: P0 = (0, 0), P1 = (cx1, cy1),
 // P2 = (cx2, cy2), P3 = (1, 1); x is the fraction of the time span, y of the change.

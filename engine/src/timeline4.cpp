@@ -2,6 +2,7 @@
 #include "timeline4.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -77,7 +78,7 @@ void CutRotation(const Key38& from, double toTime, const Values& toValues, std::
 
 // How a segment's channels move between two keys.
 struct SegmentShape {
-  std::vector<ChannelMotion> motions;
+  SmallVector<ChannelMotion, kMostChannels> motions;
   bool step = false, line = false, curve = false, polyline = false, agree = true;
   bool allStepped = false;
   std::size_t shared = 0;  // the first channel that curves, when one does
@@ -115,19 +116,29 @@ SegmentShape Shape(const Key4& key, const Key4& next) {
 void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentShape& shape,
               std::vector<Key38>& points, ConvertStats& stats) {
   const std::size_t n = key.values.size();
-  std::vector<double> times;
+  // Each Bezier channel's samples, made once for every time here.
+  std::array<std::array<curves::Point, 9>, kMostChannels> samples;
+  SmallVector<double, 9 * kMostChannels> times;
   for (std::size_t c = 0; c < n; ++c) {
     const ChannelCurve channel = CurveOf(key, c);
-    if (channel.kind != SegmentKind::Bezier || shape.motions[c].motion == Motion::Still) continue;
-    for (const curves::Point& sample : curves::RuntimeSamples(channel.bezier)) {
+    if (channel.kind != SegmentKind::Bezier) continue;
+    samples[c] = curves::RuntimeSamples(channel.bezier);
+    if (shape.motions[c].motion == Motion::Still) continue;
+    for (const curves::Point& sample : samples[c]) {
       if (sample.x > key.time && sample.x < next.time) times.push_back(sample.x);
     }
   }
   std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  for (const double t : times) {
+  const double* end = std::unique(times.begin(), times.end());
+  for (const double* at = times.begin(); at != end; ++at) {
+    const double t = *at;
     Key38 point{t, Values(n), SegmentKind::Linear, {}, k, true};
-    for (std::size_t c = 0; c < n; ++c) point.values[c] = ChannelValue(key, next, c, t);
+    for (std::size_t c = 0; c < n; ++c) {
+      const ChannelCurve channel = CurveOf(key, c);
+      point.values[c] = channel.kind == SegmentKind::Bezier
+                            ? curves::Evaluate4(channel.bezier, samples[c], t)
+                            : ChannelValue(key, next, c, t);
+    }
     points.push_back(std::move(point));
     ++stats.insertedKeys;
   }
