@@ -146,7 +146,7 @@ void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentSha
 
 // The 3.8 keys of the segment from keys[k] to keys[k + 1], without the latter.
 void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertOptions& options,
-                    std::vector<Key38>& out, ConvertStats& stats) {
+                    std::vector<Key38>& out, ConvertStats& stats, std::vector<Key38>& points) {
   const Key4& key = keys[k];
   Key38 head{key.time, key.values, SegmentKind::Linear, {}, k, false};
   if (k + 1 == keys.size() || !(keys[k + 1].time > key.time)) {
@@ -175,7 +175,8 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
     bake = true;  // 3.8 would wrap the whole curve's change
   }
 
-  std::vector<Key38> points{std::move(head)};
+  points.clear();  // the caller's, so that its memory serves every segment
+  points.push_back(std::move(head));
   if (bake) {
     ++stats.bakedSegments;
     AddBends(key, next, k, shape, points, stats);
@@ -226,7 +227,9 @@ std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertO
   ConvertStats counted;
   std::vector<Key38> out;
   out.reserve(keys.size());
-  for (std::size_t k = 0; k < keys.size(); ++k) ConvertSegment(keys, k, options, out, counted);
+  std::vector<Key38> points;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    ConvertSegment(keys, k, options, out, counted, points);
   if (stats != nullptr) {
     stats->insertedKeys += counted.insertedKeys;
     stats->bakedSegments += counted.bakedSegments;
