@@ -99,6 +99,8 @@ TJSONValue* Number(TJSONDocument& doc, double value) {
   if (value == 0) value = 0;
   if (!std::isfinite(value)) return doc.CreateNumber(value);
   char text[32];
+  if (const std::size_t length = ShortDecimalText(value, text))
+    return doc.CreateNumberText(std::string_view(text, length));
   const auto [end, error] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
   if (error != std::errc()) return doc.CreateNumber(value);

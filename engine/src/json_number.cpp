@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,43 @@ void FormatFigure(bool negative, const char* digits, int n, int exp10, std::stri
 }
 
 }  // namespace
+
+std::size_t ShortDecimalText(double value, char* out) {
+  const double size = std::fabs(value);
+  // In this range "%.15g" writes fixed notation.
+  if (!(size >= 1e-4) || !(size < 1e14)) return 0;
+  // Most values the curve math makes are no such decimal: a million times
+  // them is far from a whole number.
+  const double micro = size * 1e6;
+  if (std::fabs(micro - std::nearbyint(micro)) > micro * 1e-15) return 0;
+  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  for (int places = 0; places <= 6; ++places) {
+    // Where the value is such a decimal m / 10^places, m is the nearest
+    // whole number to the scaled value (the scaling errs by far less than
+    // a half), and dividing back gives the value exactly: the division of
+    // two exact doubles is rounded as reading the decimal text is.
+    const double m = std::nearbyint(size * kScale[places]);
+    if (m >= 1e15) return 0;  // more than 15 digits
+    if (m / kScale[places] != size) continue;
+    // That decimal reads back as the value, so it is the value rounded to
+    // 15 digits; with the fewest places its last digit is not 0.
+    char digits[24];
+    auto whole = static_cast<std::uint64_t>(m);
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0 || n <= places);
+    char* w = out;
+    if (value < 0) *w++ = '-';
+    for (int i = n - 1; i >= 0; --i) {
+      *w++ = digits[i];
+      if (i == places && places > 0) *w++ = '.';
+    }
+    return static_cast<std::size_t>(w - out);
+  }
+  return 0;
+}
 
 std::string DoubleToText(double value) {
   if (value == 0 || !std::isfinite(value)) return "0";

@@ -3,6 +3,7 @@
 // model keeps each number's characters; these make and read them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ bool DecimalTextToText(std::string_view text, std::string& out);
 // when the text is no such number. A number too large for a double gives
 // an infinity of its sign, which no decimal text otherwise reads as.
 std::optional<double> ReadDecimal(std::string_view text);
+
+// printf's "%.15g" text of a value that is a decimal of at most 6 places
+// and 15 digits from 0.0001 up to 1e14 (what most keys hold): made from the
+// digits alone, without printf's slow path. 0 (nothing written) for any
+// other value. Writes at most 24 characters at out; gives how many.
+std::size_t ShortDecimalText(double value, char* out);
 
 // Value of a number text (see TJSONValue::Value).
 std::string NumberValueText(std::string_view text);

@@ -1,11 +1,14 @@
 // Numbers made from doubles, and values read as doubles.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <locale>
-#include <limits>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <limits>
+#include <locale>
 #include <string>
 
 #include "json_number.h"
@@ -88,19 +91,40 @@ TEST(DecimalTextToText, AgreesWithReadingTheDouble) {
     const char* text;
     bool mustWork;
   } cases[] = {
-      {"0", true},           {"-0", true},           {"1", true},
-      {"1.50", true},        {"0.10", true},         {"100", true},
-      {"1E5", true},         {"1e15", true},         {"1e16", true},
-      {"0.00001", true},     {"0.0001", true},       {"-1.5e-7", true},
-      {"0.1e1", true},       {"100e-2", true},       {"5E+2", true},
-      {"0.000", true},       {"123456789012345", true}, {"999999999999999", true},
-      {"1234.5678e-10", true}, {"-98.7654321e20", true}, {"0.0000000000001", true},
+      {"0", true},
+      {"-0", true},
+      {"1", true},
+      {"1.50", true},
+      {"0.10", true},
+      {"100", true},
+      {"1E5", true},
+      {"1e15", true},
+      {"1e16", true},
+      {"0.00001", true},
+      {"0.0001", true},
+      {"-1.5e-7", true},
+      {"0.1e1", true},
+      {"100e-2", true},
+      {"5E+2", true},
+      {"0.000", true},
+      {"123456789012345", true},
+      {"999999999999999", true},
+      {"1234.5678e-10", true},
+      {"-98.7654321e20", true},
+      {"0.0000000000001", true},
       {"123456789012345e-20", true},
-      {"1234567890123456", false}, {"0.9340023556641045", false},
-      {"999999999999999.9", false}, {"1.0000000000000001", false},
-      {"4.9e-324", false},   {"1.7976931348623157e308", false},
-      {"1e400", false},      {"1e-400", false},      {"-e5", false},
-      {"abc", false},        {"", false},            {"1.", false},
+      {"1234567890123456", false},
+      {"0.9340023556641045", false},
+      {"999999999999999.9", false},
+      {"1.0000000000000001", false},
+      {"4.9e-324", false},
+      {"1.7976931348623157e308", false},
+      {"1e400", false},
+      {"1e-400", false},
+      {"-e5", false},
+      {"abc", false},
+      {"", false},
+      {"1.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -117,6 +141,71 @@ TEST(DecimalTextToText, AgreesWithReadingTheDouble) {
       EXPECT_EQ(out, "prefix:");
     }
   }
+}
+
+// The 4.x stage writes its numbers as printf's "%.15g"; most are short
+// decimals, made from their digits alone. Where that is done the text must
+// be printf's, and it must be done for the short decimals keys hold.
+TEST(ShortDecimalText, IsPrintfsFifteenDigitForm) {
+  const auto printf15 = [](double value) {
+    char text[40];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
+  };
+  const auto fast = [](double value) {
+    char text[32];
+    return std::string(text, ShortDecimalText(value, text));
+  };
+  const double shortOnes[] = {1,      -1,   0.5,          0.25,  -12.5,     100,
+                              0.0001, 0.05, 1.234567,     359.5, -0.000125, 99999999999999,
+                              0.3,    1e13, 123456.789012};
+  for (double value : shortOnes) EXPECT_EQ(fast(value), printf15(value)) << value;
+  // Not done here: too many places or digits, out of fixed notation, the
+  // curve math's noise, zero and what is no number.
+  const double others[] = {0.1 + 0.2,
+                           0.1 + 0.2 - 0.2,
+                           2.9999999999999996,
+                           1.0000001,
+                           0.00009999,
+                           1e14,
+                           1e15 + 0.5,
+                           4.9e-324,
+                           0,
+                           -0.0,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double value : others) EXPECT_EQ(fast(value), "") << value;
+
+  // Every kind of double: random bits, and short decimals with their noise.
+  std::uint64_t state = 88172645463325252u;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int failures = 0, made = 0;
+  for (int i = 0; i < 400000 && failures < 10; ++i) {
+    double value = 0;
+    if (i % 3 == 0) {
+      const std::uint64_t bits = next();
+      std::memcpy(&value, &bits, sizeof value);
+    } else {
+      static constexpr double kPlaces[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+      value = static_cast<double>(static_cast<std::int64_t>(next() % 2000000001) - 1000000000) /
+              kPlaces[next() % 8];
+      if (i % 3 == 2) value = value * 3 / 3 + 0.1 - 0.1;
+    }
+    const std::string text = fast(value);
+    if (text.empty()) continue;
+    ++made;
+    if (text != printf15(value)) {
+      ADD_FAILURE() << text << " for " << printf15(value);
+      ++failures;
+    }
+  }
+  EXPECT_GT(made, 100000) << "short decimals were made the slow way";
 }
 
 struct ReadCase {
@@ -191,9 +280,9 @@ TEST(ReadDecimal, ReadsPlainDecimalTextOnly) {
     double value;
   };
   const Case cases[] = {
-      {"0.5", true, 0.5},    {" 12 ", true, 12.0}, {"-1e3", true, -1000.0},
-      {"+4.5E-1", true, 0.45}, {"abc", false, 0},     {"", false, 0},
-      {"1,5", false, 0},       {"1 2", false, 0},     {"--1", false, 0},
+      {"0.5", true, 0.5},      {" 12 ", true, 12.0}, {"-1e3", true, -1000.0},
+      {"+4.5E-1", true, 0.45}, {"abc", false, 0},    {"", false, 0},
+      {"1,5", false, 0},       {"1 2", false, 0},    {"--1", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
