@@ -4,48 +4,53 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace morvane {
 
 template <class T, std::size_t N>
 class SmallVector {
+  // Held as bytes and copied whole: a key's vectors are made by the million,
+  // and only the elements in use are ever given a value.
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
  public:
-  SmallVector() = default;
+  SmallVector() noexcept {}  // NOLINT: leaves the room unset, as meant
   explicit SmallVector(std::size_t n) { resize(n); }
   SmallVector(std::size_t n, const T& value) { resize(n, value); }
   SmallVector(std::initializer_list<T> values) {
     Check(values.size());
-    std::copy(values.begin(), values.end(), items_.begin());
-    size_ = values.size();
+    for (const T& value : values) push_back(value);
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T& operator[](std::size_t i) { return items_[i]; }
-  const T& operator[](std::size_t i) const { return items_[i]; }
-  T* data() { return items_.data(); }
-  const T* data() const { return items_.data(); }
-  T* begin() { return items_.data(); }
-  T* end() { return items_.data() + size_; }
-  const T* begin() const { return items_.data(); }
-  const T* end() const { return items_.data() + size_; }
-  T& front() { return items_[0]; }
-  const T& front() const { return items_[0]; }
-  T& back() { return items_[size_ - 1]; }
-  const T& back() const { return items_[size_ - 1]; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* data() { return std::launder(reinterpret_cast<T*>(storage_)); }
+  const T* data() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& front() { return data()[0]; }
+  const T& front() const { return data()[0]; }
+  T& back() { return data()[size_ - 1]; }
+  const T& back() const { return data()[size_ - 1]; }
 
   void resize(std::size_t n, const T& value = T()) {
     Check(n);
-    for (std::size_t i = size_; i < n; ++i) items_[i] = value;
+    for (std::size_t i = size_; i < n; ++i) new (storage_ + i * sizeof(T)) T(value);
     size_ = n;
   }
   void push_back(const T& value) {
     Check(size_ + 1);
-    items_[size_++] = value;
+    new (storage_ + size_ * sizeof(T)) T(value);
+    ++size_;
   }
   void clear() { size_ = 0; }
 
@@ -58,7 +63,7 @@ class SmallVector {
     if (n > N) throw std::length_error("more values than a key holds");
   }
 
-  std::array<T, N> items_{};
+  alignas(T) std::byte storage_[N * sizeof(T)];
   std::size_t size_ = 0;
 };
 

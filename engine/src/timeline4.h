@@ -32,6 +32,10 @@ using Values = SmallVector<double, kMostChannels>;
 using Curves = SmallVector<ChannelCurve, kMostChannels>;
 
 struct Key4 {
+  // Made by the million: a new key's vectors are left unset rather than
+  // zeroed (a key with no constructor of its own would be).
+  Key4() {}  // NOLINT
+  Key4(double t, const Values& v, const Curves& c = {}) : time(t), values(v), curves(c) {}
   double time = 0;
   Values values;  // N channel values, in the JSON's units
   Curves curves;  // N entries (missing ones are linear); ignored on the last key
