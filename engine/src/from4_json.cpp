@@ -99,7 +99,7 @@ TJSONValue* Number(TJSONDocument& doc, double value) {
   if (value == 0) value = 0;
   if (!std::isfinite(value)) return doc.CreateNumber(value);
   char text[32];
-  if (const std::size_t length = ShortDecimalText(value, text))
+  if (const std::size_t length = FifteenDigitText(value, text))
     return doc.CreateNumberText(std::string_view(text, length));
   const auto [end, error] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);

@@ -1,6 +1,7 @@
 // Morvane engine: numbers as text. The double-to-text rule of the 3.x
 // tools, decimal reading that ignores the user's locale, and JsonToDouble.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -49,39 +50,99 @@ void FormatFigure(bool negative, const char* digits, int n, int exp10, std::stri
 
 }  // namespace
 
-std::size_t ShortDecimalText(double value, char* out) {
-  const double size = std::fabs(value);
-  // In this range "%.15g" writes fixed notation.
-  if (!(size >= 1e-4) || !(size < 1e14)) return 0;
-  // Most values the curve math makes are no such decimal: a million times
-  // them is far from a whole number.
-  const double micro = size * 1e6;
-  if (std::fabs(micro - std::nearbyint(micro)) > micro * 1e-15) return 0;
-  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-  for (int places = 0; places <= 6; ++places) {
-    // Where the value is such a decimal m / 10^places, m is the nearest
-    // whole number to the scaled value (the scaling errs by far less than
-    // a half), and dividing back gives the value exactly: the division of
-    // two exact doubles is rounded as reading the decimal text is.
-    const double m = std::nearbyint(size * kScale[places]);
-    if (m >= 1e15) return 0;  // more than 15 digits
-    if (m / kScale[places] != size) continue;
-    // That decimal reads back as the value, so it is the value rounded to
-    // 15 digits; with the fewest places its last digit is not 0.
-    char digits[24];
-    auto whole = static_cast<std::uint64_t>(m);
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    } while (whole != 0 || n <= places);
-    char* w = out;
-    if (value < 0) *w++ = '-';
-    for (int i = n - 1; i >= 0; --i) {
-      *w++ = digits[i];
-      if (i == places && places > 0) *w++ = '.';
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;  // gcc and clang, 64-bit targets
+
+// 10^n as 128-bit numbers, n <= 22.
+constexpr auto kPowersOfTen = [] {
+  std::array<Wide, 23> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+constexpr std::uint64_t kE14 = 100000000000000u, kE15 = 1000000000000000u;
+
+// "%g" of 15 digits (trailing zeros gone) whose first stands for
+// 10^exponent.
+std::size_t WriteGeneral(bool negative, std::uint64_t digits, int exponent, char* out) {
+  char d[16];
+  int n = 15;
+  for (int i = 14; i >= 0; --i) {
+    d[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  while (n > 1 && d[n - 1] == '0') --n;
+  char* w = out;
+  if (negative) *w++ = '-';
+  if (exponent < -4 || exponent >= 15) {
+    *w++ = d[0];
+    if (n > 1) {
+      *w++ = '.';
+      for (int i = 1; i < n; ++i) *w++ = d[i];
     }
-    return static_cast<std::size_t>(w - out);
+    *w++ = 'e';
+    *w++ = exponent < 0 ? '-' : '+';
+    const int e = exponent < 0 ? -exponent : exponent;
+    if (e >= 100) *w++ = static_cast<char>('0' + e / 100);
+    *w++ = static_cast<char>('0' + e / 10 % 10);
+    *w++ = static_cast<char>('0' + e % 10);
+  } else if (exponent < 0) {
+    *w++ = '0';
+    *w++ = '.';
+    for (int i = -1; i > exponent; --i) *w++ = '0';
+    for (int i = 0; i < n; ++i) *w++ = d[i];
+  } else {
+    for (int i = 0; i <= exponent; ++i) *w++ = i < n ? d[i] : '0';
+    if (n > exponent + 1) {
+      *w++ = '.';
+      for (int i = exponent + 1; i < n; ++i) *w++ = d[i];
+    }
+  }
+  return static_cast<std::size_t>(w - out);
+}
+
+}  // namespace
+
+std::size_t FifteenDigitText(double value, char* out) {
+  const double size = std::fabs(value);
+  if (!(size >= 1e-7) || !(size < 1e9)) return 0;
+  // size = whole / 2^shift exactly, whole a 53-bit number (a normal
+  // double's bits: the stored 52 and the leading 1).
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &size, sizeof bits);
+  const int binaryExponent = static_cast<int>(bits >> 52) - 1023;  // size in [2^e, 2^(e+1))
+  const std::uint64_t whole = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 52 - binaryExponent;  // 23 to 76 in this range
+  // The first 15 digits are size * 10^places cut to a whole number, for
+  // the places that leave exactly 15: guessed from the binary exponent
+  // (log10(2) is 78913 / 2^18 nearly), then put right.
+  int places = 14 - ((binaryExponent * 78913) >> 18);
+  for (int tries = 0; tries < 4; ++tries) {
+    if (places < 0 || places > 22) return 0;
+    const Wide scaled = static_cast<Wide>(whole) * kPowersOfTen[static_cast<std::size_t>(places)];
+    const Wide cut = scaled >> shift;
+    if (cut >= kE15) {
+      --places;
+      continue;
+    }
+    if (cut < kE14) {
+      ++places;
+      continue;
+    }
+    // Rounded to the nearest by what was cut off; an exact half, which
+    // printf settles by its own rule, is left to it.
+    const Wide rest = scaled - (cut << shift);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    if (rest == half) return 0;
+    auto digits = static_cast<std::uint64_t>(cut) + (rest > half ? 1 : 0);
+    int exponent = 14 - places;
+    if (digits == kE15) {
+      digits = kE14;
+      ++exponent;
+    }
+    return WriteGeneral(value < 0, digits, exponent, out);
   }
   return 0;
 }

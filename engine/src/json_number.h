@@ -30,11 +30,12 @@ bool DecimalTextToText(std::string_view text, std::string& out);
 // an infinity of its sign, which no decimal text otherwise reads as.
 std::optional<double> ReadDecimal(std::string_view text);
 
-// printf's "%.15g" text of a value that is a decimal of at most 6 places
-// and 15 digits from 0.0001 up to 1e14 (what most keys hold): made from the
-// digits alone, without printf's slow path. 0 (nothing written) for any
-// other value. Writes at most 24 characters at out; gives how many.
-std::size_t ShortDecimalText(double value, char* out);
+// printf's "%.15g" text of a value from 1e-7 up to 1e9 (the numbers the
+// 4.x stage works out), made by exact whole-number arithmetic without
+// printf's slow path; 0 (nothing written) for any other value and for the
+// rare value that lies exactly halfway between two 15-digit texts. Writes
+// at most 24 characters at out; gives how many.
+std::size_t FifteenDigitText(double value, char* out);
 
 // Value of a number text (see TJSONValue::Value).
 std::string NumberValueText(std::string_view text);

@@ -143,10 +143,11 @@ TEST(DecimalTextToText, AgreesWithReadingTheDouble) {
   }
 }
 
-// The 4.x stage writes its numbers as printf's "%.15g"; most are short
-// decimals, made from their digits alone. Where that is done the text must
-// be printf's, and it must be done for the short decimals keys hold.
-TEST(ShortDecimalText, IsPrintfsFifteenDigitForm) {
+// The 4.x stage writes its numbers as printf's "%.15g", made by exact
+// whole-number arithmetic in the range its numbers take. Where that is done
+// the text must be printf's to the byte, and it must be done for nearly
+// every value in the range.
+TEST(FifteenDigitText, IsPrintfsFifteenDigitForm) {
   const auto printf15 = [](double value) {
     char text[40];
     const auto result =
@@ -155,29 +156,51 @@ TEST(ShortDecimalText, IsPrintfsFifteenDigitForm) {
   };
   const auto fast = [](double value) {
     char text[32];
-    return std::string(text, ShortDecimalText(value, text));
+    return std::string(text, FifteenDigitText(value, text));
   };
-  const double shortOnes[] = {1,      -1,   0.5,          0.25,  -12.5,     100,
-                              0.0001, 0.05, 1.234567,     359.5, -0.000125, 99999999999999,
-                              0.3,    1e13, 123456.789012};
-  for (double value : shortOnes) EXPECT_EQ(fast(value), printf15(value)) << value;
-  // Not done here: too many places or digits, out of fixed notation, the
-  // curve math's noise, zero and what is no number.
-  const double others[] = {0.1 + 0.2,
-                           0.1 + 0.2 - 0.2,
-                           2.9999999999999996,
-                           1.0000001,
-                           0.00009999,
-                           1e14,
-                           1e15 + 0.5,
-                           4.9e-324,
-                           0,
+  // Short decimals, the curve math's noise, carries into a new digit,
+  // powers of ten on both sides of the logarithm's guess, and the edges of
+  // fixed notation.
+  const double made[] = {1,
+                         -1,
+                         0.5,
+                         0.25,
+                         -12.5,
+                         100,
+                         0.0001,
+                         0.05,
+                         1.234567,
+                         359.5,
+                         -0.000125,
+                         0.3,
+                         123456.789012,
+                         0.1 + 0.2,
+                         2.9999999999999996,
+                         9.999999999999999,
+                         99999.99999999999,
+                         999999999.9999999,
+                         1e-7,
+                         1.5e-6,
+                         0.00009999,
+                         0.000099999999999999995,
+                         1e8,
+                         1e-5,
+                         0.1 + 0.2 - 0.2,
+                         179.00000000000003,
+                         359.99999999999994};
+  for (double value : made) EXPECT_EQ(fast(value), printf15(value)) << printf15(value);
+  // Left to printf: out of the range, and what is no number.
+  const double others[] = {0,
                            -0.0,
+                           1e9,
+                           1e15 + 0.5,
+                           9.9e-8,
+                           4.9e-324,
                            std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
   for (double value : others) EXPECT_EQ(fast(value), "") << value;
 
-  // Every kind of double: random bits, and short decimals with their noise.
+  // Doubles of every bit pattern in the range, and decimals with noise.
   std::uint64_t state = 88172645463325252u;
   const auto next = [&] {
     state ^= state << 13;
@@ -185,27 +208,31 @@ TEST(ShortDecimalText, IsPrintfsFifteenDigitForm) {
     state ^= state << 17;
     return state;
   };
-  int failures = 0, made = 0;
+  int failures = 0, made_ = 0, tried = 0;
   for (int i = 0; i < 400000 && failures < 10; ++i) {
     double value = 0;
     if (i % 3 == 0) {
-      const std::uint64_t bits = next();
+      // A random mantissa and sign, the exponent within the range.
+      const std::uint64_t bits = (next() & 0x800FFFFFFFFFFFFFu) |
+                                 (static_cast<std::uint64_t>(1023 - 23 + next() % 53) << 52);
       std::memcpy(&value, &bits, sizeof value);
     } else {
       static constexpr double kPlaces[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
       value = static_cast<double>(static_cast<std::int64_t>(next() % 2000000001) - 1000000000) /
               kPlaces[next() % 8];
-      if (i % 3 == 2) value = value * 3 / 3 + 0.1 - 0.1;
+      if (i % 3 == 2) value = value * 3 / 7 + 0.1;
     }
+    if (!(std::fabs(value) >= 1e-7 && std::fabs(value) < 1e9)) continue;
+    ++tried;
     const std::string text = fast(value);
     if (text.empty()) continue;
-    ++made;
+    ++made_;
     if (text != printf15(value)) {
       ADD_FAILURE() << text << " for " << printf15(value);
       ++failures;
     }
   }
-  EXPECT_GT(made, 100000) << "short decimals were made the slow way";
+  EXPECT_GT(made_, tried - tried / 1000) << "values in the range were left to printf";
 }
 
 struct ReadCase {
