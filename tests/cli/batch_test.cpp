@@ -123,10 +123,7 @@ TEST_F(BatchTest, OutputsAndFilesNamedLikeThemToldApartWithOneThreadOrFour) {
   const auto before = Tree(work_);
   const RunResult one = Cli({"-j", "1", "named"});
   const auto afterOne = Tree(work_);
-  for (const auto& [name, bytes] : afterOne) {
-    if (!before.count(name)) fs::remove(work_ / name);
-  }
-  for (const auto& [name, bytes] : before) WriteBytes(work_ / name, bytes);
+  PutTreeBack(work_, before);
   const RunResult four = Cli({"-j", "4", "named"});
   EXPECT_EQ(four.out, one.out);
   EXPECT_EQ(four.err, one.err);
@@ -166,10 +163,7 @@ TEST_F(BatchTest, OneThreadOrFourGiveTheSameLinesAndFiles) {
 
   const RunResult one = Cli({"-j", "1", "many"});
   const auto afterOne = Tree(work_);
-  for (const auto& [name, bytes] : afterOne) {
-    if (!before.count(name)) fs::remove(work_ / name);
-  }
-  for (const auto& [name, bytes] : before) WriteBytes(work_ / name, bytes);
+  PutTreeBack(work_, before);
   ASSERT_EQ(Tree(work_), before);
   const RunResult four = Cli({"-j", "4", "many"});
   EXPECT_EQ(one.exitCode, 1);

@@ -225,6 +225,13 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return files;
 }
 
+void PutTreeBack(const fs::path& root, const std::map<std::string, std::string>& tree) {
+  for (const auto& [name, bytes] : Tree(root)) {
+    if (!tree.count(name)) fs::remove(root / name);
+  }
+  for (const auto& [name, bytes] : tree) WriteBytes(root / name, bytes);
+}
+
 void BatchTest::RunCollisionCase(const CollisionCase& c, const std::vector<std::string>& flags) {
   fs::remove_all(work_);
   fs::create_directories(work_);

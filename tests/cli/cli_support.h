@@ -88,6 +88,9 @@ std::vector<JsonRecord> JsonRecords(const std::string& out);
 
 // Every regular file below root with its bytes, by its path below root.
 std::map<std::string, std::string> Tree(const fs::path& root);
+// Puts the files below root back as Tree gave them: files made since are
+// removed, the others written again.
+void PutTreeBack(const fs::path& root, const std::map<std::string, std::string>& tree);
 
 struct CollisionCase;
 
