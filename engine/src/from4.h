@@ -141,8 +141,13 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
                                const std::vector<SequenceTimeline>& sequenceTimelines,
                                const Setup& setup, double duration, std::string_view where);
 
+// One animation to the 3.8 form, built in doc (from4_animations.cpp);
+// where names it in messages.
+TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
+                            std::string_view where, RollbackWarnings& warnings);
+
 // The animations to the 3.8 form, each then handed to next and kept as its
-// output text (from4_animations.cpp).
+// output text (from4_stream.cpp).
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
                         AnimationStage* next, const std::vector<AnimationText>* texts);
 // The same animations, converted as they are written.

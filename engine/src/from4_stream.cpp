@@ -1,0 +1,339 @@
+// Morvane engine: the animations of a 4.x skeleton as they go to the 3.8
+// form: each read again from the text the parser checked and left (or
+// taken from the tree), built in a scratch document (from4_animations.cpp),
+// handed to the stage that follows, and written in the file's order, those
+// of a large file on several threads, or kept as output text for a stage
+// that needs the whole tree.
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "from4.h"
+#include "from4_json.h"
+#include "json_internal.h"
+#include "json_layout.h"
+#include "json_parse.h"
+#include "json_sink.h"
+
+namespace morvane::from4 {
+
+namespace {
+
+// ---- The animations, on several threads ---------------------------------------
+
+void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
+  to.xyMixes += from.xyMixes;
+  to.physics += from.physics;
+  to.inheritTimelines += from.inheritTimelines;
+  to.proportionalSpacing += from.proportionalSpacing;
+  to.uniformStretch += from.uniformStretch;
+  to.skinBones += from.skinBones;
+  to.skinConstraints += from.skinConstraints;
+  to.skinLists += from.skinLists;
+  to.ikSoftness += from.ikSoftness;
+  to.ikStretch += from.ikStretch;
+  to.eventAudio += from.eventAudio;
+  to.pathSolver += from.pathSolver;
+  to.twoColorTimelines += from.twoColorTimelines;
+  to.darkSlots += from.darkSlots;
+  to.clippingAttachments += from.clippingAttachments;
+  to.pointAttachments += from.pointAttachments;
+  to.transformModes += from.transformModes;
+}
+
+// Where one animation comes from: the tree, or its text, read again by the
+// thread that converts it.
+struct AnimationSource {
+  TJSONString name;
+  TJSONValue* tree = nullptr;
+  std::string_view text;
+};
+
+// What converting one animation gave: its output text (none when the
+// animation is null), what it counted, or its failure.
+struct Converted {
+  std::string text;
+  bool kept = false;
+  RollbackWarnings warnings;
+  std::exception_ptr error;
+};
+
+// One thread's documents: the animation read from its text and the
+// animation built in the 3.8 form, both emptied after each animation.
+class AnimationWorker {
+ public:
+  AnimationWorker(const Setup& setup, AnimationStage* next) : setup_(setup), next_(next) {}
+
+  // Never raises: a failure, whatever it is, is kept in result (a thread
+  // must not end on one).
+  void Convert(const AnimationSource& source, std::size_t index, Converted& result) {
+    try {
+      const std::string at = Within("animations", source.name.Text());
+      TJSONValue* value = source.tree != nullptr
+                              ? source.tree
+                              : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
+      if (TJSONObject* timelines = ObjectAt(value, at)) {
+        TJSONObject* converted = BuildAnimation(scratch_, *timelines, setup_, at, result.warnings);
+        if (next_ != nullptr) next_->Animation(*converted, index);
+        StringSink sink(result.text);
+        converted->WriteJSON(sink);
+        result.kept = true;
+      }
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    JsonLayout::Recycle(scratch_);
+    JsonLayout::Recycle(input_);
+  }
+
+ private:
+  const Setup& setup_;
+  AnimationStage* next_;
+  TJSONDocument input_;
+  TJSONDocument scratch_;
+};
+
+// Animations' texts of at least this many bytes in all are converted on
+// more than one thread.
+constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
+constexpr unsigned kMostThreads = 4;
+
+unsigned ThreadsFor(const std::vector<AnimationSource>& sources) {
+  std::size_t bytes = 0;
+  for (const AnimationSource& source : sources) {
+    // Values of the shared tree may be unpacked as they are read: one
+    // thread only.
+    if (source.tree != nullptr) return 1;
+    bytes += source.text.size();
+  }
+  if (bytes < kThreadedFrom) return 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostThreads, sources.size()}));
+}
+
+// Converts the animations and hands each result to take, in the file's
+// order, until one fails: its failure is raised. With more than one
+// thread, the threads convert ahead of take by a few animations only, so
+// that few outputs are held at once; every thread has ended when Each
+// returns or raises.
+class AnimationRun {
+ public:
+  using Take = std::function<void(std::size_t index, Converted& result)>;
+
+  AnimationRun(const std::vector<AnimationSource>& sources, const Setup& setup,
+               AnimationStage* next)
+      : sources_(sources), setup_(setup), next_(next), slots_(sources.size()) {}
+  ~AnimationRun() { Stop(); }
+  AnimationRun(const AnimationRun&) = delete;
+  AnimationRun& operator=(const AnimationRun&) = delete;
+
+  void Each(const Take& take) {
+    if (next_ != nullptr) next_->Begin(sources_.size());
+    const unsigned threads = ThreadsFor(sources_);
+    if (threads <= 1) {
+      AnimationWorker worker(setup_, next_);
+      for (std::size_t i = 0; i < sources_.size(); ++i) {
+        TakeSpareText(i);
+        worker.Convert(sources_[i], i, slots_[i].result);
+        Deliver(i, take);
+      }
+      return;
+    }
+    window_ = 2 * std::size_t{threads};
+    for (unsigned t = 0; t < threads; ++t) {
+      workers_.push_back(std::make_unique<AnimationWorker>(setup_, next_));
+      AnimationWorker* worker = workers_.back().get();
+      try {
+        helpers_.emplace_back([this, worker] { Work(*worker); });
+      } catch (const std::system_error&) {
+        workers_.pop_back();
+        break;  // fewer threads do the same work
+      }
+    }
+    if (helpers_.empty()) {
+      window_ = 0;
+      threads_failed_ = true;
+    }
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (threads_failed_) {
+        AnimationWorker worker(setup_, next_);
+        TakeSpareText(i);
+        worker.Convert(sources_[i], i, slots_[i].result);
+      } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].done; });
+      }
+      Deliver(i, take);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+    Stop();
+  }
+
+ private:
+  struct Slot {
+    Converted result;
+    bool done = false;
+  };
+
+  void Deliver(std::size_t i, const Take& take) {
+    Converted& result = slots_[i].result;
+    if (result.error) {
+      Stop();
+      std::rethrow_exception(result.error);
+    }
+    take(i, result);
+    // Written: its memory serves a later animation.
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(result.text));
+    result.text = std::string();
+  }
+
+  // A text's memory that an earlier animation's output had, for animation i.
+  void TakeSpareText(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return;
+    slots_[i].result.text = std::move(spare_.back());
+    slots_[i].result.text.clear();
+    spare_.pop_back();
+  }
+
+  void Work(AnimationWorker& worker) {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || claimed_ >= sources_.size() || claimed_ < taken_ + window_;
+        });
+        if (stop_ || claimed_ >= sources_.size()) return;
+        i = claimed_++;
+      }
+      TakeSpareText(i);
+      worker.Convert(sources_[i], i, slots_[i].result);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[i].done = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_)
+      if (helper.joinable()) helper.join();
+  }
+
+  const std::vector<AnimationSource>& sources_;
+  const Setup& setup_;
+  AnimationStage* next_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> spare_;  // texts written, their memory kept
+  std::vector<std::unique_ptr<AnimationWorker>> workers_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t claimed_ = 0;  // animations a thread has begun
+  std::size_t taken_ = 0;    // animations handed to take
+  std::size_t window_ = 0;   // how far the threads may run ahead of take
+  bool stop_ = false;
+  bool threads_failed_ = false;
+};
+
+std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<AnimationText>* texts,
+                                       bool& any) {
+  std::vector<AnimationSource> sources;
+  any = true;
+  if (texts != nullptr && !texts->empty()) {
+    for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
+    return sources;
+  }
+  TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
+  if (animations == nullptr) {
+    any = false;
+    return sources;
+  }
+  for (const TJSONPair& animation : *animations)
+    sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
+  return sources;
+}
+
+class StreamedAnimations final : public AnimationStream {
+ public:
+  StreamedAnimations(TJSONObject& root, Setup setup, AnimationStage* next,
+                     const std::vector<AnimationText>* texts)
+      : setup_(std::move(setup)), next_(next) {
+    bool any = false;
+    sources_ = SourcesOf(root, texts, any);
+    placeholder_ = root.Document()->CreateObject();
+    if (any) root.SetValue("animations", placeholder_);
+  }
+
+  const TJSONValue* Placeholder() const override { return placeholder_; }
+
+  void Write(JsonSink& sink, RollbackWarnings& warnings) override {
+    if (written_) throw std::logic_error("the animations are written once");
+    written_ = true;
+    sink.Write("{", 1);
+    bool first = true;
+    AnimationRun(sources_, setup_, next_).Each([&](std::size_t i, Converted& result) {
+      AddWarnings(warnings, result.warnings);
+      if (!result.kept) return;
+      if (!first) sink.Write(",", 1);
+      first = false;
+      sources_[i].name.WriteJSON(sink);
+      sink.Write(":", 1);
+      sink.Write(result.text);
+    });
+    sink.Write("}", 1);
+  }
+
+ private:
+  Setup setup_;
+  AnimationStage* next_;
+  std::vector<AnimationSource> sources_;
+  TJSONObject* placeholder_ = nullptr;
+  bool written_ = false;
+};
+
+}  // namespace
+
+void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
+                        AnimationStage* next, const std::vector<AnimationText>* texts) {
+  bool any = false;
+  const std::vector<AnimationSource> sources = SourcesOf(root, texts, any);
+  if (!any) return;
+  TJSONDocument& doc = *root.Document();
+  TJSONObject* out = doc.CreateObject();
+  AnimationRun(sources, setup, next).Each([&](std::size_t i, Converted& result) {
+    AddWarnings(warnings, result.warnings);
+    if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, doc.Keep(result.text)));
+  });
+  root.SetValue("animations", out);
+}
+
+std::unique_ptr<AnimationStream> StreamAnimations(TJSONObject& root, Setup setup,
+                                                  AnimationStage* next,
+                                                  const std::vector<AnimationText>* texts) {
+  return std::make_unique<StreamedAnimations>(root, std::move(setup), next, texts);
+}
+
+}  // namespace morvane::from4
