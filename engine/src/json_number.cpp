@@ -67,12 +67,26 @@ constexpr std::uint64_t kE14 = 100000000000000u, kE15 = 1000000000000000u;
 // "%g" of 15 digits (trailing zeros gone) whose first stands for
 // 10^exponent.
 std::size_t WriteGeneral(bool negative, std::uint64_t digits, int exponent, char* out) {
+  // Two digits at a time, from a table, in halves of 7 and 8 digits whose
+  // divisions do not wait on each other.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char d[16];
+  auto four = [](char* to, std::uint32_t v) {  // v < 10000
+    std::memcpy(to, kPairs + 2 * (v / 100), 2);
+    std::memcpy(to + 2, kPairs + 2 * (v % 100), 2);
+  };
+  const auto high = static_cast<std::uint32_t>(digits / 100000000);  // 7 digits
+  const auto low = static_cast<std::uint32_t>(digits % 100000000);   // 8 digits
+  d[0] = static_cast<char>('0' + high / 1000000);
+  const std::uint32_t highRest = high % 1000000;
+  std::memcpy(d + 1, kPairs + 2 * (highRest / 10000), 2);
+  four(d + 3, highRest % 10000);
+  four(d + 7, low / 10000);
+  four(d + 11, low % 10000);
   int n = 15;
-  for (int i = 14; i >= 0; --i) {
-    d[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
   while (n > 1 && d[n - 1] == '0') --n;
   char* w = out;
   if (negative) *w++ = '-';
@@ -273,6 +287,14 @@ bool AboveOne(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 std::optional<double> ReadDecimal(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && text[b] == ' ') ++b;
@@ -288,7 +310,8 @@ std::optional<double> ReadDecimal(std::string_view text) {
     while (i < t.size() && IsDigit(t[i])) ++i, ++fracDigits;
   }
   if (intDigits + fracDigits == 0) return std::nullopt;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+  const bool exponent = i < t.size() && (t[i] == 'e' || t[i] == 'E');
+  if (exponent) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     std::size_t expDigits = 0;
@@ -296,6 +319,18 @@ std::optional<double> ReadDecimal(std::string_view text) {
     if (expDigits == 0) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
+  // Most texts are short decimals: their digits as a whole number of at most
+  // 2^53 and their places as a power of ten of at most 10^22 are both exact
+  // doubles, and one division rounds as reading the text would.
+  if (!exponent && intDigits + fracDigits <= 19 && fracDigits <= 22) {
+    std::uint64_t whole = 0;
+    for (char c : t)
+      if (IsDigit(c)) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    if (whole <= (std::uint64_t{1} << 53)) {
+      const double v = static_cast<double>(whole) / kExactPowersOfTen[fracDigits];
+      return t[0] == '-' ? -v : v;
+    }
+  }
   double v = 0;
   const char* first = t.data() + (t[0] == '+' ? 1 : 0);
   auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);

@@ -321,6 +321,63 @@ TEST(ReadDecimal, ReadsPlainDecimalTextOnly) {
   }
 }
 
+// Short decimals take a quicker way than long ones and exponents: every
+// text must still read as std::from_chars reads it, to the bit, at the
+// edges of the quick way (2^53, 19 digits, 22 places) and at random.
+TEST(ReadDecimal, ShortDecimalsReadToTheBit) {
+  const auto exact = [](const std::string& text) {
+    double v = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    std::from_chars(first, text.data() + text.size(), v);
+    return v;
+  };
+  const auto same = [&](const std::string& text) {
+    const std::optional<double> value = ReadDecimal(text);
+    if (!value) return false;
+    const double want = exact(text);
+    return std::memcmp(&*value, &want, sizeof want) == 0;
+  };
+  const char* edges[] = {"9007199254740992",
+                         "9007199254740993",
+                         "-9007199254740993",
+                         "900719925474099.3",
+                         "0.9007199254740993",
+                         "1234567890123456789",
+                         "12345678901234567890",
+                         "0.0000000000000000000000001",
+                         "0.1",
+                         "-0",
+                         "-0.0",
+                         "+0.25",
+                         "0.3333333333333333",
+                         "000000000000000000001.5",
+                         "1.0000000000000000000001",
+                         "123.4560000000000000000"};
+  for (const char* text : edges) EXPECT_TRUE(same(text)) << text;
+  std::uint64_t state = 2463534242u;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int failures = 0;
+  for (int i = 0; i < 200000 && failures < 10; ++i) {
+    std::string text = next() % 2 ? "-" : "";
+    const int whole = static_cast<int>(next() % 10), places = static_cast<int>(next() % 24);
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + next() % 10);
+    if (whole == 0) text += '0';
+    if (places > 0) {
+      text += '.';
+      for (int d = 0; d < places; ++d) text += static_cast<char>('0' + next() % 10);
+    }
+    if (!same(text)) {
+      ADD_FAILURE() << text;
+      ++failures;
+    }
+  }
+}
+
 // Out of a double's range: too large is an infinity, too small a zero, each
 // of the text's sign.
 TEST(ReadDecimal, OutOfRangeKeepsTheSign) {
