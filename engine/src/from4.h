@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "key_parts.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 
@@ -44,11 +45,17 @@ struct AnimationText {
 // first, with how many animations there are; Animation may then be called
 // from several threads at once, each time with an animation of its own and
 // its place among them (0, 1, ...).
+//
+// The timelines' keys, most of a large file, are not built as trees: the
+// stage writes each key's text itself (WriteKey, from any thread), and the
+// animation holds those keys as text, in their final form.
 class AnimationStage {
  public:
   virtual ~AnimationStage() = default;
   virtual void Begin(std::size_t count) = 0;
   virtual void Animation(TJSONObject& animation, std::size_t index) = 0;
+  virtual void WriteKey(const KeyParts& key, std::string& out,
+                        RollbackWarnings& warnings) const = 0;
 };
 
 // The animations of a root rolled back with a stream: converted only as
@@ -141,10 +148,25 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
                                const std::vector<SequenceTimeline>& sequenceTimelines,
                                const Setup& setup, double duration, std::string_view where);
 
-// One animation to the 3.8 form, built in doc (from4_animations.cpp);
-// where names it in messages.
+// How the stage's keys reach the text: in the 3.8 form, or written by the
+// stage that follows (next), which counts in warnings.
+class KeyWriter {
+ public:
+  KeyWriter(const AnimationStage* next, RollbackWarnings& warnings)
+      : next_(next), warnings_(&warnings) {}
+  // Appends the key's text to out.
+  void Write(const KeyParts& key, std::string& out) const;
+
+ private:
+  const AnimationStage* next_;
+  RollbackWarnings* warnings_;
+};
+
+// One animation to the 3.8 form, built in doc, its keys written by keys
+// (from4_animations.cpp); where names it in messages.
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                            std::string_view where, RollbackWarnings& warnings);
+                            const KeyWriter& keys, std::string_view where,
+                            RollbackWarnings& warnings);
 
 // The animations to the 3.8 form, each then handed to next and kept as its
 // output text (from4_stream.cpp).

@@ -68,9 +68,9 @@ void ForEachAttachment(TJSONObject& animation, std::string_view section, std::st
 // One animation to the 3.8 form, section by section.
 class AnimationRollback {
  public:
-  AnimationRollback(TJSONDocument& doc, const Setup& setup, std::string_view where,
-                    RollbackWarnings& warnings)
-      : doc_(doc), setup_(setup), where_(where), warnings_(warnings) {}
+  AnimationRollback(TJSONDocument& doc, const Setup& setup, const KeyWriter& keys,
+                    std::string_view where, RollbackWarnings& warnings)
+      : doc_(doc), setup_(setup), keys_(keys), where_(where), warnings_(warnings) {}
 
   TJSONObject* Build(TJSONObject& animation) {
     LastKeyTime(&animation, duration_);
@@ -149,19 +149,19 @@ class AnimationRollback {
   TJSONValue* Named(std::string_view section, const TJSONPair& named, const std::string& at) {
     if (section == "ik") {
       TJSONArray* keys = KeysOf(named.JsonValue(), at);
-      return keys != nullptr ? IkKeys(doc_, *keys, at) : nullptr;
+      return keys != nullptr ? IkKeys(doc_, keys_, named.JsonString().Text(), *keys, at) : nullptr;
     }
     if (section == "transform") {
       TJSONArray* keys = KeysOf(named.JsonValue(), at);
       if (keys == nullptr) return nullptr;
       bool differ = false;
-      TJSONArray* t = TransformKeys(doc_, *keys, at, differ);
+      TJSONArray* t = TransformKeys(doc_, keys_, named.JsonString().Text(), *keys, at, differ);
       if (differ) ++warnings_.xyMixes;
       return t;
     }
     TJSONObject* timelines = ObjectAt(named.JsonValue(), at);
     if (timelines == nullptr) return nullptr;
-    TJSONObject* t = section == "bones"   ? BoneTimelines(doc_, *timelines, at, warnings_)
+    TJSONObject* t = section == "bones"   ? BoneTimelines(doc_, keys_, *timelines, at, warnings_)
                      : section == "slots" ? Slot(named.JsonString().Text(), *timelines, at)
                                           : Path(named.JsonString().Text(), *timelines, at);
     return t->Count() > 0 ? t : nullptr;
@@ -172,7 +172,8 @@ class AnimationRollback {
     auto seq = sequences_.find(slot);
     const std::vector<SequenceTimeline>& slotSequences = seq != sequences_.end() ? seq->second
                                                                                  : none;
-    TJSONObject* t = SlotTimelines(doc_, slot, timelines, slotSequences, setup_, duration_, at);
+    TJSONObject* t =
+        SlotTimelines(doc_, keys_, slot, timelines, slotSequences, setup_, duration_, at);
     if (seq != sequences_.end()) sequences_.erase(seq);
     return t;
   }
@@ -181,7 +182,7 @@ class AnimationRollback {
     bool differ = false;
     auto scale = setup_.spacingScale.find(constraint);
     TJSONObject* t = PathTimelines(
-        doc_, timelines, scale != setup_.spacingScale.end() ? scale->second : 1, at, differ);
+        doc_, keys_, timelines, scale != setup_.spacingScale.end() ? scale->second : 1, at, differ);
     if (differ) ++warnings_.xyMixes;
     return t;
   }
@@ -196,7 +197,7 @@ class AnimationRollback {
     }
     for (const auto& [slot, list] : sequences_) {
       TJSONObject empty(&doc_);
-      TJSONObject* t = SlotTimelines(doc_, slot, empty, list, setup_, duration_,
+      TJSONObject* t = SlotTimelines(doc_, keys_, slot, empty, list, setup_, duration_,
                                      Within(Within(where_, "slots"), slot));
       if (t->Count() > 0) slots->AddPair(slot, t);
     }
@@ -204,6 +205,7 @@ class AnimationRollback {
 
   TJSONDocument& doc_;
   const Setup& setup_;
+  const KeyWriter& keys_;
   std::string_view where_;
   RollbackWarnings& warnings_;
   double duration_ = 0;
@@ -215,8 +217,9 @@ class AnimationRollback {
 }  // namespace
 
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                            std::string_view where, RollbackWarnings& warnings) {
-  return AnimationRollback(doc, setup, where, warnings).Build(animation);
+                            const KeyWriter& keys, std::string_view where,
+                            RollbackWarnings& warnings) {
+  return AnimationRollback(doc, setup, keys, where, warnings).Build(animation);
 }
 
 }  // namespace morvane::from4

@@ -30,7 +30,8 @@ ReadValues MixFields(std::initializer_list<std::pair<std::string_view, int>> fie
 
 // ---- Constraints -----------------------------------------------------------------
 
-TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where) {
+TJSONArray* IkKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
+                   TJSONArray& keys, std::string_view where) {
   auto k4 = ReadKeys(keys, 2, Fields({{"mix", 1}, {"softness", 0}}, where), where);
   struct Flags {
     bool bend, compress, stretch;
@@ -43,18 +44,19 @@ TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where)
   }
   // Keys made between two keys hold the first one's flags, as both runtimes
   // do between keys.
-  return WriteKeys(doc, ConvertTimeline(k4, {}), [&doc, &flags](TJSONObject& key, const Key38& k) {
-    const Flags& f = flags[k.source];
-    key.AddPair(Name("mix"), Number(doc, k.values[0]));
-    key.AddPair(Name("softness"), Number(doc, k.values[1]));
-    key.AddPair(Name("bendPositive"), Flag(doc, f.bend));
-    key.AddPair(Name("compress"), Flag(doc, f.compress));
-    key.AddPair(Name("stretch"), Flag(doc, f.stretch));
-  });
+  return WriteKeys(doc, writer, constraint, ConvertTimeline(k4, {}),
+                   [&flags](KeyValues& values, const Key38& k) {
+                     const Flags& f = flags[k.source];
+                     values.Number("mix", k.values[0]);
+                     values.Number("softness", k.values[1]);
+                     values.Flag("bendPositive", f.bend);
+                     values.Flag("compress", f.compress);
+                     values.Flag("stretch", f.stretch);
+                   });
 }
 
-TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where,
-                          bool& xyDiffer) {
+TJSONArray* TransformKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
+                          TJSONArray& keys, std::string_view where, bool& xyDiffer) {
   auto all = ReadKeys(keys, 6,
                       MixFields({{"mixRotate", -1},
                                  {"mixX", -1},
@@ -65,12 +67,12 @@ TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view
                                 where),
                       where);
   xyDiffer = !SameChannels(all, 1, 2) || !SameChannels(all, 3, 4);
-  return WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1, 3, 5}), {}),
-                   WriteFields(doc, {"rotateMix", "translateMix", "scaleMix", "shearMix"}));
+  return WriteKeys(doc, writer, constraint, ConvertTimeline(Channels(all, {0, 1, 3, 5}), {}),
+                   WriteFields({"rotateMix", "translateMix", "scaleMix", "shearMix"}));
 }
 
-TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
-                           std::string_view where, bool& xyDiffer) {
+TJSONObject* PathTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObject& timelines,
+                           double spacingScale, std::string_view where, bool& xyDiffer) {
   TJSONObject* out = doc.CreateObject();
   for (const TJSONPair& member : timelines) {
     const std::string_view name = member.JsonString().Text();
@@ -91,16 +93,17 @@ TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double sp
         }
       }
       // 3.8 reads the value under the timeline's own name.
-      out->AddPair(Name(name == "position" ? "position" : "spacing"),
-                   WriteKeys(doc, ConvertTimeline(k4, {}),
-                             WriteFields(doc, {name == "position" ? "position" : "spacing"})));
+      const std::string_view written = name == "position" ? "position" : "spacing";
+      out->AddPair(Name(written), WriteKeys(doc, writer, written, ConvertTimeline(k4, {}),
+                                            WriteFields({written})));
     } else if (name == "mix") {
       if (keys == nullptr) continue;
       auto all =
           ReadKeys(*keys, 3, MixFields({{"mixRotate", -1}, {"mixX", -1}, {"mixY", 1}}, at), at);
       if (!SameChannels(all, 1, 2)) xyDiffer = true;
-      out->AddPair(Name("mix"), WriteKeys(doc, ConvertTimeline(Channels(all, {0, 1}), {}),
-                                          WriteFields(doc, {"rotateMix", "translateMix"})));
+      out->AddPair(Name("mix"),
+                   WriteKeys(doc, writer, "mix", ConvertTimeline(Channels(all, {0, 1}), {}),
+                             WriteFields({"rotateMix", "translateMix"})));
     } else {
       // 3.8 passes over path timelines it does not know; so does the rollback.
       (void)keys;

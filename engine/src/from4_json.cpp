@@ -2,8 +2,10 @@
 // stage.
 #include "from4_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -91,20 +93,28 @@ std::string ColorText(const double* channels, int count) {
   return text;
 }
 
-TJSONValue* Number(TJSONDocument& doc, double value) {
+std::string_view NumberText(double value, char (&text)[32]) {
   // Float noise from the curve math ("2.9999999999999996") is cut at 15
-  // significant digits; a negative zero is written as 0. The keys made here
-  // are most of a large output, so the text is made without the general
-  // double-to-text rule's detours.
+  // significant digits; a negative zero is written as 0, and what is no
+  // number as the double-to-text rule writes it. The keys made here are
+  // most of a large output, so the text is made without that rule's
+  // detours.
   if (value == 0) value = 0;
-  if (!std::isfinite(value)) return doc.CreateNumber(value);
+  if (std::isfinite(value)) {
+    if (const std::size_t length = FifteenDigitText(value, text)) return {text, length};
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    if (error == std::errc()) return {text, static_cast<std::size_t>(end - text)};
+  }
+  const std::string general = DoubleToText(value);
+  const std::size_t length = std::min(general.size(), sizeof text);
+  std::memcpy(text, general.data(), length);
+  return {text, length};
+}
+
+TJSONValue* Number(TJSONDocument& doc, double value) {
   char text[32];
-  if (const std::size_t length = FifteenDigitText(value, text))
-    return doc.CreateNumberText(std::string_view(text, length));
-  const auto [end, error] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-  if (error != std::errc()) return doc.CreateNumber(value);
-  return doc.CreateNumberText(std::string_view(text, static_cast<std::size_t>(end - text)));
+  return doc.CreateNumberText(NumberText(value, text));
 }
 
 TJSONValue* Text(TJSONDocument& doc, std::string_view text) { return doc.CreateString(text); }

@@ -36,6 +36,8 @@ std::string ColorText(const double* channels, int count);
 inline TJSONString Name(std::string_view literal) { return TJSONString(literal, false, true); }
 // A number of the document, written by the double-to-text rule.
 TJSONValue* Number(TJSONDocument& doc, double value);
+// The same number's text, made in text.
+std::string_view NumberText(double value, char (&text)[32]);
 TJSONValue* Text(TJSONDocument& doc, std::string_view text);
 TJSONValue* Flag(TJSONDocument& doc, bool value);
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "from4_json.h"
 #include "json_layout.h"
@@ -134,29 +137,84 @@ bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b) {
   return true;
 }
 
+// ---- Writing keys ----------------------------------------------------------------
+
+KeyPart& KeyValues::Add(std::string_view name) {
+  if (count_ == kMost) throw std::logic_error("a key with more members than a 3.8 key has");
+  KeyPart& part = parts_[count_++];
+  part = KeyPart{name, {}, false};
+  return part;
+}
+
+void KeyValues::Number(std::string_view name, double value) {
+  KeyPart& part = Add(name);
+  part.text = NumberText(value, numbers_[count_ - 1]);
+}
+
+void KeyValues::Text(std::string_view name, std::string text) {
+  KeyPart& part = Add(name);
+  texts_[count_ - 1] = std::move(text);
+  part.text = texts_[count_ - 1];
+  part.quoted = true;
+}
+
+void KeyValues::Flag(std::string_view name, bool value) {
+  Add(name).text = value ? "true" : "false";
+}
+
+namespace {
+
+// A key in the 3.8 form.
+void WriteKey38(const KeyParts& key, std::string& out) {
+  bool first = true;
+  out += '{';
+  AppendKeyMembers(key, out, first, true);
+  out += '}';
+}
+
+}  // namespace
+
+void KeyWriter::Write(const KeyParts& key, std::string& out) const {
+  if (next_ != nullptr)
+    next_->WriteKey(key, out, *warnings_);
+  else
+    WriteKey38(key, out);
+}
+
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
-// the curve (left out when linear and on the last key).
-TJSONArray* WriteKeys(TJSONDocument& doc, const std::vector<Key38>& keys,
-                      const WriteValues& write) {
-  TJSONArray* out = doc.CreateArray();
+// the curve (left out when linear and on the last key); the array is held
+// as its text.
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const std::vector<Key38>& keys, const WriteValues& write) {
+  std::string text = "[";
+  KeyValues values;
+  char time[32], c1[32], c2[32], c3[32], c4[32];
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const Key38& k = keys[i];
-    TJSONObject* key = doc.CreateObject();
-    if (k.time != 0) key->AddPair(Name("time"), Number(doc, k.time));
-    write(*key, k);
+    KeyParts key;
+    key.holder = holder;
+    if (k.time != 0) key.time = NumberText(k.time, time);
+    values.Clear();
+    write(values, k);
+    key.members = values.Parts();
     if (i + 1 < keys.size()) {
       if (k.curve == SegmentKind::Stepped) {
-        key->AddPair(Name("curve"), Text(doc, "stepped"));
+        key.curve = KeyParts::Curve::Stepped;
       } else if (k.curve == SegmentKind::Bezier) {
-        key->AddPair(Name("curve"), Number(doc, k.bezier.cx1));
+        key.curve = KeyParts::Curve::Bezier;
+        key.c1 = NumberText(k.bezier.cx1, c1);
         // 3.8 leaves out c2 when it is 0 and c3 and c4 when they are 1.
-        if (k.bezier.cy1 != 0) key->AddPair(Name("c2"), Number(doc, k.bezier.cy1));
-        if (k.bezier.cx2 != 1) key->AddPair(Name("c3"), Number(doc, k.bezier.cx2));
-        if (k.bezier.cy2 != 1) key->AddPair(Name("c4"), Number(doc, k.bezier.cy2));
+        if (k.bezier.cy1 != 0) key.c2 = NumberText(k.bezier.cy1, c2);
+        if (k.bezier.cx2 != 1) key.c3 = NumberText(k.bezier.cx2, c3);
+        if (k.bezier.cy2 != 1) key.c4 = NumberText(k.bezier.cy2, c4);
       }
     }
-    out->AddElement(key);
+    if (i > 0) text += ',';
+    writer.Write(key, text);
   }
+  text += ']';
+  TJSONArray* out = doc.CreateArray();
+  JsonLayout::HoldCompact(*out, doc.Keep(text), static_cast<std::uint32_t>(keys.size()));
   return out;
 }
 
@@ -179,11 +237,10 @@ ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fie
   };
 }
 
-WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_view> names) {
+WriteValues WriteFields(std::initializer_list<std::string_view> names) {
   std::vector<std::string_view> list(names);
-  return [&doc, list](TJSONObject& key, const Key38& k) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-      key.AddPair(Name(list[i]), Number(doc, k.values[i]));
+  return [list](KeyValues& values, const Key38& k) {
+    for (std::size_t i = 0; i < list.size(); ++i) values.Number(list[i], k.values[i]);
   };
 }
 

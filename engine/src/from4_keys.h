@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "from4.h"
+#include "key_parts.h"
 #include "morvane/json.h"
 #include "timeline4.h"
 
@@ -18,8 +21,28 @@ namespace morvane::from4 {
 
 // Reads a key's values, one per curve channel, into values.
 using ReadValues = std::function<void(TJSONObject& key, double* values)>;
-// Writes a 3.8 key's values into the key object.
-using WriteValues = std::function<void(TJSONObject& key, const Key38& k)>;
+
+// The members of one 3.8 key being written, besides its time and curve.
+class KeyValues {
+ public:
+  void Number(std::string_view name, double value);
+  // A string that needs no escape (a colour).
+  void Text(std::string_view name, std::string text);
+  void Flag(std::string_view name, bool value);
+  std::span<const KeyPart> Parts() const { return {parts_, count_}; }
+  void Clear() { count_ = 0; }
+
+ private:
+  static constexpr std::size_t kMost = 8;
+  KeyPart& Add(std::string_view name);
+
+  KeyPart parts_[kMost];
+  std::size_t count_ = 0;
+  char numbers_[kMost][32];
+  std::string texts_[kMost];
+};
+// Gives a 3.8 key's members.
+using WriteValues = std::function<void(KeyValues& values, const Key38& k)>;
 
 // A 4.x timeline's keys: time, the values of every curve channel and each
 // channel's curve to the next key. Raises for keys out of time order and
@@ -31,8 +54,11 @@ std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<
 // Whether two channels move alike: the same values and the same curves.
 bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b);
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
-// the curve (left out when linear and on the last key).
-TJSONArray* WriteKeys(TJSONDocument& doc, const std::vector<Key38>& keys, const WriteValues& write);
+// the curve (left out when linear and on the last key); written by writer,
+// held in doc as the array's text. holder: the name of the member that
+// holds the array.
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const std::vector<Key38>& keys, const WriteValues& write);
 // A timeline's keys as an array, or none for a missing timeline or one
 // without keys (no empty timeline is written: 3.8's C reader reads the last
 // key of every timeline unchecked).
@@ -41,7 +67,7 @@ TJSONArray* KeysOf(TJSONValue* value, std::string_view where);
 // under the given names.
 ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
                   std::string_view where);
-WriteValues WriteFields(TJSONDocument& doc, std::initializer_list<std::string_view> names);
+WriteValues WriteFields(std::initializer_list<std::string_view> names);
 // Keys added where a linear stretch of a colour leaves 0..1, so that the
 // clamped colour bends where the 4.x runtime's does.
 std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys);
@@ -50,26 +76,27 @@ std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys);
 
 // A bone's timelines in the 3.8 form: split ones merged, inherit keys
 // dropped (counted in warnings).
-TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::string_view where,
-                           RollbackWarnings& warnings);
+TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObject& timelines,
+                           std::string_view where, RollbackWarnings& warnings);
 // A slot's timelines in the 3.8 form: colour timelines merged, sequence
 // keys turned into attachment keys (duration: the animation's).
-TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObject& timelines,
-                           const std::vector<SequenceTimeline>& sequences, const Setup& setup,
-                           double duration, std::string_view where);
+TJSONObject* SlotTimelines(TJSONDocument& doc, const KeyWriter& writer, std::string_view slot,
+                           TJSONObject& timelines, const std::vector<SequenceTimeline>& sequences,
+                           const Setup& setup, double duration, std::string_view where);
 
 // ---- Constraint and deform timelines (from4_constraint_keys.cpp) ----------
 
 // IK keys: mix and softness as curves, the flags held from the key before.
-TJSONArray* IkKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where);
+TJSONArray* IkKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
+                   TJSONArray& keys, std::string_view where);
 // Transform keys under 3.8's mix names; xyDiffer says whether a y mix moves
 // otherwise than its x mix (3.8 keeps the x mix).
-TJSONArray* TransformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where,
-                          bool& xyDiffer);
+TJSONArray* TransformKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
+                          TJSONArray& keys, std::string_view where, bool& xyDiffer);
 // A path constraint's position, spacing and mix timelines; spacing keys are
 // multiplied by spacingScale (proportional spacing written as percent).
-TJSONObject* PathTimelines(TJSONDocument& doc, TJSONObject& timelines, double spacingScale,
-                           std::string_view where, bool& xyDiffer);
+TJSONObject* PathTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObject& timelines,
+                           double spacingScale, std::string_view where, bool& xyDiffer);
 // Deform keys, their curve's times normalized (exact: the curve runs from
 // 0 to 1 in both forms).
 TJSONArray* DeformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view where);

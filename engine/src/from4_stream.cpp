@@ -83,7 +83,9 @@ class AnimationWorker {
                               ? source.tree
                               : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
       if (TJSONObject* timelines = ObjectAt(value, at)) {
-        TJSONObject* converted = BuildAnimation(scratch_, *timelines, setup_, at, result.warnings);
+        const KeyWriter keys(next_, result.warnings);
+        TJSONObject* converted =
+            BuildAnimation(scratch_, *timelines, setup_, keys, at, result.warnings);
         if (next_ != nullptr) next_->Animation(*converted, index);
         StringSink sink(result.text);
         converted->WriteJSON(sink);

@@ -37,8 +37,8 @@ constexpr BoneMerge kBoneMerges[] = {
 
 }  // namespace
 
-TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::string_view where,
-                           RollbackWarnings& warnings) {
+TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObject& timelines,
+                           std::string_view where, RollbackWarnings& warnings) {
   TJSONObject* out = doc.CreateObject();
   for (const TJSONPair& member : timelines) {
     const std::string_view name = member.JsonString().Text();
@@ -52,8 +52,8 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::stri
     auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
     ConvertOptions options;
     options.rotation = true;
-    out->AddPair(Name("rotate"),
-                 WriteKeys(doc, ConvertTimeline(k4, options), WriteFields(doc, {"angle"})));
+    out->AddPair(Name("rotate"), WriteKeys(doc, writer, "rotate", ConvertTimeline(k4, options),
+                                           WriteFields({"angle"})));
   }
   // Where a timeline stands among the bone's: 4.x applies them in order.
   const auto position = [&](std::string_view name) {
@@ -90,7 +90,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, TJSONObject& timelines, std::stri
                            MergePart{ySplit ? &ky : &bothY, {m.neutral}}});
     }
     out->AddPair(Name(m.name),
-                 WriteKeys(doc, ConvertTimeline(k4, {}), WriteFields(doc, {"x", "y"})));
+                 WriteKeys(doc, writer, m.name, ConvertTimeline(k4, {}), WriteFields({"x", "y"})));
   }
   if (KeysOf(timelines.GetValue("inherit"), Within(where, "inherit")) != nullptr)
     ++warnings.inheritTimelines;
@@ -180,7 +180,8 @@ ColorChannels ReadColorTimelines(TJSONObject& timelines, std::string_view where)
 
 // The 3.8 colour or two-colour timeline: the channels merged, each from the
 // timeline it follows or the setup colour.
-TJSONArray* ColorKeys(TJSONDocument& doc, const ColorChannels& colors, const SlotSetup& s) {
+TJSONArray* ColorKeys(TJSONDocument& doc, const KeyWriter& writer, const ColorChannels& colors,
+                      const SlotSetup& s) {
   const bool dark = colors.Dark();
   const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
                                 s.dark[0],  s.dark[1],  s.dark[2]};
@@ -195,21 +196,21 @@ TJSONArray* ColorKeys(TJSONDocument& doc, const ColorChannels& colors, const Slo
   }
   const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
   if (!dark) {
-    return WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
-      key.AddPair(Name("color"), Text(doc, ColorText(k.values.data(), 4)));
+    return WriteKeys(doc, writer, "color", keys, [](KeyValues& values, const Key38& k) {
+      values.Text("color", ColorText(k.values.data(), 4));
     });
   }
-  return WriteKeys(doc, keys, [&doc](TJSONObject& key, const Key38& k) {
-    key.AddPair(Name("light"), Text(doc, ColorText(k.values.data(), 4)));
-    key.AddPair(Name("dark"), Text(doc, ColorText(k.values.data() + 4, 3)));
+  return WriteKeys(doc, writer, "twoColor", keys, [](KeyValues& values, const Key38& k) {
+    values.Text("light", ColorText(k.values.data(), 4));
+    values.Text("dark", ColorText(k.values.data() + 4, 3));
   });
 }
 
 }  // namespace
 
-TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObject& timelines,
-                           const std::vector<SequenceTimeline>& sequences, const Setup& setup,
-                           double duration, std::string_view where) {
+TJSONObject* SlotTimelines(TJSONDocument& doc, const KeyWriter& writer, std::string_view slot,
+                           TJSONObject& timelines, const std::vector<SequenceTimeline>& sequences,
+                           const Setup& setup, double duration, std::string_view where) {
   for (const TJSONPair& member : timelines) {
     const std::string_view name = member.JsonString().Text();
     if (name != "attachment" && name != "rgba" && name != "rgb" && name != "alpha" &&
@@ -227,7 +228,7 @@ TJSONObject* SlotTimelines(TJSONDocument& doc, std::string_view slot, TJSONObjec
     out->AddPair(Name("attachment"), keys);
   const ColorChannels colors = ReadColorTimelines(timelines, where);
   if (colors.Light() || colors.Dark())
-    out->AddPair(Name(colors.Dark() ? "twoColor" : "color"), ColorKeys(doc, colors, s));
+    out->AddPair(Name(colors.Dark() ? "twoColor" : "color"), ColorKeys(doc, writer, colors, s));
   return out;
 }
 

@@ -51,7 +51,12 @@ struct Walk {
 void VisitTree(TJSONObject& root, ParseVisitor& visitor);
 // Walks the root's watched arrays only, not the walked member.
 void VisitRootArrays(TJSONObject& root, ParseVisitor& visitor);
+// Whether the walk shows the objects of arrays held as their text (read
+// again to be shown), or passes over those arrays: a stage before wrote
+// them in their final form.
+enum class HeldArrays { Visited, PassedOver };
 // Walks one member as the walked member: its value through its objects.
-void VisitWalkedMember(const TJSONPair& member, ParseVisitor& visitor);
+void VisitWalkedMember(const TJSONPair& member, ParseVisitor& visitor,
+                       HeldArrays held = HeldArrays::Visited);
 
 }  // namespace morvane

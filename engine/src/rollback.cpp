@@ -228,10 +228,15 @@ class AnimationWise final : public from4::AnimationStage {
     for (std::size_t i = 0; i < count; ++i)
       visitors_.push_back(std::make_unique<RollbackVisitor>());
   }
+  // The keys the stage before wrote through WriteKey are in this stage's
+  // form already: the walk passes over them.
   void Animation(TJSONObject& animation, std::size_t index) override {
     const TJSONPair member(TJSONString("animation", false, true), &animation);
-    VisitWalkedMember(member, *visitors_[index]);
+    VisitWalkedMember(member, *visitors_[index], HeldArrays::PassedOver);
     RenamePathTimelines(animation);
+  }
+  void WriteKey(const KeyParts& key, std::string& out, RollbackWarnings& warnings) const override {
+    WriteOlderKeyframe(key, out, &warnings);
   }
   // The rest of the root, which need not wait for the animations.
   void RollbackRoot(TJSONObject& root) {

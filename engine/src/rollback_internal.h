@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "key_parts.h"
 #include "morvane/json.h"
 #include "morvane/parse_error.h"
 #include "morvane/rollback.h"
@@ -69,6 +70,9 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName);
 // The same, counting in warnings (when given) the IK softness it holds.
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
                       RollbackWarnings* warnings);
+// The same rule for a 3.8 key made in parts: its text in the older form,
+// appended to out, as RollbackKeyframe would leave it written as a tree.
+void WriteOlderKeyframe(const KeyParts& key, std::string& out, RollbackWarnings* warnings);
 // Whether a value is a number other than 0: one with a digit other than 0
 // before its exponent. The keyframes and the counting of what 3.5 to 3.7
 // cannot hold share this test.

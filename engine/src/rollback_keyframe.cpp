@@ -81,14 +81,13 @@ struct KeyframeMembers {
   }
 };
 
-// The older four-number curve for a keyframe's 3.8 curve (a number with
-// "c2", "c3" and "c4"), as the text of a number array; false when the
-// keyframe's curve stays as it is.
-bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
-  if (!members.Has(KeyframeMembers::kCurve)) return false;
+// The older four-number curve for a 3.8 curve (a number, and the points c2,
+// c3 and c4, null where the key leaves them out), as the text of a number
+// array; false when the curve stays as it is.
+bool OlderCurve(const TJSONValue* curve, const TJSONValue* const (&points)[3], std::string& out) {
   std::string_view text;
   double c = 0;
-  if (!CurveNumber(members.Value(keyframe, KeyframeMembers::kCurve), text, c)) return false;
+  if (!CurveNumber(curve, text, c)) return false;
   // A truncated value of 999999 marks a curve to leave alone.
   if (!(c < 9223372036854775808.0 && c >= -9223372036854775808.0))
     throw EInvalidOp(messages::kInvalidOp);
@@ -96,17 +95,26 @@ bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::stri
 
   if (!DecimalTextToText(text, out)) out += DoubleToText(c);
   // 3.8 leaves out "c2" when it is 0 and "c3" and "c4" when they are 1.
-  static constexpr KeyframeMembers::Name kPoints[3] = {KeyframeMembers::kC2, KeyframeMembers::kC3,
-                                                       KeyframeMembers::kC4};
   static constexpr std::string_view kDefaults[3] = {"0", "1", "1"};
   for (int i = 0; i < 3; ++i) {
     out += ',';
-    if (members.Has(kPoints[i]))
-      AppendPoint(members.Value(keyframe, kPoints[i]), out);
+    if (points[i] != nullptr)
+      AppendPoint(points[i], out);
     else
       out += kDefaults[i];
   }
   return true;
+}
+
+// The same for a keyframe's curve, when it has one.
+bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
+  if (!members.Has(KeyframeMembers::kCurve)) return false;
+  auto value = [&](KeyframeMembers::Name name) {
+    return members.Has(name) ? members.Value(keyframe, name) : nullptr;
+  };
+  const TJSONValue* const points[3] = {value(KeyframeMembers::kC2), value(KeyframeMembers::kC3),
+                                       value(KeyframeMembers::kC4)};
+  return OlderCurve(members.Value(keyframe, KeyframeMembers::kCurve), points, out);
 }
 
 }  // namespace
@@ -156,6 +164,50 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {
   RollbackKeyframe(keyframe, timelineName, nullptr);
+}
+
+void WriteOlderKeyframe(const KeyParts& key, std::string& out, RollbackWarnings* warnings) {
+  // Which of the names the rule looks at the key holds; of each, the first.
+  auto has = [&](std::string_view name) {
+    for (const KeyPart& member : key.members)
+      if (member.name == name) return &member;
+    return static_cast<const KeyPart*>(nullptr);
+  };
+  if (warnings != nullptr) {
+    const KeyPart* softness = has("softness");
+    if (softness != nullptr && !softness->quoted) {
+      const TJSONNumber value(softness->text);
+      if (IsNonZeroNumber(&value)) ++warnings->ikSoftness;
+    }
+  }
+  std::string curve;
+  bool convert = false;
+  if (key.curve == KeyParts::Curve::Bezier) {
+    const TJSONNumber c1(key.c1), c2(key.c2), c3(key.c3), c4(key.c4);
+    const TJSONValue* const points[3] = {key.c2.empty() ? nullptr : &c2,
+                                         key.c3.empty() ? nullptr : &c3,
+                                         key.c4.empty() ? nullptr : &c4};
+    convert = OlderCurve(&c1, points, curve);
+  }
+  // The members in the order the tree keeps: the key's own with a curve
+  // that stays as it is, then the ones added, the curve last.
+  bool first = true;
+  out += '{';
+  AppendKeyMembers(key, out, first, !convert);
+  // 3.8 leaves out members that hold their defaults.
+  if (key.time.empty() && has("time") == nullptr) AppendKeyMember(out, first, "time", "0");
+  if (key.holder == "rotate") {
+    if (has("angle") == nullptr) AppendKeyMember(out, first, "angle", "0");
+  } else if (key.holder == "scale") {
+    if (has("x") == nullptr) AppendKeyMember(out, first, "x", "1");
+    if (has("y") == nullptr) AppendKeyMember(out, first, "y", "1");
+  }
+  if (convert) {
+    curve.insert(curve.begin(), '[');
+    curve += ']';
+    AppendKeyMember(out, first, "curve", curve);
+  }
+  out += '}';
 }
 
 }  // namespace morvane

@@ -3,6 +3,10 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
+
+#include "from4.h"
+#include "key_parts.h"
 
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -234,6 +238,134 @@ TEST(KeyframeRollbackAgain, ConvertedKeyframeStaysConverted) {
     SCOPED_TRACE(keyframe);
     const std::string once = RollKeyframe(keyframe, timeline);
     EXPECT_EQ(RollKeyframe(once, timeline), once);
+  }
+}
+
+// Keys the 4.x stage makes are handed over in parts and written in the
+// older form at once; that text must be what rolling back the same key
+// written in the 3.8 form as a tree gives, with the same warnings and the
+// same failures.
+TEST(KeyframeFromParts, WritesWhatTheTreeRollbackGives) {
+  using Curve = KeyParts::Curve;
+  struct Case {
+    const char* what;
+    const char* holder;
+    const char* time;
+    std::vector<KeyPart> members;
+    Curve curve;
+    const char* c1;
+    const char* c2;
+    const char* c3;
+    const char* c4;
+  };
+  const Case cases[] = {
+      {"bezier_every_point",
+       "rotate",
+       "0.5",
+       {{"angle", "12.25"}},
+       Curve::Bezier,
+       "0.25",
+       "0.1",
+       "0.75",
+       "0.9"},
+      {"points_left_out_at_0_1_1",
+       "translate",
+       "",
+       {{"x", "1"}, {"y", "-2.5"}},
+       Curve::Bezier,
+       "0.3333333333333",
+       "",
+       "",
+       ""},
+      {"stepped_colour",
+       "color",
+       "1.2",
+       {{"color", "ff00807f", true}},
+       Curve::Stepped,
+       "",
+       "",
+       "",
+       ""},
+      {"last_key_at_0",
+       "twoColor",
+       "",
+       {{"light", "ffffffff", true}, {"dark", "000000", true}},
+       Curve::None,
+       "",
+       "",
+       "",
+       ""},
+      {"rotate_without_angle", "rotate", "", {}, Curve::Bezier, "0.5", "", "0.5", ""},
+      {"scale_without_y", "scale", "2", {{"x", "3"}}, Curve::None, "", "", "", ""},
+      {"ik_with_softness",
+       "arm",
+       "0.1",
+       {{"mix", "0.5"}, {"softness", "12"}, {"bendPositive", "false"}, {"compress", "true"}},
+       Curve::Bezier,
+       "0.1",
+       "0.2",
+       "0.3",
+       "0.4"},
+      {"constraint_named_scale",
+       "scale",
+       "",
+       {{"mix", "1"}, {"softness", "0"}},
+       Curve::None,
+       "",
+       "",
+       "",
+       ""},
+      {"curve_left_alone_at_999999",
+       "translate",
+       "3",
+       {{"x", "1"}},
+       Curve::Bezier,
+       "999999.5",
+       "0.5",
+       "",
+       ""},
+      {"exponent_and_long_points",
+       "translate",
+       "0.00001",
+       {{"x", "1e-05"}},
+       Curve::Bezier,
+       "1e-05",
+       "-0.000123456789012345",
+       "1.00000000000001",
+       "123456789.123"},
+      {"overflowing_curve", "translate", "", {}, Curve::Bezier, "1e400", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyParts key;
+    key.holder = c.holder;
+    key.time = c.time;
+    key.members = c.members;
+    key.curve = c.curve;
+    key.c1 = c.c1;
+    key.c2 = c.c2;
+    key.c3 = c.c3;
+    key.c4 = c.c4;
+    RollbackWarnings none;
+    std::string form38;
+    from4::KeyWriter(nullptr, none).Write(key, form38);
+
+    RollbackWarnings treeWarnings, partsWarnings;
+    std::string tree, parts;
+    auto doc = testing::MustParse(form38);
+    ASSERT_TRUE(doc);
+    const testing::Raised treeRaised = testing::RaisedBy([&] {
+      RollbackKeyframe(*AsObject(doc->Root()), c.holder, &treeWarnings);
+      tree = doc->Root()->ToJSON();
+    });
+    const testing::Raised partsRaised =
+        testing::RaisedBy([&] { WriteOlderKeyframe(key, parts, &partsWarnings); });
+    EXPECT_EQ(partsRaised.kind, treeRaised.kind) << form38;
+    EXPECT_EQ(partsRaised.message, treeRaised.message);
+    if (treeRaised.kind.empty()) {
+      EXPECT_EQ(parts, tree) << form38;
+    }
+    EXPECT_EQ(partsWarnings.ikSoftness, treeWarnings.ikSoftness);
   }
 }
 
