@@ -80,17 +80,17 @@ void ReadColor(std::string_view hex, double* out, int channels, std::string_view
   }
 }
 
-std::string ColorText(const double* channels, int count) {
+std::string_view ColorText(const double* channels, int count, char (&text)[32]) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < count; ++i) {
+  const int pairs = std::min(count, 16);
+  for (int i = 0; i < pairs; ++i) {
     double v = channels[i];
     v = v < 0 ? 0 : (v > 1 ? 1 : v);
     const int byte = static_cast<int>(std::lround(v * 255));
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
+    text[2 * i] = kDigits[byte >> 4];
+    text[2 * i + 1] = kDigits[byte & 15];
   }
-  return text;
+  return {text, static_cast<std::size_t>(2 * pairs)};
 }
 
 std::string_view NumberText(double value, char (&text)[32]) {

@@ -29,8 +29,9 @@ std::string TextOf(const TJSONObject& object, std::string_view name, std::string
 // A colour written as hex digit pairs ("rrggbb" or "rrggbbaa"): channels
 // 0..1 into out (3 or 4 of them, as many as the text has pairs).
 void ReadColor(std::string_view hex, double* out, int channels, std::string_view where);
-// Channels 0..1 written as hex digit pairs, rounded to the nearest step.
-std::string ColorText(const double* channels, int count);
+// Channels 0..1 written as hex digit pairs, rounded to the nearest step,
+// made in text (at most 16 channels).
+std::string_view ColorText(const double* channels, int count, char (&text)[32]);
 
 // A member name the program spells: its text lives as long as the program.
 inline TJSONString Name(std::string_view literal) { return TJSONString(literal, false, true); }

@@ -148,13 +148,12 @@ KeyPart& KeyValues::Add(std::string_view name) {
 
 void KeyValues::Number(std::string_view name, double value) {
   KeyPart& part = Add(name);
-  part.text = NumberText(value, numbers_[count_ - 1]);
+  part.text = NumberText(value, texts_[count_ - 1]);
 }
 
-void KeyValues::Text(std::string_view name, std::string text) {
+void KeyValues::Color(std::string_view name, const double* channels, int count) {
   KeyPart& part = Add(name);
-  texts_[count_ - 1] = std::move(text);
-  part.text = texts_[count_ - 1];
+  part.text = ColorText(channels, count, texts_[count_ - 1]);
   part.quoted = true;
 }
 

@@ -26,8 +26,8 @@ using ReadValues = std::function<void(TJSONObject& key, double* values)>;
 class KeyValues {
  public:
   void Number(std::string_view name, double value);
-  // A string that needs no escape (a colour).
-  void Text(std::string_view name, std::string text);
+  // Channels 0..1 as a colour's text.
+  void Color(std::string_view name, const double* channels, int count);
   void Flag(std::string_view name, bool value);
   std::span<const KeyPart> Parts() const { return {parts_, count_}; }
   void Clear() { count_ = 0; }
@@ -38,8 +38,7 @@ class KeyValues {
 
   KeyPart parts_[kMost];
   std::size_t count_ = 0;
-  char numbers_[kMost][32];
-  std::string texts_[kMost];
+  char texts_[kMost][32];  // the numbers' and colours' texts
 };
 // Gives a 3.8 key's members.
 using WriteValues = std::function<void(KeyValues& values, const Key38& k)>;

@@ -197,12 +197,12 @@ TJSONArray* ColorKeys(TJSONDocument& doc, const KeyWriter& writer, const ColorCh
   const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
   if (!dark) {
     return WriteKeys(doc, writer, "color", keys, [](KeyValues& values, const Key38& k) {
-      values.Text("color", ColorText(k.values.data(), 4));
+      values.Color("color", k.values.data(), 4);
     });
   }
   return WriteKeys(doc, writer, "twoColor", keys, [](KeyValues& values, const Key38& k) {
-    values.Text("light", ColorText(k.values.data(), 4));
-    values.Text("dark", ColorText(k.values.data() + 4, 3));
+    values.Color("light", k.values.data(), 4);
+    values.Color("dark", k.values.data() + 4, 3);
   });
 }
 

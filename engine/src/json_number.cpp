@@ -2,6 +2,7 @@
 // tools, decimal reading that ignores the user's locale, and JsonToDouble.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -64,55 +65,61 @@ constexpr auto kPowersOfTen = [] {
 
 constexpr std::uint64_t kE14 = 100000000000000u, kE15 = 1000000000000000u;
 
+static_assert(std::endian::native == std::endian::little, "digits are made as little-endian words");
+
+// The 8 digits of v < 10^8 as characters in a word, the first in its lowest
+// byte: halves, then pairs, then single digits, every lane at once (each
+// division by a constant is exact for its lane's range).
+std::uint64_t EightDigits(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  std::uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007Fu;  // / 100 in each 32-bit lane
+  x = q | ((x - q * 100) << 16);
+  q = ((x * 103) >> 10) & 0x000F000F000F000Fu;  // / 10 in each 16-bit lane
+  x = q | ((x - q * 10) << 8);
+  return x | 0x3030303030303030u;
+}
+
 // "%g" of 15 digits (trailing zeros gone) whose first stands for
-// 10^exponent.
+// 10^exponent, exponent from -7 to 8. The digits are made and placed as one
+// block of 16 characters, without a branch or a store per digit: out needs
+// room for 32 characters.
 std::size_t WriteGeneral(bool negative, std::uint64_t digits, int exponent, char* out) {
-  // Two digits at a time, from a table, in halves of 7 and 8 digits whose
-  // divisions do not wait on each other.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char d[16];
-  auto four = [](char* to, std::uint32_t v) {  // v < 10000
-    std::memcpy(to, kPairs + 2 * (v / 100), 2);
-    std::memcpy(to + 2, kPairs + 2 * (v % 100), 2);
+  // The 15 digits and a '0' after them; the first half's leading 0 shifted out.
+  const std::uint64_t first = EightDigits(static_cast<std::uint32_t>(digits / 100000000));
+  const std::uint64_t second = EightDigits(static_cast<std::uint32_t>(digits % 100000000));
+  const Wide block = (static_cast<Wide>(second) << 56 | first >> 8) | static_cast<Wide>('0') << 120;
+  // n: the digits up to the last that is not 0 (the first never is).
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  const auto low = static_cast<std::uint64_t>(block) ^ kZeros;
+  const auto high = static_cast<std::uint64_t>(block >> 64) ^ kZeros;
+  const int n = high != 0 ? 16 - std::countl_zero(high) / 8 : 8 - std::countl_zero(low) / 8;
+  auto put = [](char* to, Wide bytes) { std::memcpy(to, &bytes, sizeof bytes); };
+  // The block with a point after its first places digits (its last
+  // character, the '0', pushed out).
+  auto pointAfter = [&](int places) {
+    const int bits = 8 * places;
+    const Wide kept = block & ((static_cast<Wide>(1) << bits) - 1);
+    return kept | static_cast<Wide>('.') << bits | (block >> bits) << (bits + 8);
   };
-  const auto high = static_cast<std::uint32_t>(digits / 100000000);  // 7 digits
-  const auto low = static_cast<std::uint32_t>(digits % 100000000);   // 8 digits
-  d[0] = static_cast<char>('0' + high / 1000000);
-  const std::uint32_t highRest = high % 1000000;
-  std::memcpy(d + 1, kPairs + 2 * (highRest / 10000), 2);
-  four(d + 3, highRest % 10000);
-  four(d + 7, low / 10000);
-  four(d + 11, low % 10000);
-  int n = 15;
-  while (n > 1 && d[n - 1] == '0') --n;
   char* w = out;
   if (negative) *w++ = '-';
-  if (exponent < -4 || exponent >= 15) {
-    *w++ = d[0];
-    if (n > 1) {
-      *w++ = '.';
-      for (int i = 1; i < n; ++i) *w++ = d[i];
-    }
-    *w++ = 'e';
-    *w++ = exponent < 0 ? '-' : '+';
-    const int e = exponent < 0 ? -exponent : exponent;
-    if (e >= 100) *w++ = static_cast<char>('0' + e / 100);
-    *w++ = static_cast<char>('0' + e / 10 % 10);
-    *w++ = static_cast<char>('0' + e % 10);
+  if (exponent < -4) {
+    put(w, pointAfter(1));
+    w += n > 1 ? n + 1 : 1;
+    std::memcpy(w, "e-0", 3);
+    w[3] = static_cast<char>('0' - exponent);
+    w += 4;
   } else if (exponent < 0) {
-    *w++ = '0';
-    *w++ = '.';
-    for (int i = -1; i > exponent; --i) *w++ = '0';
-    for (int i = 0; i < n; ++i) *w++ = d[i];
+    std::memcpy(w, "0.000000", 8);
+    w += 1 - exponent;  // "0." and a 0 for each place before the first digit
+    put(w, block);
+    w += n;
+  } else if (n > exponent + 1) {
+    put(w, pointAfter(exponent + 1));
+    w += n + 1;
   } else {
-    for (int i = 0; i <= exponent; ++i) *w++ = i < n ? d[i] : '0';
-    if (n > exponent + 1) {
-      *w++ = '.';
-      for (int i = exponent + 1; i < n; ++i) *w++ = d[i];
-    }
+    put(w, block);
+    w += exponent + 1;
   }
   return static_cast<std::size_t>(w - out);
 }
@@ -300,14 +307,18 @@ std::optional<double> ReadDecimal(std::string_view text) {
   while (b < e && text[b] == ' ') ++b;
   while (e > b && text[e - 1] == ' ') --e;
   std::string_view t = text.substr(b, e - b);
-  // Sign, digits with an optional point and fraction, optional exponent.
+  // Sign, digits with an optional point and fraction, optional exponent;
+  // the digits also taken as a whole number as they are read (it wraps past
+  // 19 digits, and is then not used).
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   std::size_t intDigits = 0, fracDigits = 0;
-  while (i < t.size() && IsDigit(t[i])) ++i, ++intDigits;
+  std::uint64_t whole = 0;
+  for (; i < t.size() && IsDigit(t[i]); ++i, ++intDigits)
+    whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
   if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && IsDigit(t[i])) ++i, ++fracDigits;
+    for (++i; i < t.size() && IsDigit(t[i]); ++i, ++fracDigits)
+      whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
   }
   if (intDigits + fracDigits == 0) return std::nullopt;
   const bool exponent = i < t.size() && (t[i] == 'e' || t[i] == 'E');
@@ -322,14 +333,10 @@ std::optional<double> ReadDecimal(std::string_view text) {
   // Most texts are short decimals: their digits as a whole number of at most
   // 2^53 and their places as a power of ten of at most 10^22 are both exact
   // doubles, and one division rounds as reading the text would.
-  if (!exponent && intDigits + fracDigits <= 19 && fracDigits <= 22) {
-    std::uint64_t whole = 0;
-    for (char c : t)
-      if (IsDigit(c)) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-    if (whole <= (std::uint64_t{1} << 53)) {
-      const double v = static_cast<double>(whole) / kExactPowersOfTen[fracDigits];
-      return t[0] == '-' ? -v : v;
-    }
+  if (!exponent && intDigits + fracDigits <= 19 && fracDigits <= 22 &&
+      whole <= (std::uint64_t{1} << 53)) {
+    const double v = static_cast<double>(whole) / kExactPowersOfTen[fracDigits];
+    return t[0] == '-' ? -v : v;
   }
   double v = 0;
   const char* first = t.data() + (t[0] == '+' ? 1 : 0);

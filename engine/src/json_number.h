@@ -33,8 +33,8 @@ std::optional<double> ReadDecimal(std::string_view text);
 // printf's "%.15g" text of a value from 1e-7 up to 1e9 (the numbers the
 // 4.x stage works out), made by exact whole-number arithmetic without
 // printf's slow path; 0 (nothing written) for any other value and for the
-// rare value that lies exactly halfway between two 15-digit texts. Writes
-// at most 24 characters at out; gives how many.
+// rare value that lies exactly halfway between two 15-digit texts. Needs
+// room for 32 characters at out; gives how many it wrote.
 std::size_t FifteenDigitText(double value, char* out);
 
 // Value of a number text (see TJSONValue::Value).
