@@ -1,8 +1,10 @@
-// Morvane engine: the rollback of one skeleton file. Skins go from the 3.8
-// array back to the older name-to-attachments object and path-constraint
-// timelines go back under "paths"; the walk over the keyframes rolls each
-// back (rollback_keyframe.cpp) and counts what 3.5 to 3.7 cannot hold.
-// Files and bytes are read, rolled back and written here.
+// Morvane engine: the rollback stages on a skeleton's tree. Skins go from
+// the 3.8 array back to the older name-to-attachments object and
+// path-constraint timelines go back under "paths"; the walk over the
+// keyframes rolls each back (rollback_keyframe.cpp) and counts what 3.5 to
+// 3.7 cannot hold; a 4.x file goes through the 4.x stage first, its
+// animations handed to the 3.7 stage one by one as they are written. Files
+// and bytes are read and written in rollback_file.cpp.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -157,40 +159,6 @@ class RollbackVisitor final : public ParseVisitor {
   ReadSplit split_;
 };
 
-// Reads a tree whole (a 4.x file, for one) in two threads where it is
-// large; the walk does nothing else. For a 4.x file the animations are only
-// checked and kept as their texts, to be read again one by one as they are
-// converted.
-class TreeSplitVisitor final : public ParseVisitor {
- public:
-  TreeSplitVisitor(ReadSplit split, bool animationsAsText)
-      : split_(split), animationsAsText_(animationsAsText) {}
-  std::string_view WalkedMember() const override { return "animations"; }
-  void ArrayObject(TJSONObject&, std::string_view) override {}
-  std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
-    if (split_.at != 0) return split_.at;
-    if (text.size() - root < split_.from) return 0;
-    return GuessAnimationsSplit(text, root);
-  }
-  std::unique_ptr<ParseVisitor> Fork() const override {
-    return std::make_unique<TreeSplitVisitor>(ReadSplit{}, animationsAsText_);
-  }
-  void Join(ParseVisitor& part) override {
-    auto& other = static_cast<TreeSplitVisitor&>(part);
-    texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
-  }
-  bool KeepsWalkedMembersAsText() const override { return animationsAsText_; }
-  void WalkedMemberText(const TJSONString& name, std::string_view text) override {
-    texts_.push_back({name, text});
-  }
-  const std::vector<from4::AnimationText>& Texts() const { return texts_; }
-
- private:
-  ReadSplit split_;
-  bool animationsAsText_;
-  std::vector<from4::AnimationText> texts_;
-};
-
 void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
   RollbackVisitor visitor;
@@ -215,8 +183,6 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
   visitor.RethrowIfFailed();
   if (warnings != nullptr) visitor.AddWarnings(*warnings);
 }
-
-namespace {
 
 // The same rollback for a root whose animations a stage before handed over
 // one by one (from several threads, each animation with a visitor of its
@@ -256,19 +222,9 @@ class AnimationWise final : public from4::AnimationStage {
   std::vector<std::unique_ptr<RollbackVisitor>> visitors_;
 };
 
-}  // namespace
+PendingAnimations::PendingAnimations() = default;
+PendingAnimations::~PendingAnimations() = default;
 
-// Animations left to be converted as the output is written (a 4.x file
-// rolled back to 3.8 or 3.7), with the 3.7 stage that follows them.
-struct PendingAnimations {
-  std::unique_ptr<AnimationWise> to37;
-  std::unique_ptr<from4::AnimationStream> stream;
-};
-
-namespace {
-
-// Writes a root read and rolled back, its pending animations converted as
-// they are written.
 void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
                RollbackWarnings& warnings) {
   if (pending == nullptr) {
@@ -303,9 +259,7 @@ void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pendi
   }
 }
 
-}  // namespace
-
-// ---- Files ------------------------------------------------------------------
+// ---- Reading ------------------------------------------------------------------
 
 SkeletonReader::SkeletonReader() : visitor_(std::make_unique<RollbackVisitor>()) {}
 SkeletonReader::SkeletonReader(const ReadSplit& split)
@@ -361,13 +315,11 @@ bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
   return version.major == 3 && version.minor > minor && version.minor <= 7;
 }
 
-// The tree stages for a root read whole: 4.x to 3.8 when the file states
-// 4.0 to 4.2, then 3.8 to 3.7 when that is the target. Gives false, with
-// result.outcome saying why, when the version is not rolled back to the
-// target.
+}  // namespace
+
 bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
-                  const std::vector<from4::AnimationText>* animationTexts = nullptr,
-                  std::unique_ptr<PendingAnimations>* pending = nullptr) {
+                  const std::vector<from4::AnimationText>* animationTexts,
+                  std::unique_ptr<PendingAnimations>* pending) {
   result.version = StatedVersion(root);
   if (animationTexts != nullptr && !animationTexts->empty() &&
       !(result.version && from4::IsRolledBackFrom4(*result.version))) {
@@ -427,157 +379,6 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
   RollbackSkeleton(root, &result.warnings);
   RollbackBelow37(root, options.target, result.warnings);
   return true;
-}
-
-// The last editor version of the target's line in place of the stated
-// version, for engine loaders that pick a runtime by it.
-void Relabel(TJSONObject& root, const RollbackOptions& options) {
-  if (!options.relabel || !TakesOlderForm(options.target)) return;
-  TJSONValue* skeleton = root.GetValue("skeleton");
-  if (skeleton == nullptr || !skeleton->IsObject()) return;
-  const char* label = options.target == RollbackTarget::Spine36   ? "3.6.53"
-                      : options.target == RollbackTarget::Spine35 ? "3.5.51"
-                                                                  : "3.7.94";
-  static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
-}
-
-// Parses a skeleton's text into doc and rolls it back when the version it
-// states allows: gives the root to write, or null with result.outcome saying
-// why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
-// rolled back to 3.7 has its keyframes rolled back while they are read
-// (whileParsing); every other file, and every file for the 3.6 and 3.5
-// targets, whose last stage works on the whole tree, is read whole first, as the version its
-// first member states says (or, when it states none there, the tree does).
-TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
-                              const RollbackOptions& options, bool whileParsing,
-                              std::unique_ptr<PendingAnimations>* pending, ReadSplit split = {}) {
-  result.bytesRead = source.bytes.size();
-  TJSONObject* root = nullptr;
-  ParseError error;
-  const PeekedVersion peeked = PeekStatedVersion(source.Text());
-  if (whileParsing && options.target == RollbackTarget::Spine37) {
-    whileParsing = peeked.known && VersionOutcome(peeked.version) == RollbackOutcome::Written;
-  } else {
-    whileParsing = false;
-  }
-  if (!whileParsing) {
-    const bool from4 = peeked.known && peeked.version && from4::IsRolledBackFrom4(*peeked.version);
-    TreeSplitVisitor splitter(split, from4);
-    ParseOptions parse;
-    parse.mode = ParseMode::CanonicalLines;
-    parse.endsBeforeAnyZero = true;
-    parse.visitor = &splitter;
-    const std::size_t begin = source.begin, end = source.end;
-    doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
-    if (doc) {
-      root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options, &splitter.Texts(), pending)) return nullptr;
-    }
-  } else {
-    SkeletonReader reader(split);
-    doc = reader.Read(std::move(source), &error);
-    if (doc) root = reader.Finish(*doc, result);
-  }
-  if (!doc) {
-    result.outcome = RollbackOutcome::NotParsed;
-    result.parseError = std::move(error);
-  }
-  if (root != nullptr) Relabel(*root, options);
-  return root;
-}
-
-}  // namespace
-
-namespace {
-
-// Reads and rolls back the input, then hands the root to save when there is
-// something to write; the outcome says why when there is not. A rollback
-// output is told from the bytes read for the rollback, so it costs no
-// second read; an existing output is read only once there is something to
-// write over it. save is given what writes the output: the animations of a
-// 4.x file are converted only then, and may fail then.
-using Fill = std::function<void(JsonSink&)>;
-
-template <class Save>
-RollbackResult RollbackFile(const std::string& input, const std::string* output,
-                            const RollbackOptions& options, Save&& save) {
-  RollbackResult result;
-  if (!SkeletonFileExists(input)) {
-    result.outcome = RollbackOutcome::InputMissing;
-    return result;
-  }
-  SkeletonSource source = ReadSkeletonSource(input);
-  // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
-  // is the target (rolled back to 3.7 it is an input like any other).
-  if (IsRollbackOutput(source.bytes) || (options.target == RollbackTarget::Spine38 &&
-                                         IsRollbackOutput(source.bytes, RollbackTarget::Spine38))) {
-    result.bytesRead = source.bytes.size();
-    result.outcome = RollbackOutcome::AlreadyRolledBack;
-    return result;
-  }
-  TJSONDocumentPtr doc;
-  std::unique_ptr<PendingAnimations> pending;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
-  if (root == nullptr) return result;
-  if (output != nullptr && !options.replaceAnyOutput &&
-      ExamineExisting(*output, options.target) == ExistingFile::Other) {
-    result.outcome = RollbackOutcome::OutputExists;
-    return result;
-  }
-  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, result);
-  result.outcome = RollbackOutcome::Written;
-  return result;
-}
-
-}  // namespace
-
-RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
-                                const RollbackOptions& options) {
-  return RollbackFile(input, &output, options,
-                      [&](const Fill& fill, RollbackResult&) { SaveSkeletonLine(output, fill); });
-}
-
-RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
-                             const RollbackOptions& options) {
-  return RollbackFile(input, &output, options, [&](const Fill& fill, RollbackResult& result) {
-    result.ticket = batch.Stage(output, fill);
-  });
-}
-
-std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
-                                const RollbackOptions& options) {
-  std::string out;
-  result = RollbackFile(input, nullptr, options, [&](const Fill& fill, RollbackResult&) {
-    StringSink sink(out);
-    fill(sink);
-    out += "\r\n";
-  });
-  return out;
-}
-
-std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing,
-                          ReadSplit split, const RollbackOptions& options) {
-  result = RollbackResult{};
-  TJSONDocumentPtr doc;
-  std::unique_ptr<PendingAnimations> pending;
-  TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
-                                       whileParsing, &pending, split);
-  if (root == nullptr) return {};
-  std::string out;
-  StringSink sink(out);
-  WriteRoot(*root, sink, pending.get(), result.warnings);
-  out += "\r\n";
-  return out;
-}
-
-std::string RollbackBytes(std::string bytes, RollbackResult& result,
-                          const RollbackOptions& options) {
-  return RollbackBytes(std::move(bytes), result, true, {}, options);
-}
-
-std::string RollbackBytes(std::string bytes) {
-  RollbackResult result;
-  return RollbackBytes(std::move(bytes), result, true);
 }
 
 }  // namespace morvane

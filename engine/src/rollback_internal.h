@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "key_parts.h"
 #include "morvane/json.h"
@@ -132,6 +133,39 @@ class SkeletonReader {
  private:
   std::unique_ptr<RollbackVisitor> visitor_;
 };
+
+// ---- The tree stages and writing (rollback.cpp) -------------------------------
+
+namespace from4 {
+class AnimationStream;
+struct AnimationText;
+}  // namespace from4
+class AnimationWise;
+class JsonSink;
+
+// Animations left to be converted as the output is written (a 4.x file
+// rolled back to 3.8 or 3.7), with the 3.7 stage that follows them.
+struct PendingAnimations {
+  PendingAnimations();
+  ~PendingAnimations();
+  std::unique_ptr<AnimationWise> to37;
+  std::unique_ptr<from4::AnimationStream> stream;
+};
+
+// The tree stages for a root read whole: 4.x to 3.8 when the file states
+// 4.0 to 4.2 (its animations taken from animationTexts when given, and
+// left pending when pending is given and the target allows), then 3.8 to
+// 3.7 when that is the target, then the last stage. Gives false, with
+// result.outcome saying why, when the version is not rolled back to the
+// target.
+bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
+                  const std::vector<from4::AnimationText>* animationTexts = nullptr,
+                  std::unique_ptr<PendingAnimations>* pending = nullptr);
+
+// Writes a root read and rolled back, its pending animations (if any)
+// converted as they are written.
+void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
+               RollbackWarnings& warnings);
 
 // RollbackBytes with keyframes rolled back while they are read
 // (whileParsing) or in a walk over the whole tree afterwards, and the

@@ -1,0 +1,211 @@
+// Morvane engine: skeleton files and bytes rolled back. The text is read
+// once, told apart from a rollback output, parsed (keyframes rolled back as
+// they are read where the version allows, the whole tree otherwise) and
+// handed to the tree stages (rollback.cpp); the output is written over no
+// file that is not ours unless told to.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "from4.h"
+#include "json_internal.h"
+#include "json_parse.h"
+#include "json_sink.h"
+#include "morvane/rollback.h"
+#include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
+#include "skeleton_split.h"
+
+namespace morvane {
+
+namespace {
+
+// Reads a tree whole (a 4.x file, for one) in two threads where it is
+// large; the walk does nothing else. For a 4.x file the animations are only
+// checked and kept as their texts, to be read again one by one as they are
+// converted.
+class TreeSplitVisitor final : public ParseVisitor {
+ public:
+  TreeSplitVisitor(ReadSplit split, bool animationsAsText)
+      : split_(split), animationsAsText_(animationsAsText) {}
+  std::string_view WalkedMember() const override { return "animations"; }
+  void ArrayObject(TJSONObject&, std::string_view) override {}
+  std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
+    if (split_.at != 0) return split_.at;
+    if (text.size() - root < split_.from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
+  std::unique_ptr<ParseVisitor> Fork() const override {
+    return std::make_unique<TreeSplitVisitor>(ReadSplit{}, animationsAsText_);
+  }
+  void Join(ParseVisitor& part) override {
+    auto& other = static_cast<TreeSplitVisitor&>(part);
+    texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
+  }
+  bool KeepsWalkedMembersAsText() const override { return animationsAsText_; }
+  void WalkedMemberText(const TJSONString& name, std::string_view text) override {
+    texts_.push_back({name, text});
+  }
+  const std::vector<from4::AnimationText>& Texts() const { return texts_; }
+
+ private:
+  ReadSplit split_;
+  bool animationsAsText_;
+  std::vector<from4::AnimationText> texts_;
+};
+
+// The last editor version of the target's line in place of the stated
+// version, for engine loaders that pick a runtime by it.
+void Relabel(TJSONObject& root, const RollbackOptions& options) {
+  if (!options.relabel || !TakesOlderForm(options.target)) return;
+  TJSONValue* skeleton = root.GetValue("skeleton");
+  if (skeleton == nullptr || !skeleton->IsObject()) return;
+  const char* label = options.target == RollbackTarget::Spine36   ? "3.6.53"
+                      : options.target == RollbackTarget::Spine35 ? "3.5.51"
+                                                                  : "3.7.94";
+  static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
+}
+
+// Parses a skeleton's text into doc and rolls it back when the version it
+// states allows: gives the root to write, or null with result.outcome saying
+// why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
+// rolled back to 3.7 has its keyframes rolled back while they are read
+// (whileParsing); every other file, and every file for the 3.6 and 3.5
+// targets, whose last stage works on the whole tree, is read whole first, as the version its
+// first member states says (or, when it states none there, the tree does).
+TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
+                              const RollbackOptions& options, bool whileParsing,
+                              std::unique_ptr<PendingAnimations>* pending, ReadSplit split = {}) {
+  result.bytesRead = source.bytes.size();
+  TJSONObject* root = nullptr;
+  ParseError error;
+  const PeekedVersion peeked = PeekStatedVersion(source.Text());
+  if (whileParsing && options.target == RollbackTarget::Spine37) {
+    whileParsing = peeked.known && VersionOutcome(peeked.version) == RollbackOutcome::Written;
+  } else {
+    whileParsing = false;
+  }
+  if (!whileParsing) {
+    const bool from4 = peeked.known && peeked.version && from4::IsRolledBackFrom4(*peeked.version);
+    TreeSplitVisitor splitter(split, from4);
+    ParseOptions parse;
+    parse.mode = ParseMode::CanonicalLines;
+    parse.endsBeforeAnyZero = true;
+    parse.visitor = &splitter;
+    const std::size_t begin = source.begin, end = source.end;
+    doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
+    if (doc) {
+      root = AsObject(doc->Root());
+      if (!RollBackTree(*root, result, options, &splitter.Texts(), pending)) return nullptr;
+    }
+  } else {
+    SkeletonReader reader(split);
+    doc = reader.Read(std::move(source), &error);
+    if (doc) root = reader.Finish(*doc, result);
+  }
+  if (!doc) {
+    result.outcome = RollbackOutcome::NotParsed;
+    result.parseError = std::move(error);
+  }
+  if (root != nullptr) Relabel(*root, options);
+  return root;
+}
+
+}  // namespace
+
+namespace {
+
+// Reads and rolls back the input, then hands the root to save when there is
+// something to write; the outcome says why when there is not. A rollback
+// output is told from the bytes read for the rollback, so it costs no
+// second read; an existing output is read only once there is something to
+// write over it. save is given what writes the output: the animations of a
+// 4.x file are converted only then, and may fail then.
+using Fill = std::function<void(JsonSink&)>;
+
+template <class Save>
+RollbackResult RollbackFile(const std::string& input, const std::string* output,
+                            const RollbackOptions& options, Save&& save) {
+  RollbackResult result;
+  if (!SkeletonFileExists(input)) {
+    result.outcome = RollbackOutcome::InputMissing;
+    return result;
+  }
+  SkeletonSource source = ReadSkeletonSource(input);
+  // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
+  // is the target (rolled back to 3.7 it is an input like any other).
+  if (IsRollbackOutput(source.bytes) || (options.target == RollbackTarget::Spine38 &&
+                                         IsRollbackOutput(source.bytes, RollbackTarget::Spine38))) {
+    result.bytesRead = source.bytes.size();
+    result.outcome = RollbackOutcome::AlreadyRolledBack;
+    return result;
+  }
+  TJSONDocumentPtr doc;
+  std::unique_ptr<PendingAnimations> pending;
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
+  if (root == nullptr) return result;
+  if (output != nullptr && !options.replaceAnyOutput &&
+      ExamineExisting(*output, options.target) == ExistingFile::Other) {
+    result.outcome = RollbackOutcome::OutputExists;
+    return result;
+  }
+  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, result);
+  result.outcome = RollbackOutcome::Written;
+  return result;
+}
+
+}  // namespace
+
+RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
+                                const RollbackOptions& options) {
+  return RollbackFile(input, &output, options,
+                      [&](const Fill& fill, RollbackResult&) { SaveSkeletonLine(output, fill); });
+}
+
+RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
+                             const RollbackOptions& options) {
+  return RollbackFile(input, &output, options, [&](const Fill& fill, RollbackResult& result) {
+    result.ticket = batch.Stage(output, fill);
+  });
+}
+
+std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
+                                const RollbackOptions& options) {
+  std::string out;
+  result = RollbackFile(input, nullptr, options, [&](const Fill& fill, RollbackResult&) {
+    StringSink sink(out);
+    fill(sink);
+    out += "\r\n";
+  });
+  return out;
+}
+
+std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileParsing,
+                          ReadSplit split, const RollbackOptions& options) {
+  result = RollbackResult{};
+  TJSONDocumentPtr doc;
+  std::unique_ptr<PendingAnimations> pending;
+  TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
+                                       whileParsing, &pending, split);
+  if (root == nullptr) return {};
+  std::string out;
+  StringSink sink(out);
+  WriteRoot(*root, sink, pending.get(), result.warnings);
+  out += "\r\n";
+  return out;
+}
+
+std::string RollbackBytes(std::string bytes, RollbackResult& result,
+                          const RollbackOptions& options) {
+  return RollbackBytes(std::move(bytes), result, true, {}, options);
+}
+
+std::string RollbackBytes(std::string bytes) {
+  RollbackResult result;
+  return RollbackBytes(std::move(bytes), result, true);
+}
+
+}  // namespace morvane
