@@ -107,7 +107,7 @@ class AnimationRollback {
   void AttachmentTimeline(const TJSONPair& skin, const TJSONPair& slot, const TJSONPair& attachment,
                           const TJSONPair& timeline, const std::string& at) {
     const std::string_view name = timeline.JsonString().Text();
-    TJSONArray* keys = KeysOf(timeline.JsonValue(), Within(at, name));
+    TJSONArray* keys = KeysOf(timeline.JsonValue(), at, name);
     if (name == "deform") {
       if (keys != nullptr)
         AddDeform(doc_, *deform_, skin.JsonString(), slot.JsonString(), attachment.JsonString(),

@@ -225,6 +225,12 @@ TJSONArray* KeysOf(TJSONValue* value, std::string_view where) {
   return keys != nullptr && keys->Count() > 0 ? keys : nullptr;
 }
 
+TJSONArray* KeysOf(TJSONValue* value, std::string_view where, std::string_view name) {
+  if (value == nullptr || value->Kind() == JsonKind::Null) return nullptr;
+  if (value->IsArray()) return KeysOf(value, where);
+  return KeysOf(value, Within(where, name));  // fails, saying where
+}
+
 ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
                   std::string_view where) {
   std::vector<std::pair<std::string, double>> list;

@@ -62,6 +62,9 @@ TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_v
 // without keys (no empty timeline is written: 3.8's C reader reads the last
 // key of every timeline unchecked).
 TJSONArray* KeysOf(TJSONValue* value, std::string_view where);
+// The same for the member name of where: its path is made only for a
+// failure's message (most members looked up are not there).
+TJSONArray* KeysOf(TJSONValue* value, std::string_view where, std::string_view name);
 // Numbers of the given names and defaults, read in that order; written
 // under the given names.
 ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,

@@ -47,7 +47,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       known = known || name == m.name || name == m.x || name == m.y;
     if (!known) Fail(Within(where, name), "no such bone timeline");
   }
-  if (TJSONArray* keys = KeysOf(timelines.GetValue("rotate"), Within(where, "rotate"))) {
+  if (TJSONArray* keys = KeysOf(timelines.GetValue("rotate"), where, "rotate")) {
     const std::string at = Within(where, "rotate");
     auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
     ConvertOptions options;
@@ -62,9 +62,9 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     return -1;
   };
   for (const BoneMerge& m : kBoneMerges) {
-    TJSONArray* both = KeysOf(timelines.GetValue(m.name), Within(where, m.name));
-    TJSONArray* x = KeysOf(timelines.GetValue(m.x), Within(where, m.x));
-    TJSONArray* y = KeysOf(timelines.GetValue(m.y), Within(where, m.y));
+    TJSONArray* both = KeysOf(timelines.GetValue(m.name), where, m.name);
+    TJSONArray* x = KeysOf(timelines.GetValue(m.x), where, m.x);
+    TJSONArray* y = KeysOf(timelines.GetValue(m.y), where, m.y);
     if (both == nullptr && x == nullptr && y == nullptr) continue;
     std::vector<Key4> k4, kx, ky;
     if (both != nullptr) {
@@ -92,7 +92,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     out->AddPair(Name(m.name),
                  WriteKeys(doc, writer, m.name, ConvertTimeline(k4, {}), WriteFields({"x", "y"})));
   }
-  if (KeysOf(timelines.GetValue("inherit"), Within(where, "inherit")) != nullptr)
+  if (KeysOf(timelines.GetValue("inherit"), where, "inherit") != nullptr)
     ++warnings.inheritTimelines;
   return out;
 }
@@ -222,7 +222,7 @@ TJSONObject* SlotTimelines(TJSONDocument& doc, const KeyWriter& writer, std::str
   const SlotSetup& s = found != setup.slots.end() ? found->second : kNoSlot;
 
   TJSONObject* out = doc.CreateObject();
-  TJSONArray* attachment = KeysOf(timelines.GetValue("attachment"), Within(where, "attachment"));
+  TJSONArray* attachment = KeysOf(timelines.GetValue("attachment"), where, "attachment");
   if (TJSONArray* keys =
           SlotAttachmentKeys(doc, slot, attachment, sequences, setup, duration, where))
     out->AddPair(Name("attachment"), keys);

@@ -419,6 +419,17 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
        "animations/run/slots/s/rgba/color: a colour of 8 hex digits was expected"},
       {R"("attachments":{"default":{"s":{"a":{"sequence":[{"mode":"bounce"}]}}}})",
        "animations/run/attachments/default/s/a/sequence/0/mode: no such sequence mode"},
+      // A timeline that is no array names itself, whichever is looked up.
+      {R"("bones":{"arm":{"rotate":{}}})",
+       "animations/run/bones/arm/rotate: an array was expected"},
+      {R"("bones":{"arm":{"translate":[{}],"translatey":7}})",
+       "animations/run/bones/arm/translatey: an array was expected"},
+      {R"("bones":{"arm":{"inherit":"none"}})",
+       "animations/run/bones/arm/inherit: an array was expected"},
+      {R"("slots":{"s":{"attachment":{"name":"a"}}})",
+       "animations/run/slots/s/attachment: an array was expected"},
+      {R"("attachments":{"default":{"s":{"a":{"deform":true}}}})",
+       "animations/run/attachments/default/s/a/deform: an array was expected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sections);
