@@ -142,7 +142,7 @@ void JsonParser::ReadAsText(int depth, const TJSONString& name) {
   const char* const start = p_;
   doc_ = textScratch_.get();
   try {
-    ParseValue(depth, Walk{});
+    CheckValue(depth);
   } catch (...) {
     doc_ = home;
     throw;
@@ -151,6 +151,92 @@ void JsonParser::ReadAsText(int depth, const TJSONString& name) {
   JsonLayout::Recycle(*textScratch_);
   options_.visitor->WalkedMemberText(name,
                                      std::string_view(start, static_cast<std::size_t>(p_ - start)));
+}
+
+// The same grammar as ParseValue, ParseObject, ParseMembers and ParseArray,
+// token by token, without the tree: the text is read again when it is
+// used, and number arrays are packed then.
+void JsonParser::CheckValue(int depth) {
+  if (p_ >= end_) Refuse(reason::kEndOfText, p_);
+  switch (*p_) {
+    case '{': CheckObject(depth + 1); return;
+    case '[': CheckArray(depth + 1); return;
+    case '"': ParseString(); return;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': ScanNumber(); return;
+    case 't': Literal("true"); return;
+    case 'f': Literal("false"); return;
+    case 'n': Literal("null"); return;
+    default: Refuse(reason::kExpectedValue, p_);
+  }
+}
+
+void JsonParser::CheckObject(int depth) {
+  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  ++p_;  // {
+  SkipSpace();
+  if (Peek() == '}') {
+    ++p_;
+    return;
+  }
+  for (;;) {
+    // A guess of the second thread's start that fell in here was wrong.
+    if (partStart_ != nullptr && p_ >= partStart_) TakePart(false);
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+      throw Refused{reason::kCancelled, p_};
+    if (Peek() != '"') Refuse(reason::kExpectedName, p_);
+    ParseString();
+    SkipSpace();
+    Expect(':');
+    SkipSpace();
+    CheckValue(depth);
+    SkipSpace();
+    const char c = Peek();
+    if (c == ',') {
+      ++p_;
+      SkipSpace();
+      continue;
+    }
+    if (c == '}') {
+      ++p_;
+      return;
+    }
+    Refuse(reason::kExpectedObjectEnd, p_);
+  }
+}
+
+void JsonParser::CheckArray(int depth) {
+  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  ++p_;  // [
+  SkipSpace();
+  if (Peek() == ']') {
+    ++p_;
+    return;
+  }
+  for (;;) {
+    CheckValue(depth);
+    SkipSpace();
+    const char c = Peek();
+    if (c == ',') {
+      ++p_;
+      SkipSpace();
+      continue;
+    }
+    if (c == ']') {
+      ++p_;
+      return;
+    }
+    Refuse(reason::kExpectedArrayEnd, p_);
+  }
 }
 
 TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {

@@ -48,9 +48,14 @@ class JsonParser : private JsonScanner {
   // brace onto members_.
   void ParseMembers(int depth, Walk walk, bool walkedObject);
   TJSONValue* ParseArray(int depth, Walk walk);
-  // Checks a member's value by reading it into a scratch document that is
-  // emptied at once, and hands its text to the visitor.
+  // Checks a member's value and hands its text to the visitor.
   void ReadAsText(int depth, const TJSONString& name);
+  // Check a value as ParseValue reads it, refusing what it refuses where
+  // it refuses it, but making no values (strings with escapes are decoded
+  // into the document, as ParseValue does).
+  void CheckValue(int depth);
+  void CheckObject(int depth);
+  void CheckArray(int depth);
   // Moves what a container gathered on a scratch stack, from base on, into
   // the arena: where it went and how many there are.
   template <class T>
@@ -107,7 +112,7 @@ class JsonParser : private JsonScanner {
   JsonCompactor compactor_;
   std::vector<TJSONPair> members_;
   std::vector<TJSONValue*> elements_;
-  std::unique_ptr<TJSONDocument> textScratch_;  // for ReadAsText
+  std::unique_ptr<TJSONDocument> textScratch_;  // strings ReadAsText decoded
 };
 
 }  // namespace morvane

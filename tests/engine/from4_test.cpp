@@ -437,6 +437,43 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
   }
 }
 
+// A 4.x file's animations are only checked while the file is read, and read
+// whole later. Whatever is wrong in them must be refused as a 3.8 file's
+// animations are, read whole at once: the same reason, line and column.
+TEST(From4Refused, SyntaxInAnimationsIsRefusedWhereA38FileIs) {
+  const char* const broken[] = {
+      R"("bones":{"arm":{"rotate":[{"time":1,}]}})",
+      R"("bones":{"arm":{"rotate":[{"time":1 "value":2}]}})",
+      R"("bones":{"arm":{"rotate":[{"time" 1}]}})",
+      R"("bones":{"arm":{"rotate":[{"time":01}]}})",
+      R"("bones":{"arm":{"rotate":[{"time":1.}]}})",
+      R"("bones":{"arm":{"rotate":[{"curve":[0.25,0,0.75,x]},{"time":1}]}})",
+      R"("bones":{"arm":{"rotate":[{"curve":[0.25,0,0.75,]},{"time":1}]}})",
+      R"("bones":{"arm":{"rotate":[{"curve":[0.25 0]}]}})",
+      "\"bones\":{\"arm\":{\"rotate\":[{\"curve\":[0.25,\n0,\n0.75,\n1]},{\"time\":1,,}]}}",
+      R"("slots":{"s":{"attachment":[{"name":"a\q"}]}})",
+      R"("slots":{"s":{"attachment":[{"name":tru}]}})",
+      R"("drawOrder":[{"offsets":[1,2,]}])",
+      R"("bones":{"arm":{"rotate":[{"time":1}])",
+  };
+  std::vector<std::string> texts;
+  for (const char* sections : broken) texts.push_back(Animation(sections));
+  texts.push_back(Animation(R"("deep":)" + std::string(600, '[')));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    RollbackResult from4, from38;
+    EXPECT_EQ(RollbackBytes(text, from4), "");
+    EXPECT_EQ(from4.outcome, RollbackOutcome::NotParsed);
+    std::string as38 = text;
+    as38.replace(as38.find("4.2.22"), 6, "3.8.99");
+    RollbackBytes(as38, from38);
+    ASSERT_TRUE(from4.parseError.has_value());
+    EXPECT_EQ(from4.parseError, from38.parseError)
+        << from4.parseError->reason << " " << from4.parseError->line << ":"
+        << from4.parseError->column;
+  }
+}
+
 }  // namespace
 }  // namespace morvane
 
