@@ -121,18 +121,7 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
       TJSONValue* value = ParseValue(depth, walk.Member(name.Text(), options_.visitor, walked_));
       members_.emplace_back(name, value);
     }
-    SkipSpace();
-    char c = Peek();
-    if (c == ',') {
-      ++p_;
-      SkipSpace();
-      continue;
-    }
-    if (c == '}') {
-      ++p_;
-      return;
-    }
-    Refuse(reason::kExpectedObjectEnd, p_);
+    if (!NextOrEnd('}', reason::kExpectedObjectEnd)) return;
   }
 }
 
@@ -199,18 +188,7 @@ void JsonParser::CheckObject(int depth) {
     Expect(':');
     SkipSpace();
     CheckValue(depth);
-    SkipSpace();
-    const char c = Peek();
-    if (c == ',') {
-      ++p_;
-      SkipSpace();
-      continue;
-    }
-    if (c == '}') {
-      ++p_;
-      return;
-    }
-    Refuse(reason::kExpectedObjectEnd, p_);
+    if (!NextOrEnd('}', reason::kExpectedObjectEnd)) return;
   }
 }
 
@@ -222,21 +200,9 @@ void JsonParser::CheckArray(int depth) {
     ++p_;
     return;
   }
-  for (;;) {
+  do {
     CheckValue(depth);
-    SkipSpace();
-    const char c = Peek();
-    if (c == ',') {
-      ++p_;
-      SkipSpace();
-      continue;
-    }
-    if (c == ']') {
-      ++p_;
-      return;
-    }
-    Refuse(reason::kExpectedArrayEnd, p_);
-  }
+  } while (NextOrEnd(']', reason::kExpectedArrayEnd));
 }
 
 TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
@@ -262,18 +228,7 @@ TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
       if (options_.compactArrayObjects) element = compactor_.ObjectRead(object, start, mark);
     }
     elements_.push_back(element);
-    SkipSpace();
-    char c = Peek();
-    if (c == ',') {
-      ++p_;
-      SkipSpace();
-      continue;
-    }
-    if (c == ']') {
-      ++p_;
-      break;
-    }
-    Refuse(reason::kExpectedArrayEnd, p_);
+    if (!NextOrEnd(']', reason::kExpectedArrayEnd)) break;
   }
   if (options_.compactArrayObjects &&
       compactor_.ArrayRead(*array, elements_, base, arrayStart, arrayMark))

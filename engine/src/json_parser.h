@@ -50,7 +50,7 @@ class JsonParser : private JsonScanner {
   TJSONValue* ParseArray(int depth, Walk walk);
   // Checks a member's value and hands its text to the visitor.
   void ReadAsText(int depth, const TJSONString& name);
-  // Check a value as ParseValue reads it, refusing what it refuses where
+  // Checks a value as ParseValue reads it, refusing what it refuses where
   // it refuses it, but making no values (strings with escapes are decoded
   // into the document, as ParseValue does).
   void CheckValue(int depth);

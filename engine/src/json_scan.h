@@ -211,6 +211,22 @@ class JsonScanner {
 
   char Peek() const { return p_ < end_ ? *p_ : '\0'; }
 
+  // After a member or an element: passes a comma and the space after it
+  // (true: another follows) or the closing character (false: the end);
+  // refuses anything else with why.
+  bool NextOrEnd(char close, const char* why) {
+    SkipSpace();
+    const char c = Peek();
+    if (c == ',') {
+      ++p_;
+      SkipSpace();
+      return true;
+    }
+    if (c != close) Refuse(why, p_);
+    ++p_;
+    return false;
+  }
+
   void Expect(char c) {
     if (p_ >= end_ || *p_ != c) Refuse(reason::kExpectedColon, p_);
     ++p_;
