@@ -186,6 +186,7 @@ void KeyWriter::Write(const KeyParts& key, std::string& out) const {
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const std::vector<Key38>& keys, const WriteValues& write) {
   std::string text = "[";
+  text.reserve(keys.size() * 64);  // most keys' texts are shorter
   KeyValues values;
   char time[32], c1[32], c2[32], c3[32], c4[32];
   for (std::size_t i = 0; i < keys.size(); ++i) {
