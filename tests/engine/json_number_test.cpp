@@ -20,6 +20,17 @@
 namespace morvane {
 namespace {
 
+// The same numbers every run: a xorshift generator from its seed.
+struct XorShift {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 using testing::MustParse;
 
 struct DoubleCase {
@@ -201,13 +212,7 @@ TEST(FifteenDigitText, IsPrintfsFifteenDigitForm) {
   for (double value : others) EXPECT_EQ(fast(value), "") << value;
 
   // Doubles of every bit pattern in the range, and decimals with noise.
-  std::uint64_t state = 88172645463325252u;
-  const auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next{88172645463325252u};
   int failures = 0, made_ = 0, tried = 0;
   for (int i = 0; i < 400000 && failures < 10; ++i) {
     double value = 0;
@@ -354,13 +359,7 @@ TEST(ReadDecimal, ShortDecimalsReadToTheBit) {
                          "1.0000000000000000000001",
                          "123.4560000000000000000"};
   for (const char* text : edges) EXPECT_TRUE(same(text)) << text;
-  std::uint64_t state = 2463534242u;
-  const auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next{2463534242u};
   int failures = 0;
   for (int i = 0; i < 200000 && failures < 10; ++i) {
     std::string text = next() % 2 ? "-" : "";
