@@ -50,8 +50,20 @@ if [[ ! -d $FOLDER_DIR ]]; then
 fi
 # Only the skeletons: atlases would be rolled back beside them.
 find "$FOLDER_DIR" -name '*.atlas' -delete
-folder_bytes=$(find "$FOLDER_DIR" -name '*.json' ! -name '*37.json' -printf '%s\n' | awk '{s += $1} END {print s}')
+# The 3.8 forms of the same files, made by this build: what the 4.x rollback
+# writes is most of the work, so today's 3.8 -> 3.7 rollback of that very
+# text shows what its size alone costs.
+SAME=$WORK/same-$SIZE_MB/large38.json
+SAME_DIR=$WORK/same-folder-$FOLDER
+rm -rf "$WORK/same-$SIZE_MB" "$SAME_DIR"
+mkdir -p "$WORK/same-$SIZE_MB"
+"$CLI" -q --to 3.8 -o "$SAME" "$LARGE" >/dev/null 2>&1
+"$CLI" -q --to 3.8 -r -d "$SAME_DIR" "$FOLDER_DIR" >/dev/null 2>&1
+bytes_of() { find "$1" -name '*.json' ! -name '*37.json' -printf '%s\n' | awk '{s += $1} END {print s}'; }
+folder_bytes=$(bytes_of "$FOLDER_DIR")
+same_folder_bytes=$(bytes_of "$SAME_DIR")
 large_bytes=$(stat -c %s "$LARGE")
+same_bytes=$(stat -c %s "$SAME")
 old_bytes=$(stat -c %s "$OLD")
 
 # --- runs: seconds and peak memory, the best of RUNS each, alternated -----------------
@@ -73,6 +85,9 @@ for ((r = 0; r < RUNS; r++)); do
     fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
   find "$FOLDER_DIR" -name '*37.json' -delete
   measure folder "$CLI" -q --force -r "$FOLDER_DIR"
+  measure same "$CLI" -q --force "$SAME"
+  find "$SAME_DIR" -name '*37.json' -delete
+  measure samefolder "$CLI" -q --force -r "$SAME_DIR"
 done
 
 mbs() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / 1e6 / (s > 0 ? s : 0.001)}'; }
@@ -87,6 +102,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   row "3.8 file to 3.7 (morvane-cli)" old38 "$old_bytes"
   row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
   row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
+  row "the 4.2 file's 3.8 form to 3.7 (morvane-cli)" same "$same_bytes"
+  row "the folder's 3.8 forms to 3.7 (morvane-cli -r)" samefolder "$same_folder_bytes"
   echo
   echo "4.2 against 3.8 (speed): $(ratio "$(mbs "$large_bytes" "${best_s[large4]}")" "$(mbs "$old_bytes" "${best_s[old38]}")"); against Node.js (time): $(ratio "${best_s[node]}" "${best_s[large4]}")"
+  echo "Against today's rollback of their own 3.8 forms (time): the 4.2 file $(ratio "${best_s[same]}" "${best_s[large4]}"), the folder $(ratio "${best_s[samefolder]}" "${best_s[folder]}")"
 } | tee "$REPORT"
