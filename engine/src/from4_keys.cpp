@@ -165,10 +165,9 @@ namespace {
 
 // A key in the 3.8 form.
 void WriteKey38(const KeyParts& key, std::string& out) {
-  bool first = true;
-  out += '{';
-  AppendKeyMembers(key, out, first, true);
-  out += '}';
+  KeyText text;
+  text.Members(key, true);
+  text.WriteTo(out);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // tree is built and walked for the keys that make most of a large file.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,29 +36,35 @@ struct KeyParts {
   std::string_view c1, c2, c3, c4;
 };
 
-// Appends "name":text to a key's text, after a comma unless it is the
-// first member (first then turns false).
-inline void AppendKeyMember(std::string& out, bool& first, std::string_view name,
-                            std::string_view text, bool quoted = false) {
-  // Sized once and filled: most of a large output is written here.
-  const std::size_t at = out.size();
-  out.resize(at + (first ? 0 : 1) + name.size() + 3 + text.size() + (quoted ? 2 : 0));
-  char* p = out.data() + at;
-  if (!first) *p++ = ',';
-  first = false;
-  *p++ = '"';
-  std::memcpy(p, name.data(), name.size());
-  p += name.size();
-  *p++ = '"';
-  *p++ = ':';
-  if (quoted) *p++ = '"';
-  std::memcpy(p, text.data(), text.size());
-  p += text.size();
-  if (quoted) *p = '"';
-}
+// A key's text as it is made: its members gathered, then written in one go,
+// the output sized once (most of a large output is written here).
+class KeyText {
+ public:
+  // "name":text, or "name":"text" when quoted.
+  void Member(std::string_view name, std::string_view text, bool quoted = false) {
+    if (count_ == kMost) throw std::logic_error("a key with more members than any key has");
+    pieces_[count_++] = Piece{name.data(), text.data(), name.size(), text.size(), quoted};
+    size_ += name.size() + text.size() + (quoted ? 6 : 4);  // quotes, colon, comma
+  }
+  // The time (none at 0), the members and, withCurve, the curve, as the 3.8
+  // form writes them (key_parts.cpp).
+  void Members(const KeyParts& key, bool withCurve);
+  // Appends {members} to out.
+  void WriteTo(std::string& out) const;
 
-// Appends a key's members as the 3.8 form writes them: the time (none at
-// 0), the members, and with withCurve the curve (key_parts.cpp).
-void AppendKeyMembers(const KeyParts& key, std::string& out, bool& first, bool withCurve);
+ private:
+  // The time, a 3.8 key's members, four of its curve and four put back.
+  static constexpr std::size_t kMost = 24;
+  // Left unset until added: keys are made by the million.
+  struct Piece {
+    const char* name;
+    const char* text;
+    std::size_t nameSize, textSize;
+    bool quoted;
+  };
+  Piece pieces_[kMost];
+  std::size_t count_ = 0;
+  std::size_t size_ = 2;  // the braces
+};
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,57 @@ bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::stri
   return OlderCurve(members.Value(keyframe, KeyframeMembers::kCurve), points, out);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the older curve writes a number's text as it stands: a plain
+// decimal ("-12.5", "0.0053712", "120") of at most 15 digits and at most
+// mostWhole before its point, with no 0 at the end of its fraction and at
+// most three 0s between the point and its first digit; "0" itself too.
+// Most texts of the keys the 4.x stage makes are; the rest go the long way.
+bool WrittenAsItStands(std::string_view t, std::size_t mostWhole) {
+  std::size_t i = t.size() > 1 && t[0] == '-' ? 1 : 0;
+  const std::size_t whole = i;
+  while (i < t.size() && IsDigit(t[i])) ++i;
+  const std::size_t wholeDigits = i - whole;
+  if (wholeDigits == 0 || wholeDigits > mostWhole || (wholeDigits > 1 && t[whole] == '0'))
+    return false;
+  const bool zeroWhole = t[whole] == '0';
+  if (i == t.size()) return !zeroWhole || t.size() == 1;  // "0", never "-0"
+  if (t[i] != '.') return false;
+  const std::size_t fraction = ++i;
+  while (i < t.size() && IsDigit(t[i])) ++i;
+  if (i != t.size() || i == fraction || t[i - 1] == '0') return false;
+  if (!zeroWhole) return wholeDigits + (i - fraction) <= 15;
+  std::size_t first = fraction;
+  while (t[first] == '0') ++first;
+  return first - fraction <= 3 && i - first <= 15;
+}
+
+// The older curve of a key in parts as the text of its array, made in out,
+// when every text of it is written as it stands (each of at most 21
+// characters); empty for any other. A curve of at most five digits before
+// its point is never the 999999 that marks a curve to leave alone.
+std::string_view OlderCurveAsItStands(const KeyParts& key, char (&out)[96]) {
+  const std::string_view points[3] = {key.c2, key.c3, key.c4};
+  if (!WrittenAsItStands(key.c1, 5)) return {};
+  for (const std::string_view point : points)
+    if (!point.empty() && !WrittenAsItStands(point, 15)) return {};
+  static constexpr std::string_view kDefaults[3] = {"0", "1", "1"};
+  char* p = out;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  *p++ = '[';
+  put(key.c1);
+  for (int i = 0; i < 3; ++i) {
+    *p++ = ',';
+    put(points[i].empty() ? kDefaults[i] : points[i]);
+  }
+  *p++ = ']';
+  return {out, static_cast<std::size_t>(p - out)};
+}
+
 }  // namespace
 
 // Whether a value is a number other than 0: one with a digit other than 0
@@ -180,34 +232,36 @@ void WriteOlderKeyframe(const KeyParts& key, std::string& out, RollbackWarnings*
       if (IsNonZeroNumber(&value)) ++warnings->ikSoftness;
     }
   }
-  std::string curve;
-  bool convert = false;
-  if (key.curve == KeyParts::Curve::Bezier) {
+  char plain[96];
+  std::string_view curve;
+  std::string written;
+  if (key.curve == KeyParts::Curve::Bezier) curve = OlderCurveAsItStands(key, plain);
+  if (key.curve == KeyParts::Curve::Bezier && curve.empty()) {
     const TJSONNumber c1(key.c1), c2(key.c2), c3(key.c3), c4(key.c4);
     const TJSONValue* const points[3] = {key.c2.empty() ? nullptr : &c2,
                                          key.c3.empty() ? nullptr : &c3,
                                          key.c4.empty() ? nullptr : &c4};
-    convert = OlderCurve(&c1, points, curve);
+    written.push_back('[');
+    if (OlderCurve(&c1, points, written)) {
+      written += ']';
+      curve = written;
+    }
   }
+  const bool convert = !curve.empty();
   // The members in the order the tree keeps: the key's own with a curve
   // that stays as it is, then the ones added, the curve last.
-  bool first = true;
-  out += '{';
-  AppendKeyMembers(key, out, first, !convert);
+  KeyText text;
+  text.Members(key, !convert);
   // 3.8 leaves out members that hold their defaults.
-  if (key.time.empty() && has("time") == nullptr) AppendKeyMember(out, first, "time", "0");
+  if (key.time.empty() && has("time") == nullptr) text.Member("time", "0");
   if (key.holder == "rotate") {
-    if (has("angle") == nullptr) AppendKeyMember(out, first, "angle", "0");
+    if (has("angle") == nullptr) text.Member("angle", "0");
   } else if (key.holder == "scale") {
-    if (has("x") == nullptr) AppendKeyMember(out, first, "x", "1");
-    if (has("y") == nullptr) AppendKeyMember(out, first, "y", "1");
+    if (has("x") == nullptr) text.Member("x", "1");
+    if (has("y") == nullptr) text.Member("y", "1");
   }
-  if (convert) {
-    curve.insert(curve.begin(), '[');
-    curve += ']';
-    AppendKeyMember(out, first, "curve", curve);
-  }
-  out += '}';
+  if (convert) text.Member("curve", curve);
+  text.WriteTo(out);
 }
 
 }  // namespace morvane
