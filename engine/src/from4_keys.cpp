@@ -253,6 +253,20 @@ WriteValues WriteFields(std::initializer_list<std::string_view> names) {
 // colour where they set it. Where a linear stretch leaves 0..1 the clamped
 // line bends where it crosses the edge: a key there keeps the bend.
 std::vector<Key38> KeysAtColorEdges(std::vector<Key38> keys) {
+  // Most colour timelines stay inside 0..1 and are handed back as they are.
+  auto crosses = [](const Key38& a, const Key38& b) {
+    if (a.curve != SegmentKind::Linear) return false;
+    for (std::size_t c = 0; c < a.values.size(); ++c) {
+      for (double edge : {0.0, 1.0}) {
+        const double da = a.values[c] - edge, db = b.values[c] - edge;
+        if ((da < 0 && db > 0) || (da > 0 && db < 0)) return true;
+      }
+    }
+    return false;
+  };
+  bool any = false;
+  for (std::size_t i = 0; i + 1 < keys.size() && !any; ++i) any = crosses(keys[i], keys[i + 1]);
+  if (!any) return keys;
   std::vector<Key38> out;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     out.push_back(keys[i]);
