@@ -70,12 +70,16 @@ int HexDigit(char c) {
 
 }  // namespace
 
-void ReadColor(std::string_view hex, double* out, int channels, std::string_view where) {
+void ReadColor(std::string_view hex, double* out, int channels, std::string_view where,
+               std::string_view name) {
+  auto fail = [&](const std::string& what) {
+    Fail(name.empty() ? std::string(where) : Within(where, name), what);
+  };
   if (hex.size() != static_cast<std::size_t>(channels) * 2)
-    Fail(where, "a colour of " + std::to_string(channels * 2) + " hex digits was expected");
+    fail("a colour of " + std::to_string(channels * 2) + " hex digits was expected");
   for (int i = 0; i < channels; ++i) {
     const int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-    if (high < 0 || low < 0) Fail(where, "a colour of hex digits was expected");
+    if (high < 0 || low < 0) fail("a colour of hex digits was expected");
     out[i] = (high * 16 + low) / 255.0;
   }
 }
@@ -86,7 +90,11 @@ std::string_view ColorText(const double* channels, int count, char (&text)[32]) 
   for (int i = 0; i < pairs; ++i) {
     double v = channels[i];
     v = v < 0 ? 0 : (v > 1 ? 1 : v);
-    const int byte = static_cast<int>(std::lround(v * 255));
+    // std::lround for the 0..255 here, without the call: the fraction cut
+    // off is exact, and a half goes up.
+    const double scaled = v * 255;
+    int byte = static_cast<int>(scaled);
+    if (scaled - byte >= 0.5) ++byte;
     text[2 * i] = kDigits[byte >> 4];
     text[2 * i + 1] = kDigits[byte & 15];
   }

@@ -27,8 +27,10 @@ std::string TextOf(const TJSONObject& object, std::string_view name, std::string
                    std::string_view where);
 
 // A colour written as hex digit pairs ("rrggbb" or "rrggbbaa"): channels
-// 0..1 into out (3 or 4 of them, as many as the text has pairs).
-void ReadColor(std::string_view hex, double* out, int channels, std::string_view where);
+// 0..1 into out (3 or 4 of them, as many as the text has pairs). A failure
+// names where, or where/name when a name is given (made only then).
+void ReadColor(std::string_view hex, double* out, int channels, std::string_view where,
+               std::string_view name = {});
 // Channels 0..1 written as hex digit pairs, rounded to the nearest step,
 // made in text (at most 16 channels).
 std::string_view ColorText(const double* channels, int count, char (&text)[32]);

@@ -107,7 +107,7 @@ ReadValues ColorFields(std::string_view field, int channels, std::string_view wh
     const TJSONValue* text = key.GetValue(name);
     if (text == nullptr || text->Kind() != JsonKind::String)
       Fail(Within(at, name), "a colour was expected");
-    ReadColor(static_cast<const TJSONString*>(text)->Text(), values, channels, Within(at, name));
+    ReadColor(static_cast<const TJSONString*>(text)->Text(), values, channels, at, name);
   };
 }
 
@@ -120,10 +120,8 @@ ReadValues LightDark(int lightChannels, std::string_view where) {
       Fail(Within(at, "light"), "a colour was expected");
     if (dark == nullptr || dark->Kind() != JsonKind::String)
       Fail(Within(at, "dark"), "a colour was expected");
-    ReadColor(static_cast<const TJSONString*>(light)->Text(), values, lightChannels,
-              Within(at, "light"));
-    ReadColor(static_cast<const TJSONString*>(dark)->Text(), values + lightChannels, 3,
-              Within(at, "dark"));
+    ReadColor(static_cast<const TJSONString*>(light)->Text(), values, lightChannels, at, "light");
+    ReadColor(static_cast<const TJSONString*>(dark)->Text(), values + lightChannels, 3, at, "dark");
   };
 }
 

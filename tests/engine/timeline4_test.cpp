@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "curves.h"
+#include "from4_json.h"
 #include "from4_keys.h"
 #include "timeline4.h"
 
@@ -773,6 +774,29 @@ TEST(KeysAtColorEdges, AddKeysWhereALineCrossesAnEdge) {
       for (std::size_t v = 0; v < values.size(); ++v) EXPECT_DOUBLE_EQ(out[i].values[v], values[v]);
       EXPECT_EQ(out[i].inserted, inserted) << i;
     }
+  }
+}
+
+// A colour channel's byte is the channel times 255 rounded as std::lround
+// rounds it: around every half, a few doubles either side, and the clamps.
+TEST(ColorText, RoundsEachChannelAsLroundDoes) {
+  std::vector<double> channels = {-0.5, -0.0, 0, 1, 1.5, 0.5, 1 / 3.0, 2 / 3.0};
+  for (int k = 0; k < 255; ++k) {
+    // The double nearest (k + 0.5) / 255 and its neighbours.
+    double v = (k + 0.5) / 255;
+    for (int step = 0; step < 4; ++step) v = std::nextafter(v, 0.0);
+    for (int step = 0; step < 9; ++step, v = std::nextafter(v, 1.0)) channels.push_back(v);
+  }
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> any(0, 1);
+  for (int i = 0; i < 10000; ++i) channels.push_back(any(random));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const double channel : channels) {
+    char text[32];
+    const std::string_view written = ColorText(&channel, 1, text);
+    const long byte = std::lround(std::clamp(channel, 0.0, 1.0) * 255);
+    const std::string want = {kDigits[byte >> 4], kDigits[byte & 15]};
+    EXPECT_EQ(written, want) << std::hexfloat << channel;
   }
 }
 
