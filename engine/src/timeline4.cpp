@@ -175,19 +175,23 @@ void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertO
     bake = true;  // 3.8 would wrap the whole curve's change
   }
 
-  points.clear();  // the caller's, so that its memory serves every segment
-  points.push_back(std::move(head));
+  // The keys of the segment, straight into out unless a rotation may have
+  // to be cut between them.
+  std::vector<Key38>& made = rotation ? points : out;
+  if (rotation) points.clear();  // the caller's, so that its memory serves every segment
+  const std::size_t first = made.size();
+  made.push_back(std::move(head));
   if (bake) {
     ++stats.bakedSegments;
-    AddBends(key, next, k, shape, points, stats);
+    AddBends(key, next, k, shape, made, stats);
   } else if (shape.curve) {
-    points[0].curve = SegmentKind::Bezier;
-    points[0].bezier = shape.SharedCurve();
+    made[first].curve = SegmentKind::Bezier;
+    made[first].bezier = shape.SharedCurve();
   }
 
-  for (std::size_t i = 0; i < points.size(); ++i) {
+  for (std::size_t i = 0; rotation && i < points.size(); ++i) {
     out.push_back(points[i]);
-    if (rotation && points[i].curve == SegmentKind::Linear) {
+    if (points[i].curve == SegmentKind::Linear) {
       const bool last = i + 1 == points.size();
       CutRotation(points[i], last ? next.time : points[i + 1].time,
                   last ? end : points[i + 1].values, out, stats);
