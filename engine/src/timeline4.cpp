@@ -119,11 +119,23 @@ void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentSha
   // Each Bezier channel's samples, made once for every time here.
   std::array<std::array<curves::Point, 9>, kMostChannels> samples;
   SmallVector<double, 9 * kMostChannels> times;
+  auto sameTimes = [](const curves::Bezier& a, const curves::Bezier& b) {
+    return a.p0.x == b.p0.x && a.p1.x == b.p1.x && a.p2.x == b.p2.x && a.p3.x == b.p3.x;
+  };
   for (std::size_t c = 0; c < n; ++c) {
     const ChannelCurve channel = CurveOf(key, c);
     if (channel.kind != SegmentKind::Bezier) continue;
     samples[c] = curves::RuntimeSamples(channel.bezier);
     if (shape.motions[c].motion == Motion::Still) continue;
+    // Channels whose curves share their times (the editor's usual way)
+    // sample at the same times: those are taken once.
+    bool taken = false;
+    for (std::size_t d = 0; d < c && !taken; ++d) {
+      const ChannelCurve earlier = CurveOf(key, d);
+      taken = earlier.kind == SegmentKind::Bezier && shape.motions[d].motion != Motion::Still &&
+              sameTimes(earlier.bezier, channel.bezier);
+    }
+    if (taken) continue;
     for (const curves::Point& sample : samples[c]) {
       if (sample.x > key.time && sample.x < next.time) times.push_back(sample.x);
     }
