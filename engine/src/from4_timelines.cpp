@@ -184,15 +184,26 @@ TJSONArray* ColorKeys(TJSONDocument& doc, const KeyWriter& writer, const ColorCh
   const double setupValue[7] = {s.color[0], s.color[1], s.color[2], s.color[3],
                                 s.dark[0],  s.dark[1],  s.dark[2]};
   const std::size_t count = dark ? 7 : 4;
-  std::vector<std::vector<Key4>> channels(count);
-  std::vector<MergePart> parts;
-  for (std::size_t c = 0; c < count; ++c) {
-    if (colors.winner[c] >= 0)
-      channels[c] =
-          Channels(colors.read[colors.winner[c]], {static_cast<std::size_t>(colors.winnerAt[c])});
-    parts.push_back(MergePart{&channels[c], {setupValue[c]}});
+  // One timeline that sets every channel, in their order (rgba alone, or
+  // rgba2), is its own merge: most slots have just that.
+  const int only = colors.winner[0];
+  bool whole = only >= 0;
+  for (std::size_t c = 0; c < count && whole; ++c)
+    whole = colors.winner[c] == only && colors.winnerAt[c] == static_cast<int>(c);
+  std::vector<Key4> merged;
+  if (!whole) {
+    std::vector<std::vector<Key4>> channels(count);
+    std::vector<MergePart> parts;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (colors.winner[c] >= 0)
+        channels[c] =
+            Channels(colors.read[colors.winner[c]], {static_cast<std::size_t>(colors.winnerAt[c])});
+      parts.push_back(MergePart{&channels[c], {setupValue[c]}});
+    }
+    merged = MergeTimelines(parts);
   }
-  const std::vector<Key38> keys = KeysAtColorEdges(ConvertTimeline(MergeTimelines(parts), {}));
+  const std::vector<Key38> keys =
+      KeysAtColorEdges(ConvertTimeline(whole ? colors.read[only] : merged, {}));
   if (!dark) {
     return WriteKeys(doc, writer, "color", keys, [](KeyValues& values, const Key38& k) {
       values.Color("color", k.values.data(), 4);
