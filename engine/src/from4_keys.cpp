@@ -67,12 +67,22 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
   std::vector<TJSONValue*> curves(keys.Count(), nullptr);
   std::string path(where);
   for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const std::string_view at = KeyPath(path, where.size(), i);
-    TJSONObject* key = ObjectAt(keys.Items(i), at);
-    if (key == nullptr) Fail(at, "a key object was expected");
+    // The key's path, made only for a failure's message.
+    const auto at = [&] { return KeyPath(path, where.size(), i); };
+    TJSONValue* item = keys.Items(i);
+    if (item == nullptr || !item->IsObject()) {
+      ObjectAt(item, at());
+      Fail(at(), "a key object was expected");
+    }
+    TJSONObject* key = static_cast<TJSONObject*>(item);
     Key4& k = out[i];
-    k.time = NumberOf(*key, "time", 0, at);
-    if (i > 0 && k.time < out[i - 1].time) Fail(at, "keys are out of time order");
+    const TJSONValue* time = key->GetValue("time");
+    if (time == nullptr || time->Kind() == JsonKind::Null) {
+      k.time = 0;
+    } else if (!time->IsNumber() || !std::isfinite(k.time = JsonToDouble(time))) {
+      NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
+    }
+    if (i > 0 && k.time < out[i - 1].time) Fail(at(), "keys are out of time order");
     k.values.resize(channels);
     read(*key, k.values.data());
     k.curves.resize(channels);

@@ -407,6 +407,13 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
       {R"("slots":{"s":{"color":[{}]}})", "animations/run/slots/s/color: no such slot timeline"},
       {R"("bones":{"arm":{"rotate":[{"time":1},{"time":0.5}]}})",
        "animations/run/bones/arm/rotate/1: keys are out of time order"},
+      // A key's own faults name the key.
+      {R"("bones":{"arm":{"rotate":[{"time":0},7]}})",
+       "animations/run/bones/arm/rotate/1: an object was expected"},
+      {R"("bones":{"arm":{"rotate":[null]}})",
+       "animations/run/bones/arm/rotate/0: a key object was expected"},
+      {R"("slots":{"s":{"alpha":[{"time":"1"}]}})",
+       "animations/run/slots/s/alpha/0/time: a number was expected"},
       {R"("bones":{"arm":{"translate":[{"curve":[0,0,1,1]},{"time":1}]}})",
        "animations/run/bones/arm/translate/0/curve: the curve has 4 numbers, this timeline's 8"},
       // A curve of numbers only is read from its packed text, any other
