@@ -5,6 +5,7 @@
 // threads and written is in from4_stream.cpp.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,8 @@ namespace {
 // ---- The animation's duration --------------------------------------------------
 
 // The time of the last key of every timeline below value, as 4.x takes an
-// animation's duration.
-void LastKeyTime(TJSONValue* value, double& duration, int depth = 0) {
+// animation's duration. path: value's, to name a time too large.
+void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int depth = 0) {
   if (value == nullptr || depth > 8) return;
   if (value->IsArray()) {
     auto& keys = static_cast<TJSONArray&>(*value);
@@ -32,13 +33,21 @@ void LastKeyTime(TJSONValue* value, double& duration, int depth = 0) {
       TJSONValue* key = keys.Items(i);
       if (key == nullptr || !key->IsObject()) continue;
       TJSONValue* time = static_cast<TJSONObject*>(key)->GetValue("time");
-      if (time != nullptr && time->IsNumber()) duration = std::max(duration, JsonToDouble(time));
+      if (time == nullptr || !time->IsNumber()) continue;
+      const std::optional<double> t = NumberValue(*time);
+      if (!t) Fail(Within(Within(path, std::to_string(i)), "time"), "the number is too large");
+      duration = std::max(duration, *t);
     }
     return;
   }
   if (!value->IsObject()) return;
-  for (const TJSONPair& member : static_cast<TJSONObject&>(*value))
-    LastKeyTime(member.JsonValue(), duration, depth + 1);
+  for (const TJSONPair& member : static_cast<TJSONObject&>(*value)) {
+    const std::size_t size = path.size();
+    path += '/';
+    path += member.JsonString().Text();
+    LastKeyTime(member.JsonValue(), duration, path, depth + 1);
+    path.resize(size);
+  }
 }
 
 // ---- One animation ---------------------------------------------------------------
@@ -73,7 +82,8 @@ class AnimationRollback {
       : doc_(doc), setup_(setup), keys_(keys), where_(where), warnings_(warnings) {}
 
   TJSONObject* Build(TJSONObject& animation) {
-    LastKeyTime(&animation, duration_);
+    std::string path(where_);
+    LastKeyTime(&animation, duration_, path);
     out_ = doc_.CreateObject();
     deform_ = doc_.CreateObject();
     AttachmentSections(animation);

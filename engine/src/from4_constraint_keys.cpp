@@ -1,6 +1,7 @@
 // Morvane engine: the keys of constraint timelines (IK, transform, path)
 // and of deform timelines in the 3.8 form, for the 4.x -> 3.8 stage.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -147,8 +148,9 @@ TJSONArray* DeformKeys(TJSONDocument& doc, TJSONArray& keys, std::string_view wh
           TJSONValue* n = numbers->Items(j);
           if (n == nullptr || !n->IsNumber())
             Fail(Within(at, "curve"), "the curve holds something other than numbers");
-          h[j] = JsonToDouble(n);
-          if (!std::isfinite(h[j])) Fail(Within(at, "curve"), "the curve holds a number too large");
+          const std::optional<double> value = NumberValue(*n);
+          if (!value) Fail(Within(at, "curve"), "the curve holds a number too large");
+          h[j] = *value;
         }
         const auto c =
             curves::Normalize({{times[i], 0}, {h[0], h[1]}, {h[2], h[3]}, {times[i + 1], 1}});

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -33,14 +34,21 @@ TJSONArray* ArrayAt(TJSONValue* value, std::string_view where) {
   return static_cast<TJSONArray*>(value);
 }
 
+std::optional<double> NumberValue(const TJSONValue& number) {
+  const std::optional<double> value = ReadDecimal(static_cast<const TJSONString&>(number).Text());
+  if (!value) return JsonToDouble(&number);  // raises
+  if (!std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
 double NumberOf(const TJSONObject& object, std::string_view name, double def,
                 std::string_view where) {
   const TJSONValue* value = object.GetValue(name);
   if (value == nullptr || value->Kind() == JsonKind::Null) return def;
   if (!value->IsNumber()) Fail(Within(where, name), "a number was expected");
-  const double number = JsonToDouble(value);
-  if (!std::isfinite(number)) Fail(Within(where, name), "the number is too large");
-  return number;
+  const std::optional<double> number = NumberValue(*value);
+  if (!number) Fail(Within(where, name), "the number is too large");
+  return *number;
 }
 
 bool FlagOf(const TJSONObject& object, std::string_view name, bool def, std::string_view where) {

@@ -3,6 +3,7 @@
 // errors that name where a value stands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace morvane::from4 {
 // The value as an object or an array; none stays none, another kind raises.
 TJSONObject* ObjectAt(TJSONValue* value, std::string_view where);
 TJSONArray* ArrayAt(TJSONValue* value, std::string_view where);
+
+// A number's value, or none when it is too large for a double (the caller
+// names where). A number no reader takes (the "-e5" form) raises as in any
+// file.
+std::optional<double> NumberValue(const TJSONValue& number);
 
 // A member's number; absent or null gives def. Raises for what is no number.
 double NumberOf(const TJSONObject& object, std::string_view name, double def,

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,17 +36,19 @@ const char* CurveNumbers(TJSONArray& numbers, double* out) {
       const char* start = p;
       while (p < end && *p != ',') ++p;
       const TJSONNumber n(std::string_view(start, static_cast<std::size_t>(p - start)));
-      out[i] = JsonToDouble(&n);
+      const std::optional<double> value = NumberValue(n);
+      if (!value) return "the curve holds a number too large";
+      out[i] = *value;
     }
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       TJSONValue* n = numbers.Items(i);
       if (n == nullptr || !n->IsNumber()) return "the curve holds something other than numbers";
-      out[i] = JsonToDouble(n);
+      const std::optional<double> value = NumberValue(*n);
+      if (!value) return "the curve holds a number too large";
+      out[i] = *value;
     }
   }
-  for (std::size_t i = 0; i < count; ++i)
-    if (!std::isfinite(out[i])) return "the curve holds a number too large";
   return nullptr;
 }
 
@@ -77,9 +80,12 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
     TJSONObject* key = static_cast<TJSONObject*>(item);
     Key4& k = out[i];
     const TJSONValue* time = key->GetValue("time");
+    std::optional<double> t;
     if (time == nullptr || time->Kind() == JsonKind::Null) {
       k.time = 0;
-    } else if (!time->IsNumber() || !std::isfinite(k.time = JsonToDouble(time))) {
+    } else if (time->IsNumber() && (t = NumberValue(*time))) {
+      k.time = *t;
+    } else {
       NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
     }
     if (i > 0 && k.time < out[i - 1].time) Fail(at(), "keys are out of time order");

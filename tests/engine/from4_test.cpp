@@ -414,6 +414,17 @@ TEST(From4Refused, DataNoReaderTakesNamesWhereItStands) {
        "animations/run/bones/arm/rotate/0: a key object was expected"},
       {R"("slots":{"s":{"alpha":[{"time":"1"}]}})",
        "animations/run/slots/s/alpha/0/time: a number was expected"},
+      // Numbers beyond a double's range, where they stand.
+      {R"("bones":{"arm":{"scale":[{},{"time":1e999}]}})",
+       "animations/run/bones/arm/scale/1/time: the number is too large"},
+      {R"("bones":{"arm":{"translate":[{"x":-1e999}]}})",
+       "animations/run/bones/arm/translate/x: the number is too large"},
+      {R"("bones":{"arm":{"rotate":[{"curve":[0.25,1e999,0.75,1]},{"time":1}]}})",
+       "animations/run/bones/arm/rotate/0/curve: the curve holds a number too large"},
+      {R"("bones":{"arm":{"rotate":[{"curve":[0.25,1e999,"0",1]},{"time":1}]}})",
+       "animations/run/bones/arm/rotate/0/curve: the curve holds a number too large"},
+      {R"("attachments":{"default":{"s":{"a":{"deform":[{"curve":[0.25,1e999,0.75,1]},{"time":1}]}}}})",
+       "animations/run/attachments/default/s/a/deform/0/curve: the curve holds a number too large"},
       {R"("bones":{"arm":{"translate":[{"curve":[0,0,1,1]},{"time":1}]}})",
        "animations/run/bones/arm/translate/0/curve: the curve has 4 numbers, this timeline's 8"},
       // A curve of numbers only is read from its packed text, any other
