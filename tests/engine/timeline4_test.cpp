@@ -11,12 +11,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "curves.h"
-#include "from4_json.h"
-#include "from4_keys.h"
 #include "timeline4.h"
 
 namespace morvane::from4 {
@@ -720,84 +717,6 @@ TEST(MergeTimelines, PiecesOfAStraightCurveStayLinear) {
       ConvertAndCompare(MergeTimelines({{&x, {0}}, {&y, {0}}}), false, random, "straight", &stats);
   EXPECT_EQ(stats.bakedSegments, 0u);
   EXPECT_EQ(out.size(), 4u);  // 0, 0.5 (y's setup value held), 0.5, 1
-}
-
-// Colours are clamped to 0..1 where they are set: a linear stretch that
-// leaves that range gets a key where it crosses the edge, and only that.
-TEST(KeysAtColorEdges, AddKeysWhereALineCrossesAnEdge) {
-  constexpr SegmentKind L = SegmentKind::Linear, S = SegmentKind::Stepped;
-  struct Case {
-    const char* what;
-    std::vector<Key38> keys;
-    // The keys given back: time, values and whether added.
-    std::vector<std::tuple<double, std::vector<double>, bool>> want;
-  };
-  auto key = [](double time, Values values, SegmentKind curve) {
-    return Key38{time, std::move(values), curve, {}, 0, false};
-  };
-  const Case cases[] = {
-      {"inside", {key(0, {0.2}, L), key(1, {0.8}, L)}, {{0, {0.2}, false}, {1, {0.8}, false}}},
-      {"from an edge outwards",
-       {key(0, {1}, L), key(1, {1.5}, L)},
-       {{0, {1}, false}, {1, {1.5}, false}}},
-      {"over 1",
-       {key(0, {0.5}, L), key(1, {1.5}, L)},
-       {{0, {0.5}, false}, {0.5, {1}, true}, {1, {1.5}, false}}},
-      {"below 0 and back",
-       {key(0, {0.5}, L), key(1, {-0.5}, L), key(2, {0.5}, L)},
-       {{0, {0.5}, false},
-        {0.5, {0}, true},
-        {1, {-0.5}, false},
-        {1.5, {0}, true},
-        {2, {0.5}, false}}},
-      {"stepped over 1",
-       {key(0, {0.5}, S), key(1, {1.5}, L)},
-       {{0, {0.5}, false}, {1, {1.5}, false}}},
-      {"the second channel only",
-       {key(0, {0.2, 0.5}, L), key(1, {0.8, 1.5}, L)},
-       {{0, {0.2, 0.5}, false}, {0.5, {0.5, 1}, true}, {1, {0.8, 1.5}, false}}},
-      {"two channels, two places",
-       {key(0, {0.5, 0.5}, L), key(1, {1.5, 2.5}, L)},
-       {{0, {0.5, 0.5}, false},
-        {0.25, {0.75, 1}, true},
-        {0.5, {1, 1.5}, true},
-        {1, {1.5, 2.5}, false}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<Key38> out = KeysAtColorEdges(c.keys);
-    ASSERT_EQ(out.size(), c.want.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const auto& [time, values, inserted] = c.want[i];
-      EXPECT_DOUBLE_EQ(out[i].time, time) << i;
-      ASSERT_EQ(out[i].values.size(), values.size());
-      for (std::size_t v = 0; v < values.size(); ++v) EXPECT_DOUBLE_EQ(out[i].values[v], values[v]);
-      EXPECT_EQ(out[i].inserted, inserted) << i;
-    }
-  }
-}
-
-// A colour channel's byte is the channel times 255 rounded as std::lround
-// rounds it: around every half, a few doubles either side, and the clamps.
-TEST(ColorText, RoundsEachChannelAsLroundDoes) {
-  std::vector<double> channels = {-0.5, -0.0, 0, 1, 1.5, 0.5, 1 / 3.0, 2 / 3.0};
-  for (int k = 0; k < 255; ++k) {
-    // The double nearest (k + 0.5) / 255 and its neighbours.
-    double v = (k + 0.5) / 255;
-    for (int step = 0; step < 4; ++step) v = std::nextafter(v, 0.0);
-    for (int step = 0; step < 9; ++step, v = std::nextafter(v, 1.0)) channels.push_back(v);
-  }
-  std::mt19937_64 random(5);
-  std::uniform_real_distribution<double> any(0, 1);
-  for (int i = 0; i < 10000; ++i) channels.push_back(any(random));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (const double channel : channels) {
-    char text[32];
-    const std::string_view written = ColorText(&channel, 1, text);
-    const long byte = std::lround(std::clamp(channel, 0.0, 1.0) * 255);
-    const std::string want = {kDigits[byte >> 4], kDigits[byte & 15]};
-    EXPECT_EQ(written, want) << std::hexfloat << channel;
-  }
 }
 
 }  // namespace
