@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "morvane/command/outcomes.h"
@@ -80,6 +81,19 @@ Plan MakePlan(const PlanRequest& request);
 // the target's suffix: the name of that input, or none.
 std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
                                        std::string_view suffix = "37");
+
+// The input file names of a folder by kind (.json, .atlas, .atlas.txt) and
+// stem, the first in the order given kept: OurOutputOf looks each name up
+// once rather than going through them all, so that a folder of thousands of
+// skeletons beside their outputs is planned in time linear in its size.
+class InputNames {
+ public:
+  explicit InputNames(const std::vector<std::string>& names);
+  std::optional<std::string> OurOutputOf(std::string_view name, std::string_view suffix) const;
+
+ private:
+  std::unordered_map<std::string, std::string> byStem_;  // kind and stem: the name
+};
 
 // The output name for an input name, .json or atlas: the suffix before the
 // extension. None for any other name.
