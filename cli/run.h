@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct FileOutcome {
   const Job* job = nullptr;
   command::Report report;
   std::uint64_t bytes = 0;  // bytes read
+  // A write that failed (a full disk): the bytes of the output written before.
+  std::optional<std::uint64_t> written;
   double ms = 0;            // time spent on the file, in milliseconds
   // With -o -: the output file's bytes, for standard output.
   std::string bytesOut;

@@ -1197,6 +1197,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "output-is-input",
                                             "output-clash",
                                             "output-exists",
+                                            "skeleton-failed",
                                             "encoding-error",
                                             "invalid-skeleton",
                                             "invalid-atlas",
