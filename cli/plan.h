@@ -56,7 +56,9 @@ struct Job {
   // The input is an atlas (.atlas or .atlas.txt), not a skeleton.
   bool atlas = false;
   // An atlas taken along with the skeleton job at this index: it runs, and
-  // is reported, only when that skeleton was rolled back from 4.x.
+  // is reported, only when that skeleton was rolled back from 4.x and its
+  // output put in place; when that skeleton failed, it is reported as not
+  // written.
   std::optional<std::size_t> pairedWith;
   // A skeleton with no atlas beside it to take along (or with -o): a 4.x
   // one is reported with the reminder to roll its atlas back too.

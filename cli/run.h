@@ -3,7 +3,9 @@
 // groups (an atlas's output is put in place by its own rollback); each
 // input's outcome is handed on in input order, a written one only once its
 // output is in place. An atlas taken along with a skeleton runs once that
-// skeleton is done, and only when it was rolled back from 4.x.
+// skeleton's output is in place (after its group's commit), and only when
+// it was rolled back from 4.x; when the skeleton failed, the atlas is
+// reported as not written.
 #pragma once
 
 #include <cstddef>

@@ -380,5 +380,39 @@ TEST_F(BatchTest, AtlasesTakenAlongWithOneThreadOrFour) {
   EXPECT_FALSE(fs::exists(At("s037.atlas")));
 }
 
+// More skeletons than a group holds: each atlas taken along waits for its
+// skeleton's group to be committed, runs after it, and is reported right
+// after it, whatever the number of threads.
+TEST_F(BatchTest, AtlasesTakenAlongAcrossGroups) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = "s";
+    name += std::to_string(1000 + i);
+    Put(name + ".json", kSkeleton42);
+    Put(name + ".atlas", kAtlas4);
+    names.push_back(name);
+  }
+  const auto before = Tree(work_);
+  std::vector<std::string> one{"-q", "-j", "1"}, four{"-q", "-j", "4"};
+  for (const std::string& name : names) {
+    one.push_back(name + ".json");
+    four.push_back(name + ".json");
+  }
+  const RunResult first = Cli(one);
+  const auto afterOne = Tree(work_);
+  PutTreeBack(work_, before);
+  const RunResult second = Cli(four);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(Tree(work_), afterOne);
+  const std::vector<std::string> lines = first.OutLines();
+  ASSERT_EQ(lines.size(), 2 * names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(lines[2 * i], names[i] + ".json -> " + names[i] + "37.json");
+    EXPECT_EQ(lines[2 * i + 1], names[i] + ".atlas -> " + names[i] + "37.atlas");
+    EXPECT_EQ(afterOne.count(names[i] + "37.atlas"), 1u) << names[i];
+  }
+}
+
 }  // namespace
 }  // namespace morvane::clitest
