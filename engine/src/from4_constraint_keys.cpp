@@ -83,13 +83,13 @@ TJSONObject* PathTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       if (keys == nullptr) continue;
       auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
       if (name == "spacing" && spacingScale != 1) {
-        for (Key4& k : k4) {
-          k.values[0] *= spacingScale;
-          for (ChannelCurve& c : k.curves) {
-            c.bezier.p0.y *= spacingScale;
-            c.bezier.p1.y *= spacingScale;
-            c.bezier.p2.y *= spacingScale;
-            c.bezier.p3.y *= spacingScale;
+        for (std::size_t i = 0; i < k4.size(); ++i) {
+          k4.Values(i)[0] *= spacingScale;
+          if (ChannelCurve* c = k4.Curves(i)) {
+            c->bezier.p0.y *= spacingScale;
+            c->bezier.p1.y *= spacingScale;
+            c->bezier.p2.y *= spacingScale;
+            c->bezier.p3.y *= spacingScale;
           }
         }
       }

@@ -64,9 +64,10 @@ std::string_view KeyPath(std::string& buffer, std::size_t base, std::size_t inde
 
 }  // namespace
 
-std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
-                           std::string_view where) {
-  std::vector<Key4> out(keys.Count());
+Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+               std::string_view where) {
+  Keys4 out(channels);
+  out.reserve(keys.Count());
   std::vector<TJSONValue*> curves(keys.Count(), nullptr);
   std::string path(where);
   for (std::size_t i = 0; i < keys.Count(); ++i) {
@@ -78,20 +79,18 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
       Fail(at(), "a key object was expected");
     }
     TJSONObject* key = static_cast<TJSONObject*>(item);
-    Key4& k = out[i];
     const TJSONValue* time = key->GetValue("time");
     std::optional<double> t;
+    double keyTime = 0;
     if (time == nullptr || time->Kind() == JsonKind::Null) {
-      k.time = 0;
+      keyTime = 0;
     } else if (time->IsNumber() && (t = NumberValue(*time))) {
-      k.time = *t;
+      keyTime = *t;
     } else {
       NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
     }
-    if (i > 0 && k.time < out[i - 1].time) Fail(at(), "keys are out of time order");
-    k.values.resize(channels);
-    read(*key, k.values.data());
-    k.curves.resize(channels);
+    if (i > 0 && keyTime < out.Time(i - 1)) Fail(at(), "keys are out of time order");
+    read(*key, out.Add(keyTime));
     curves[i] = key->GetValue("curve");
   }
   // The curve of the last key is never read.
@@ -99,11 +98,10 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     TJSONValue* curve = curves[i];
     if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
-    Key4& k = out[i];
-    const Key4& next = out[i + 1];
     if (curve->Kind() == JsonKind::String &&
         static_cast<TJSONString*>(curve)->Text() == "stepped") {
-      for (ChannelCurve& c : k.curves) c.kind = SegmentKind::Stepped;
+      ChannelCurve* stepped = out.CurvesToSet(i);
+      for (std::size_t c = 0; c < channels; ++c) stepped[c].kind = SegmentKind::Stepped;
       continue;
     }
     auto at = [&] { return Within(KeyPath(path, where.size(), i), "curve"); };
@@ -113,37 +111,46 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
       Fail(at(), "the curve has " + std::to_string(array->Count()) + " numbers, this timeline's " +
                      std::to_string(channels * 4));
     if (const char* wrong = CurveNumbers(*array, numbers.data())) Fail(at(), wrong);
+    const double time = out.Time(i), nextTime = out.Time(i + 1);
+    const double* values = out.Values(i);
+    const double* next = out.Values(i + 1);
+    ChannelCurve* keyCurves = out.CurvesToSet(i);
     for (std::size_t c = 0; c < channels; ++c) {
       const double* h = &numbers[c * 4];
-      ChannelCurve& cc = k.curves[c];
+      ChannelCurve& cc = keyCurves[c];
       cc.kind = SegmentKind::Bezier;
-      cc.bezier = curves::Bezier{
-          {k.time, k.values[c]}, {h[0], h[1]}, {h[2], h[3]}, {next.time, next.values[c]}};
+      cc.bezier =
+          curves::Bezier{{time, values[c]}, {h[0], h[1]}, {h[2], h[3]}, {nextTime, next[c]}};
     }
   }
   return out;
 }
 
 // The keys with only the given channels, in that order.
-std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep) {
-  std::vector<Key4> out(keys.size());
+Keys4 Channels(const Keys4& keys, std::initializer_list<std::size_t> keep) {
+  Keys4 out(keep.size());
+  out.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    out[i].time = keys[i].time;
-    for (std::size_t c : keep) {
-      out[i].values.push_back(keys[i].values[c]);
-      out[i].curves.push_back(keys[i].curves[c]);
-    }
+    double* values = out.Add(keys.Time(i));
+    const double* from = keys.Values(i);
+    for (std::size_t c : keep) *values++ = from[c];
+    const ChannelCurve* curves = keys.Curves(i);
+    if (curves == nullptr) continue;
+    ChannelCurve* to = out.CurvesToSet(i);
+    for (std::size_t c : keep) *to++ = curves[c];
   }
   return out;
 }
 
 // Whether two channels move alike: the same values and the same curves.
-bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b) {
+bool SameChannels(const Keys4& keys, std::size_t a, std::size_t b) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key4& k = keys[i];
-    if (k.values[a] != k.values[b]) return false;
+    const double* values = keys.Values(i);
+    if (values[a] != values[b]) return false;
     if (i + 1 == keys.size()) break;
-    const ChannelCurve &ca = k.curves[a], &cb = k.curves[b];
+    const ChannelCurve* curves = keys.Curves(i);
+    if (curves == nullptr) continue;  // both linear
+    const ChannelCurve &ca = curves[a], &cb = curves[b];
     if (ca.kind != cb.kind) return false;
     if (ca.kind == SegmentKind::Bezier &&
         (ca.bezier.p1.x != cb.bezier.p1.x || ca.bezier.p1.y != cb.bezier.p1.y ||

@@ -41,6 +41,64 @@ struct Key4 {
   Curves curves;  // N entries (missing ones are linear); ignored on the last key
 };
 
+// A timeline's keys, held by the million: each key's time and its N values side by side, and
+// the curves only of keys that have one other than linear (N each), so that a key of a one- or
+// two-channel timeline takes a few dozen bytes rather than room for every channel's Bezier.
+// Every key has the timeline's N values.
+class Keys4 {
+ public:
+  Keys4() = default;
+  explicit Keys4(std::size_t channels) : channels_(channels) {}
+  // The keys as they are (curves left out are linear); raises std::invalid_argument for keys
+  // with different numbers of values.
+  Keys4(const std::vector<Key4>& keys);  // NOLINT: a timeline built key by key converts
+
+  std::size_t size() const { return times_.size(); }
+  bool empty() const { return times_.empty(); }
+  std::size_t Channels() const { return channels_; }
+  void reserve(std::size_t keys) {
+    times_.reserve(keys);
+    values_.reserve(keys * channels_);
+    curveAt_.reserve(keys);
+  }
+
+  // Appends a key: its time, its values all 0 and its curves linear; gives its values.
+  double* Add(double time);
+  // Appends a key as it is; the first sets N when there are no keys yet.
+  void push_back(const Key4& key);
+
+  double Time(std::size_t i) const { return times_[i]; }
+  double* Values(std::size_t i) { return values_.data() + i * channels_; }
+  const double* Values(std::size_t i) const { return values_.data() + i * channels_; }
+  // Key i's N curves, or none when they are all linear.
+  ChannelCurve* Curves(std::size_t i) {
+    return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
+  }
+  const ChannelCurve* Curves(std::size_t i) const {
+    return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
+  }
+  // Key i's N curves, made linear first when it had none.
+  ChannelCurve* CurvesToSet(std::size_t i);
+
+  // Key i on its own.
+  void Get(std::size_t i, Key4& key) const;
+  Key4 operator[](std::size_t i) const {
+    Key4 key;
+    Get(i, key);
+    return key;
+  }
+  Key4 front() const { return (*this)[0]; }
+  Key4 back() const { return (*this)[size() - 1]; }
+
+ private:
+  static constexpr std::uint32_t kLinear = UINT32_MAX;
+  std::size_t channels_ = 0;
+  std::vector<double> times_;
+  std::vector<double> values_;          // N per key
+  std::vector<std::uint32_t> curveAt_;  // where a key's N curves start in curves_, or kLinear
+  std::vector<ChannelCurve> curves_;
+};
+
 // A 3.8 key: its time, the N values, one curve for all of them.
 struct Key38 {
   double time = 0;
@@ -84,13 +142,13 @@ struct ConvertStats {
 // editor keeps them: the curve's time then never turns back.
 // Two keys at one time make a segment of no length, which neither runtime ever plays: it becomes
 // a linear 3.8 key as it is. The keys added and the segments baked are added to *stats.
-std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertOptions& options,
+std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
                                    ConvertStats* stats = nullptr);
 
 // One timeline of a merge, with the values its channels show before its first key (the setup
 // pose: 0 for translate and shear, 1 for scale, the setup colour's channels for colours).
 struct MergePart {
-  const std::vector<Key4>* keys = nullptr;
+  const Keys4* keys = nullptr;
   Values neutral;
 };
 
@@ -100,7 +158,7 @@ struct MergePart {
 // part has no key it is evaluated as the 4.x runtime evaluates it and its curve is followed on;
 // before its first key it holds `neutral` and steps to its first key at that key's time; after its
 // last key it holds the last values; with no keys at all it holds `neutral` throughout.
-std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts);
+Keys4 MergeTimelines(const std::vector<MergePart>& parts);
 
 // The value the 4.x runtime gives for channel c at time t in the segment from key to next.
 double ChannelValue(const Key4& key, const Key4& next, std::size_t c, double t);
