@@ -202,42 +202,76 @@ void KeyWriter::Write(const KeyParts& key, std::string& out) const {
     WriteKey38(key, out);
 }
 
+namespace {
+
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
-// the curve (left out when linear and on the last key); the array is held
-// as its text.
-TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
-                      const std::vector<Key38>& keys, const WriteValues& write) {
-  std::string text = "[";
-  text.reserve(keys.size() * 64);  // most keys' texts are shorter
-  KeyValues values;
-  char time[32], c1[32], c2[32], c3[32], c4[32];
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key38& k = keys[i];
+// the curve (left out when linear and on the last key), written one by one
+// into the array's text.
+class KeysText {
+ public:
+  KeysText(const KeyWriter& writer, std::string_view holder, const WriteValues& write,
+           std::size_t expected)
+      : writer_(writer), holder_(holder), write_(write) {
+    text_.reserve(expected * 64);  // most keys' texts are shorter
+    text_.push_back('[');
+  }
+  void Add(const Key38& k, bool last) {
     KeyParts key;
-    key.holder = holder;
-    if (k.time != 0) key.time = NumberText(k.time, time);
-    values.Clear();
-    write(values, k);
-    key.members = values.Parts();
-    if (i + 1 < keys.size()) {
+    key.holder = holder_;
+    if (k.time != 0) key.time = NumberText(k.time, time_);
+    values_.Clear();
+    write_(values_, k);
+    key.members = values_.Parts();
+    if (!last) {
       if (k.curve == SegmentKind::Stepped) {
         key.curve = KeyParts::Curve::Stepped;
       } else if (k.curve == SegmentKind::Bezier) {
         key.curve = KeyParts::Curve::Bezier;
-        key.c1 = NumberText(k.bezier.cx1, c1);
+        key.c1 = NumberText(k.bezier.cx1, c1_);
         // 3.8 leaves out c2 when it is 0 and c3 and c4 when they are 1.
-        if (k.bezier.cy1 != 0) key.c2 = NumberText(k.bezier.cy1, c2);
-        if (k.bezier.cx2 != 1) key.c3 = NumberText(k.bezier.cx2, c3);
-        if (k.bezier.cy2 != 1) key.c4 = NumberText(k.bezier.cy2, c4);
+        if (k.bezier.cy1 != 0) key.c2 = NumberText(k.bezier.cy1, c2_);
+        if (k.bezier.cx2 != 1) key.c3 = NumberText(k.bezier.cx2, c3_);
+        if (k.bezier.cy2 != 1) key.c4 = NumberText(k.bezier.cy2, c4_);
       }
     }
-    if (i > 0) text += ',';
-    writer.Write(key, text);
+    if (count_ > 0) text_ += ',';
+    writer_.Write(key, text_);
+    ++count_;
   }
-  text += ']';
-  TJSONArray* out = doc.CreateArray();
-  JsonLayout::HoldCompact(*out, doc.Keep(text), static_cast<std::uint32_t>(keys.size()));
-  return out;
+  // The array, held in doc as its text.
+  TJSONArray* Finish(TJSONDocument& doc) {
+    text_ += ']';
+    TJSONArray* out = doc.CreateArray();
+    JsonLayout::HoldCompact(*out, doc.Keep(text_), static_cast<std::uint32_t>(count_));
+    return out;
+  }
+
+ private:
+  const KeyWriter& writer_;
+  std::string_view holder_;
+  const WriteValues& write_;
+  std::string text_;
+  std::size_t count_ = 0;
+  KeyValues values_;
+  char time_[32], c1_[32], c2_[32], c3_[32], c4_[32];
+};
+
+}  // namespace
+
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const std::vector<Key38>& keys, const WriteValues& write) {
+  KeysText text(writer, holder, write, keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) text.Add(keys[i], i + 1 == keys.size());
+  return text.Finish(doc);
+}
+
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const Keys4& keys, const ConvertOptions& options, const WriteValues& write) {
+  KeysText text(writer, holder, write, keys.size());
+  ConvertSegments(keys, options, [&](std::span<const Key38> some, bool last) {
+    for (std::size_t i = 0; i < some.size(); ++i) text.Add(some[i], last && i + 1 == some.size());
+  });
+  return text.Finish(doc);
 }
 
 // A timeline's keys as an array, or none for a missing timeline or one

@@ -58,6 +58,10 @@ bool SameChannels(const Keys4& keys, std::size_t a, std::size_t b);
 // holds the array.
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const std::vector<Key38>& keys, const WriteValues& write);
+// The same for the 3.8 keys of a 4.x timeline, written as they are made
+// (ConvertSegments): a long timeline's 3.8 keys are never all held.
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const Keys4& keys, const ConvertOptions& options, const WriteValues& write);
 // A timeline's keys as an array, or none for a missing timeline or one
 // without keys (no empty timeline is written: 3.8's C reader reads the last
 // key of every timeline unchecked).

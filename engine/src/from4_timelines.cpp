@@ -52,8 +52,8 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
     ConvertOptions options;
     options.rotation = true;
-    out->AddPair(Name("rotate"), WriteKeys(doc, writer, "rotate", ConvertTimeline(k4, options),
-                                           WriteFields({"angle"})));
+    out->AddPair(Name("rotate"),
+                 WriteKeys(doc, writer, "rotate", k4, options, WriteFields({"angle"})));
   }
   // Where a timeline stands among the bone's: 4.x applies them in order.
   const auto position = [&](std::string_view name) {
@@ -89,8 +89,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       k4 = MergeTimelines({MergePart{xSplit ? &kx : &bothX, {m.neutral}},
                            MergePart{ySplit ? &ky : &bothY, {m.neutral}}});
     }
-    out->AddPair(Name(m.name),
-                 WriteKeys(doc, writer, m.name, ConvertTimeline(k4, {}), WriteFields({"x", "y"})));
+    out->AddPair(Name(m.name), WriteKeys(doc, writer, m.name, k4, {}, WriteFields({"x", "y"})));
   }
   if (KeysOf(timelines.GetValue("inherit"), where, "inherit") != nullptr)
     ++warnings.inheritTimelines;

@@ -280,11 +280,13 @@ double ChannelValue(const Key4& key, const Key4& next, std::size_t c, double t) 
   return curves::Evaluate4(curve.bezier, t);
 }
 
-std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
-                                   ConvertStats* stats) {
+namespace {
+
+// Every segment's 3.8 keys into out, handed to each after every segment
+// when it is given (out then cleared, so it holds one segment's).
+void Segments(const Keys4& keys, const ConvertOptions& options, std::vector<Key38>& out,
+              const EachKeys38* each, ConvertStats* stats) {
   ConvertStats counted;
-  std::vector<Key38> out;
-  out.reserve(keys.size());
   std::vector<Key38> points;
   // Each key taken out of the compact keys once: the one a segment ends at
   // is the next one's start.
@@ -296,12 +298,31 @@ std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& opti
     const bool last = k + 1 == keys.size();
     if (!last) keys.Get(k + 1, next);
     ConvertSegment(key, last ? nullptr : &next, k, options, out, counted, points);
+    if (each != nullptr) {
+      (*each)(out, last);
+      out.clear();
+    }
   }
   if (stats != nullptr) {
     stats->insertedKeys += counted.insertedKeys;
     stats->bakedSegments += counted.bakedSegments;
   }
+}
+
+}  // namespace
+
+std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
+                                   ConvertStats* stats) {
+  std::vector<Key38> out;
+  out.reserve(keys.size());
+  Segments(keys, options, out, nullptr, stats);
   return out;
+}
+
+void ConvertSegments(const Keys4& keys, const ConvertOptions& options, const EachKeys38& each,
+                     ConvertStats* stats) {
+  std::vector<Key38> out;
+  Segments(keys, options, out, &each, stats);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "curves.h"
@@ -144,6 +146,12 @@ struct ConvertStats {
 // a linear 3.8 key as it is. The keys added and the segments baked are added to *stats.
 std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
                                    ConvertStats* stats = nullptr);
+// The same keys a 4.x segment at a time, so that a long timeline's 3.8 keys are never all held:
+// each is given the 3.8 keys of one segment in turn, and last is true for the last key's (which
+// is that key alone).
+using EachKeys38 = std::function<void(std::span<const Key38> keys, bool last)>;
+void ConvertSegments(const Keys4& keys, const ConvertOptions& options, const EachKeys38& each,
+                     ConvertStats* stats = nullptr);
 
 // One timeline of a merge, with the values its channels show before its first key (the setup
 // pose: 0 for translate and shear, 1 for scale, the setup colour's channels for colours).
