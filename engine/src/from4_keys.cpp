@@ -94,6 +94,9 @@ Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
     curves[i] = key->GetValue("curve");
   }
   // The curve of the last key is never read.
+  out.ReserveCurves(static_cast<std::size_t>(
+      std::count_if(curves.begin(), curves.end() - (curves.empty() ? 0 : 1),
+                    [](TJSONValue* c) { return c != nullptr && c->Kind() != JsonKind::Null; })));
   std::vector<double> numbers(channels * 4);
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     TJSONValue* curve = curves[i];

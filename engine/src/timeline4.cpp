@@ -15,10 +15,10 @@ Keys4::Keys4(const std::vector<Key4>& keys) {
 }
 
 double* Keys4::Add(double time) {
-  times_.push_back(time);
-  values_.resize(values_.size() + channels_, 0.0);
+  numbers_.push_back(time);
+  numbers_.resize(numbers_.size() + channels_, 0.0);
   curveAt_.push_back(kLinear);
-  return Values(times_.size() - 1);
+  return Values(curveAt_.size() - 1);
 }
 
 void Keys4::push_back(const Key4& key) {
@@ -44,14 +44,14 @@ ChannelCurve* Keys4::CurvesToSet(std::size_t i) {
 }
 
 void Keys4::Get(std::size_t i, Key4& key) const {
-  key.time = times_[i];
-  key.values.clear();
+  key.time = Time(i);
+  key.values.resize(channels_);
+  std::copy_n(Values(i), channels_, key.values.data());
   key.curves.clear();
-  const double* values = Values(i);
-  for (std::size_t c = 0; c < channels_; ++c) key.values.push_back(values[c]);
-  const ChannelCurve* curves = Curves(i);
-  for (std::size_t c = 0; c < channels_; ++c)
-    key.curves.push_back(curves != nullptr ? curves[c] : ChannelCurve{});
+  if (const ChannelCurve* curves = Curves(i)) {
+    key.curves.resize(channels_);
+    std::copy_n(curves, channels_, key.curves.data());
+  }
 }
 
 namespace {

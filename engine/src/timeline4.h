@@ -55,23 +55,24 @@ class Keys4 {
   // with different numbers of values.
   Keys4(const std::vector<Key4>& keys);  // NOLINT: a timeline built key by key converts
 
-  std::size_t size() const { return times_.size(); }
-  bool empty() const { return times_.empty(); }
+  std::size_t size() const { return curveAt_.size(); }
+  bool empty() const { return curveAt_.empty(); }
   std::size_t Channels() const { return channels_; }
   void reserve(std::size_t keys) {
-    times_.reserve(keys);
-    values_.reserve(keys * channels_);
+    numbers_.reserve(keys * (channels_ + 1));
     curveAt_.reserve(keys);
   }
+  // Room for the curves of this many keys.
+  void ReserveCurves(std::size_t keys) { curves_.reserve(keys * channels_); }
 
   // Appends a key: its time, its values all 0 and its curves linear; gives its values.
   double* Add(double time);
   // Appends a key as it is; the first sets N when there are no keys yet.
   void push_back(const Key4& key);
 
-  double Time(std::size_t i) const { return times_[i]; }
-  double* Values(std::size_t i) { return values_.data() + i * channels_; }
-  const double* Values(std::size_t i) const { return values_.data() + i * channels_; }
+  double Time(std::size_t i) const { return numbers_[i * (channels_ + 1)]; }
+  double* Values(std::size_t i) { return numbers_.data() + i * (channels_ + 1) + 1; }
+  const double* Values(std::size_t i) const { return numbers_.data() + i * (channels_ + 1) + 1; }
   // Key i's N curves, or none when they are all linear.
   ChannelCurve* Curves(std::size_t i) {
     return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
@@ -82,11 +83,13 @@ class Keys4 {
   // Key i's N curves, made linear first when it had none.
   ChannelCurve* CurvesToSet(std::size_t i);
 
-  // Key i on its own.
+  // Key i on its own; its curves left out when they are all linear.
   void Get(std::size_t i, Key4& key) const;
+  // Key i on its own, with its N curves.
   Key4 operator[](std::size_t i) const {
     Key4 key;
     Get(i, key);
+    key.curves.resize(channels_);
     return key;
   }
   Key4 front() const { return (*this)[0]; }
@@ -95,8 +98,7 @@ class Keys4 {
  private:
   static constexpr std::uint32_t kLinear = UINT32_MAX;
   std::size_t channels_ = 0;
-  std::vector<double> times_;
-  std::vector<double> values_;          // N per key
+  std::vector<double> numbers_;         // each key's time, then its N values
   std::vector<std::uint32_t> curveAt_;  // where a key's N curves start in curves_, or kLinear
   std::vector<ChannelCurve> curves_;
 };

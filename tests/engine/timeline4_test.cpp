@@ -728,5 +728,39 @@ TEST(MergeTimelines, PiecesOfAStraightCurveStayLinear) {
   EXPECT_EQ(out.size(), 4u);  // 0, 0.5 (y's setup value held), 0.5, 1
 }
 
+// Compact keys: each key gets back its own curves, whichever keys have them and however many
+// of its channels they name (the rest linear), and a timeline's N is its keys'.
+TEST(Keys4, GivesEachKeyItsOwnCurves) {
+  const ChannelCurve ease = Curve(0, 1, 0.5, 1, 0.75, 2, 1, 2);
+  const std::vector<Key4> loose = {
+      K(0, {1, 5}, {ease, Step()}),  // both channels' curves
+      K(1, {2, 6}),                  // none: linear
+      K(2, {3, 7}, {Step()}),        // the first only: the second linear
+      K(2, {3, 7}, {Line(), Line()}),
+      K(3, {4, 8}, {Step(), Step()}),
+  };
+  const Keys4 keys = loose;
+  ASSERT_EQ(keys.size(), loose.size());
+  EXPECT_EQ(keys.Channels(), 2u);
+  const SegmentKind expected[][2] = {{SegmentKind::Bezier, SegmentKind::Stepped},
+                                     {SegmentKind::Linear, SegmentKind::Linear},
+                                     {SegmentKind::Stepped, SegmentKind::Linear},
+                                     {SegmentKind::Linear, SegmentKind::Linear},
+                                     {SegmentKind::Stepped, SegmentKind::Stepped}};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key4 key = keys[i];
+    EXPECT_EQ(key.time, loose[i].time) << i;
+    EXPECT_EQ(key.values, loose[i].values) << i;
+    ASSERT_EQ(key.curves.size(), 2u) << i;
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(key.curves[c].kind, expected[i][c]) << i;
+  }
+  EXPECT_EQ(keys[0].curves[0].bezier.p1.x, 0.5);
+  EXPECT_EQ(keys[1].curves[0].bezier.p1.x, 0);  // not another key's curve
+  // Keys whose curves are all linear hold none: the timeline converts as before.
+  EXPECT_EQ(keys.Curves(1), nullptr);
+  EXPECT_EQ(keys.Curves(3), nullptr);
+  EXPECT_THROW(Keys4(std::vector{K(0, {1}), K(1, {1, 2})}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace morvane::from4
