@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -211,11 +212,17 @@ namespace {
 // the curve (left out when linear and on the last key), written one by one
 // into the array's text.
 class KeysText {
+  // Texts from this size on are handed over rather than copied.
+  static constexpr std::size_t kHandedOver = std::size_t{1} << 20;
+
  public:
   KeysText(const KeyWriter& writer, std::string_view holder, const WriteValues& write,
-           std::size_t expected)
+           std::size_t expected, std::size_t channels)
       : writer_(writer), holder_(holder), write_(write) {
-    text_.reserve(expected * 64);  // most keys' texts are shorter
+    // Room enough for most keys' texts: one that outgrows its room holds
+    // the old room and twice as much new at once, and room never written
+    // to takes no memory.
+    text_.reserve(expected * (64 + 32 * channels));
     text_.push_back('[');
   }
   void Add(const Key38& k, bool last) {
@@ -245,7 +252,18 @@ class KeysText {
   TJSONArray* Finish(TJSONDocument& doc) {
     text_ += ']';
     TJSONArray* out = doc.CreateArray();
-    JsonLayout::HoldCompact(*out, doc.Keep(text_), static_cast<std::uint32_t>(count_));
+    std::string_view kept;
+    if (text_.size() < kHandedOver) {
+      kept = doc.Keep(text_);
+    } else {
+      // A long timeline's text is handed to doc rather than copied: the
+      // copy would stand beside it, as large, while it is made.
+      auto part = std::make_unique<TJSONDocument>();
+      JsonLayout::Source(*part) = std::move(text_);
+      kept = JsonLayout::Source(*part);
+      JsonLayout::Adopt(doc, std::move(part));
+    }
+    JsonLayout::HoldCompact(*out, kept, static_cast<std::uint32_t>(count_));
     return out;
   }
 
@@ -263,14 +281,14 @@ class KeysText {
 
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const std::vector<Key38>& keys, const WriteValues& write) {
-  KeysText text(writer, holder, write, keys.size());
+  KeysText text(writer, holder, write, keys.size(), keys.empty() ? 0 : keys[0].values.size());
   for (std::size_t i = 0; i < keys.size(); ++i) text.Add(keys[i], i + 1 == keys.size());
   return text.Finish(doc);
 }
 
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const Keys4& keys, const ConvertOptions& options, const WriteValues& write) {
-  KeysText text(writer, holder, write, keys.size());
+  KeysText text(writer, holder, write, keys.size(), keys.Channels());
   ConvertSegments(keys, options, [&](std::span<const Key38> some, bool last) {
     for (std::size_t i = 0; i < some.size(); ++i) text.Add(some[i], last && i + 1 == some.size());
   });
