@@ -14,13 +14,6 @@ Keys4::Keys4(const std::vector<Key4>& keys) {
   for (const Key4& key : keys) push_back(key);
 }
 
-double* Keys4::Add(double time) {
-  numbers_.push_back(time);
-  numbers_.resize(numbers_.size() + channels_, 0.0);
-  curveAt_.push_back(kLinear);
-  return Values(curveAt_.size() - 1);
-}
-
 void Keys4::push_back(const Key4& key) {
   if (empty()) channels_ = key.values.size();
   if (key.values.size() != channels_)
@@ -34,13 +27,10 @@ void Keys4::push_back(const Key4& key) {
   for (std::size_t c = 0; c < channels_ && c < key.curves.size(); ++c) curves[c] = key.curves[c];
 }
 
-ChannelCurve* Keys4::CurvesToSet(std::size_t i) {
-  if (curveAt_[i] == kLinear) {
-    if (curves_.size() + channels_ >= kLinear) throw std::length_error("too many curves");
-    curveAt_[i] = static_cast<std::uint32_t>(curves_.size());
-    curves_.resize(curves_.size() + channels_);
-  }
-  return curves_.data() + curveAt_[i];
+void Keys4::AddCurves(std::size_t i) {
+  if (curves_.size() + channels_ >= kLinear) throw std::length_error("too many curves");
+  curveAt_[i] = static_cast<std::uint32_t>(curves_.size());
+  curves_.resize(curves_.size() + channels_);
 }
 
 void Keys4::Get(std::size_t i, Key4& key) const {
@@ -368,28 +358,28 @@ void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size
                 double time, Key4& key) {
   const Keys4& keys = *part.keys;
   const std::size_t n = part.neutral.size();
-  const auto take = [&](const Values& values, const Key4* curvesFrom, SegmentKind kind) {
-    for (const double v : values) key.values.push_back(v);
-    for (std::size_t c = 0; c < n; ++c) {
-      key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
-                                                 : ChannelCurve{kind, {}});
-    }
+  // A part's values and curves, or every curve of the given kind when it has none.
+  const auto take = [&](const double* values, const ChannelCurve* curves, SegmentKind kind) {
+    for (std::size_t c = 0; c < n; ++c) key.values.push_back(values[c]);
+    for (std::size_t c = 0; c < n; ++c)
+      key.curves.push_back(curves != nullptr ? curves[c] : ChannelCurve{kind, {}});
   };
   if (hi > lo) {  // the part keys this time
     const std::size_t i = lo + std::min(copy, hi - lo - 1);
-    const Key4 at = keys[i];
-    take(at.values, i + 1 < keys.size() ? &at : nullptr, SegmentKind::Linear);
+    take(keys.Values(i), i + 1 < keys.size() ? keys.Curves(i) : nullptr, SegmentKind::Linear);
   } else if (keys.empty()) {
-    take(part.neutral, nullptr, SegmentKind::Linear);
+    take(part.neutral.data(), nullptr, SegmentKind::Linear);
   } else if (lo == 0) {  // the setup pose, up to the part's first key
-    take(part.neutral, nullptr, SegmentKind::Stepped);
+    take(part.neutral.data(), nullptr, SegmentKind::Stepped);
   } else if (lo == keys.size()) {  // past the part's last key
-    take(keys.back().values, nullptr, SegmentKind::Linear);
+    take(keys.Values(lo - 1), nullptr, SegmentKind::Linear);
   } else {  // inside the part's segment from lo - 1 to lo
-    const Key4 before = keys[lo - 1], after = keys[lo];
+    Key4 before, after;
+    keys.Get(lo - 1, before);
+    keys.Get(lo, after);
     Values values(n);
     for (std::size_t c = 0; c < n; ++c) values[c] = ChannelValue(before, after, c, time);
-    take(values, &before, SegmentKind::Linear);
+    take(values.data(), keys.Curves(lo - 1), SegmentKind::Linear);
   }
 }
 
@@ -397,9 +387,12 @@ void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size
 
 Keys4 MergeTimelines(const std::vector<MergePart>& parts) {
   // Each time any part keys, as often as the part that keys it most often there.
+  const std::vector<KeyTime> times = KeyTimes(parts);
+  std::size_t count = 0;
+  for (const KeyTime& slot : times) count += slot.count;
   Keys4 merged;
   std::vector<std::size_t> at(parts.size(), 0);  // each part's first key not yet passed
-  for (const KeyTime& slot : KeyTimes(parts)) {
+  for (const KeyTime& slot : times) {
     std::vector<std::size_t> upto(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const Keys4& keys = *parts[p].keys;
@@ -412,6 +405,10 @@ Keys4 MergeTimelines(const std::vector<MergePart>& parts) {
       key.time = slot.time;
       for (std::size_t p = 0; p < parts.size(); ++p)
         AppendPart(parts[p], at[p], upto[p], copy, slot.time, key);
+      if (merged.empty()) {
+        merged = Keys4(key.values.size());
+        merged.reserve(count);
+      }
       merged.push_back(key);
     }
     at = std::move(upto);

@@ -33,9 +33,10 @@ inline constexpr std::size_t kMostChannels = 8;
 using Values = SmallVector<double, kMostChannels>;
 using Curves = SmallVector<ChannelCurve, kMostChannels>;
 
+// One key on its own, as a timeline's keys (Keys4) are built and walked.
 struct Key4 {
-  // Made by the million: a new key's vectors are left unset rather than
-  // zeroed (a key with no constructor of its own would be).
+  // Taken out by the million: a new key's vectors are left unset rather
+  // than zeroed (a key with no constructor of its own would be).
   Key4() {}  // NOLINT
   Key4(double t, const Values& v, const Curves& c = {}) : time(t), values(v), curves(c) {}
   double time = 0;
@@ -66,7 +67,13 @@ class Keys4 {
   void ReserveCurves(std::size_t keys) { curves_.reserve(keys * channels_); }
 
   // Appends a key: its time, its values all 0 and its curves linear; gives its values.
-  double* Add(double time);
+  double* Add(double time) {
+    numbers_.resize(numbers_.size() + channels_ + 1, 0.0);
+    double* record = numbers_.data() + numbers_.size() - channels_ - 1;
+    *record = time;
+    curveAt_.push_back(kLinear);
+    return record + 1;
+  }
   // Appends a key as it is; the first sets N when there are no keys yet.
   void push_back(const Key4& key);
 
@@ -81,7 +88,10 @@ class Keys4 {
     return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
   }
   // Key i's N curves, made linear first when it had none.
-  ChannelCurve* CurvesToSet(std::size_t i);
+  ChannelCurve* CurvesToSet(std::size_t i) {
+    if (curveAt_[i] == kLinear) AddCurves(i);
+    return curves_.data() + curveAt_[i];
+  }
 
   // Key i on its own; its curves left out when they are all linear.
   void Get(std::size_t i, Key4& key) const;
@@ -97,6 +107,7 @@ class Keys4 {
 
  private:
   static constexpr std::uint32_t kLinear = UINT32_MAX;
+  void AddCurves(std::size_t i);
   std::size_t channels_ = 0;
   std::vector<double> numbers_;         // each key's time, then its N values
   std::vector<std::uint32_t> curveAt_;  // where a key's N curves start in curves_, or kLinear
