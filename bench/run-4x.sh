@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The 4.x case of the benchmark: a generated Spine 4.2 file and a folder of
-# 4.x files of export sizes, rolled back to 3.7 by morvane-cli, beside
+# The 4.x case of the benchmark: a generated Spine 4.2 file, one 4.2 timeline
+# of a million keys and a folder of 4.x files of export sizes, rolled back
+# to 3.7 by morvane-cli, beside
 # today's 3.8 -> 3.7 rollback of a 3.8 file of the same size and a Node.js
 # round trip (JSON.parse, then JSON.stringify) of the 4.2 file. Every figure
 # of one table comes from one run of this script, the programs alternated.
@@ -44,6 +45,12 @@ if [[ ! -f $LARGE ]]; then
 fi
 OLD=$WORK/old-$SIZE_MB.json
 [[ -f $OLD ]] || "$BUILD/bench/morvane-gen" --kind ordinary --size "${SIZE_MB}MB" --seed 1 -o "$OLD"
+# One rotate timeline of a million keys (a tenth as many with --quick): what
+# a key costs in memory, the file itself being small.
+KEYS=1000000
+[[ $SIZE_MB -ge 100 ]] || KEYS=100000
+MANY=$WORK/keys-$KEYS.json
+[[ -f $MANY ]] || "$BUILD/bench/morvane-gen" --keys "$KEYS" --seed 1 -o "$MANY"
 FOLDER_DIR=$WORK/folder-$FOLDER
 if [[ ! -d $FOLDER_DIR ]]; then
   node "$ROOT/tests/runtime/generate.mjs" --out "$FOLDER_DIR" --folder "$FOLDER" >&2
@@ -65,6 +72,7 @@ same_folder_bytes=$(bytes_of "$SAME_DIR")
 large_bytes=$(stat -c %s "$LARGE")
 same_bytes=$(stat -c %s "$SAME")
 old_bytes=$(stat -c %s "$OLD")
+many_bytes=$(stat -c %s "$MANY")
 
 # --- runs: seconds and peak memory, the best of RUNS each, alternated -----------------
 declare -A best_s best_kb
@@ -81,6 +89,7 @@ measure() {  # name command...
 for ((r = 0; r < RUNS; r++)); do
   measure large4 "$CLI" -q --force "$LARGE"
   measure old38 "$CLI" -q --force "$OLD"
+  measure many "$CLI" -q --force "$MANY"
   measure node node -e 'const fs = require("fs"); const [i, o] = process.argv.slice(1);
     fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
   find "$FOLDER_DIR" -name '*37.json' -delete
@@ -100,6 +109,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   }
   row "4.2 file to 3.7 (morvane-cli)" large4 "$large_bytes"
   row "3.8 file to 3.7 (morvane-cli)" old38 "$old_bytes"
+  row "4.2 rotate timeline of $KEYS keys to 3.7 (morvane-cli)" many "$many_bytes"
   row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
   row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
   row "the 4.2 file's 3.8 form to 3.7 (morvane-cli)" same "$same_bytes"
