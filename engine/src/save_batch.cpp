@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
+#include "platform/platform.h"
 #include "skeleton_sink.h"
 #include "temp_output.h"
 
@@ -25,6 +28,13 @@ namespace morvane {
 // at a time (the file system commits their journal entries together);
 // sixteen did no better, nor did waiting for all write-back first.
 constexpr std::size_t kSyncThreads = 8;
+
+// What ends an output's folder in its path.
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
 
 struct SaveBatch::Impl {
   struct Staged {
@@ -40,7 +50,10 @@ SaveBatch::SaveBatch() : impl_(std::make_unique<Impl>()) {}
 SaveBatch::~SaveBatch() = default;  // each TempOutput removes its file
 
 std::size_t SaveBatch::Stage(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  auto output = std::make_unique<TempOutput>(path, AsLine(fill));
+  return Stage(std::make_unique<TempOutput>(path, AsLine(fill)));
+}
+
+std::size_t SaveBatch::Stage(std::unique_ptr<TempOutput> output) {
   output->StartWriteBack();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const std::size_t ticket = impl_->nextTicket++;
@@ -88,13 +101,24 @@ std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
   syncSome();
   for (std::thread& t : helpers) t.join();
 
+  // The outputs put in place, by their folder.
+  std::map<std::string, std::vector<std::size_t>> folders;
   for (std::size_t i = 0; i < staged.size(); ++i) {
     if (outcomes[i].second) continue;
     try {
       staged[i].output->PutInPlace();
+      const std::string& target = staged[i].output->Target();
+      folders[target.substr(0, target.find_last_of(kSeparators) + 1)].push_back(i);
     } catch (...) {
       outcomes[i].second = std::current_exception();
     }
+  }
+  // A rename is on disk once its folder is: each folder once, after all of
+  // its renames, and only then is an output reported in place.
+  for (const auto& [folder, placed] : folders) {
+    if (platform::SyncFolderOf(staged[placed.front()].output->Target()) == 0) continue;
+    for (const std::size_t i : placed)
+      outcomes[i].second = std::make_exception_ptr(EWriteError(messages::kWriteError));
   }
   return outcomes;  // staged goes now, and with it every temporary file left
 }
