@@ -50,6 +50,7 @@ enum class Outcome : std::uint8_t {
   OutputIsInput,       // the output would replace an input of the run
   OutputClash,         // two inputs of the run would write one output
   OutputExists,        // a file no rollback wrote stands at the output
+  OutputIsLink,        // a symbolic link stands at the output (not written through)
   EncodingError,       // the bytes are no UTF-8
   InvalidSkeleton,     // the data has not the shape of a skeleton
   InvalidAtlas,        // an atlas line the 4.x readers do not take
@@ -63,8 +64,8 @@ enum class Outcome : std::uint8_t {
   UnknownException,  // anything else that was raised
 };
 
-// One row. In the texts, {version}, {path}, {message}, {kind}, {line},
-// {column}, {reason} and {offset} stand for the facts of a case; a gloss
+// One row. In the texts, {version}, {path}, {target}, {message}, {kind},
+// {line}, {column}, {reason} and {offset} stand for the facts of a case; a gloss
 // whose facts are not known stops before its first colon.
 struct OutcomeRow {
   Outcome outcome;
