@@ -4,6 +4,7 @@
 // are approached with advisory locks (flock): a reader takes a shared lock
 // and is refused while another program holds an exclusive one, and an
 // existing output is replaced only if no other program holds a lock on it.
+// An output's name is what is replaced: a link there is never followed.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
