@@ -463,6 +463,42 @@ TEST(WriteFaults, FolderNotWritableRaisesPermissionDenied) {
   EXPECT_TRUE(TemporaryFiles(dir / "locked").empty());
 }
 
+// An output is reported written only once its folder is synced: a folder
+// that cannot be opened to sync it (no read permission, only write and
+// search) fails the output with a write error, though its file is in place.
+TEST(WriteFaults, AFolderThatCannotBeSyncedFailsItsOutput) {
+  ScratchDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  WriteBytes(dir / "hero.json", kSmallSkeleton);
+  fs::permissions(dir / "hero.json", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(dir / "blind");
+  const fs::perms writeAndSearch = fs::perms::owner_write | fs::perms::owner_exec |
+                                   fs::perms::others_write | fs::perms::others_exec;
+  fs::permissions(dir / "blind", writeAndSearch);
+  const std::string input = dir / "hero.json";
+
+  ChildLimits limits;
+  limits.asNobody = ::geteuid() == 0;  // root may open any folder
+  const Raised expected{"EWriteError", messages::kWriteError};
+  EXPECT_EQ(RaisedInChild(limits, [&] { RollbackJsonFile(input, dir / "blind/one37.json"); }),
+            expected);
+  EXPECT_EQ(RaisedInChild(limits,
+                          [&] {
+                            SaveBatch batch;
+                            StageRollback(input, dir / "blind/two37.json", batch);
+                            for (const auto& [ticket, error] : batch.Commit()) {
+                              if (error) std::rethrow_exception(error);
+                            }
+                          }),
+            expected);
+  fs::permissions(dir / "blind", fs::perms::owner_all);
+  EXPECT_EQ(ReadBytes(dir / "blind/one37.json"), kSmallSkeletonRolledBack);
+  EXPECT_EQ(ReadBytes(dir / "blind/two37.json"), kSmallSkeletonRolledBack);
+  EXPECT_TRUE(TemporaryFiles(dir / "blind").empty());
+}
+
 // Holds an exclusive advisory lock on a file, as an editor saving it might.
 class ExclusiveLock {
  public:
