@@ -309,24 +309,45 @@ std::vector<Job> NamedJobs(const PlanRequest& request, std::string& usageError,
   return jobs;
 }
 
+// Whether the last part of path is a symbolic link: an output there is
+// written in the link's place, never through it.
+bool IsLinkAt(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(FromUtf8(path), ec).type() == fs::file_type::symlink;
+}
+
 // The keys under which a path is known: its lexical key, and where links
 // lead elsewhere, the path they lead to. Resolving links asks the file
-// system for each part of the path, so a plan asks once per path.
+// system for each part of the path, so a plan asks once per path. An
+// output's last part is not resolved when it is a link (the link is what
+// the output replaces); the folders above it are.
 class KeyCache {
  public:
-  const std::vector<std::string>& Keys(const std::string& path) {
-    auto [it, added] = keys_.try_emplace(path);
+  const std::vector<std::string>& Keys(const std::string& path) { return Of(path, false); }
+  const std::vector<std::string>& OutputKeys(const std::string& path) {
+    return Of(path, IsLinkAt(path));
+  }
+
+ private:
+  const std::vector<std::string>& Of(const std::string& path, bool link) {
+    auto [it, added] = (link ? linkKeys_ : keys_).try_emplace(path);
     if (added) {
       std::vector<std::string>& keys = it->second;
       keys.push_back(PathKey(path));
-      std::string canonical = CanonicalKey(path);
+      const fs::path named = FromUtf8(path);
+      std::string canonical =
+          link ? CanonicalKey(
+                     ToUtf8(named.parent_path().empty() ? fs::path(".") : named.parent_path()))
+               : CanonicalKey(path);
+      if (link && !canonical.empty())
+        canonical = ToUtf8((FromUtf8(canonical) / named.filename()).lexically_normal());
       if (!canonical.empty() && canonical != keys[0]) keys.push_back(std::move(canonical));
     }
     return it->second;
   }
 
- private:
   std::map<std::string, std::vector<std::string>> keys_;
+  std::map<std::string, std::vector<std::string>> linkKeys_;  // outputs that are links
 };
 
 // File names compared as a file system that ignores letter case would.
@@ -412,8 +433,9 @@ struct InputIndex {
     }
     // On a file system that ignores letter case (or through a hard link
     // named alike) an output may be an input under another spelling.
+    // A link at the output is replaced, whatever file it leads to.
     std::error_code ec;
-    if (!fs::exists(FromUtf8(output), ec)) return std::nullopt;
+    if (!fs::exists(FromUtf8(output), ec) || IsLinkAt(output)) return std::nullopt;
     for (const std::string& key : keys) {
       auto [from, to] = byFolded.equal_range(FoldCase(key));
       for (auto it = from; it != to; ++it) {
@@ -553,7 +575,7 @@ Plan MakePlan(const PlanRequest& request) {
       const Job& job = plan.jobs[i];
       if (!job.Runs() || job.toStandardOutput) continue;
       const std::optional<std::size_t> hit =
-          inputs.Find(plan.jobs, job.output, cache.Keys(job.output));
+          inputs.Find(plan.jobs, job.output, cache.OutputKeys(job.output));
       if (hit && *hit != i && plan.jobs[*hit].Runs() &&
           IsRollbackOutputInput(plan.jobs[*hit], request.target))
         plan.jobs[*hit].refusal = command::Outcome::AlreadyRolledBack;
@@ -565,7 +587,7 @@ Plan MakePlan(const PlanRequest& request) {
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     Job& job = plan.jobs[i];
     if (!job.Runs() || job.toStandardOutput) continue;
-    const std::vector<std::string>& keys = cache.Keys(job.output);
+    const std::vector<std::string>& keys = cache.OutputKeys(job.output);
     if (const std::optional<std::size_t> input = inputs.Find(plan.jobs, job.output, keys)) {
       job.refusal = command::Outcome::OutputIsInput;
       job.detail = plan.jobs[*input].input;

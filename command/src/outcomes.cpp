@@ -56,6 +56,11 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::SkeletonFailed, "skeleton-failed", Status::Failed, kFailure, kError,
                "图集未写入，因为对应的骨骼文件回滚失败", "not written because its skeleton failed",
                true},
+    OutcomeRow{Outcome::OutputIsLink, "output-exists", Status::Failed, kFailure, kError,
+               "回滚失败，输出文件是一个链接，指向{target}，不会写入它指向的文件：{path}",
+               "output is a link to {target}, which is not written through: {path}; replace the "
+               "link with --force, or write elsewhere with -o or -d",
+               false, "Output is a link to {target}, which is not written through: {path}"},
     OutcomeRow{Outcome::EncodingError, "encoding-error", Status::Failed, nullptr, kError, nullptr,
                "not UTF-8: the first bad byte is at offset {offset}, line {line}"},
     OutcomeRow{Outcome::InvalidSkeleton, "invalid-skeleton", Status::Failed, nullptr, kError,

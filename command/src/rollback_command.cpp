@@ -129,6 +129,13 @@ Report NotParsed(const std::optional<ParseError>& error, Language language) {
                  {"reason", error->reason}});
 }
 
+// A file no rollback wrote at the output, or a link there.
+Report OutputExists(std::string_view output, const std::optional<std::string>& link,
+                    Language language) {
+  if (link) return Filled(Outcome::OutputIsLink, language, {{"path", output}, {"target", *link}});
+  return Filled(Outcome::OutputExists, language, {{"path", output}});
+}
+
 Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version, Language language) {
   const std::string stated =
       VersionText(version, outcome == Outcome::AlreadyOldForm ? "3.5-3.7" : "?");
@@ -187,8 +194,7 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
       return Versioned(Outcome::UnsupportedVersion, result.version, language);
     case RollbackOutcome::NotParsed: return NotParsed(result.parseError, language);
     case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack, language);
-    case RollbackOutcome::OutputExists:
-      return Filled(Outcome::OutputExists, language, {{"path", output}});
+    case RollbackOutcome::OutputExists: return OutputExists(output, result.outputLink, language);
     case RollbackOutcome::InputMissing: break;
   }
   return InputGone(input, language);
@@ -200,8 +206,7 @@ Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std:
     case RollbackOutcome::Written: return WrittenReport(result.warnings, output, language);
     case RollbackOutcome::AlreadyOlderForm: return Filled(Outcome::AtlasOldForm, language);
     case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack, language);
-    case RollbackOutcome::OutputExists:
-      return Filled(Outcome::OutputExists, language, {{"path", output}});
+    case RollbackOutcome::OutputExists: return OutputExists(output, result.outputLink, language);
     // An atlas has no version and no JSON to parse: an engine that reported
     // these would be at fault, and a failure says so rather than a success.
     case RollbackOutcome::NotParsed:
@@ -214,9 +219,12 @@ Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std:
   return InputGone(input, language);
 }
 
-Box ReplaceQuestion(std::string_view output, Language language) {
-  std::string text = texts::kOutputExistsQuestion.In(language);
-  text.append("\n").append(output).append("\n").append(texts::kReplaceIt.In(language));
+Box ReplaceQuestion(std::string_view output, Language language,
+                    const std::optional<std::string>& link) {
+  std::string text = link ? Fill(texts::kOutputLinkQuestion.In(language), {{"target", *link}})
+                          : texts::kOutputExistsQuestion.In(language);
+  text.append("\n").append(output).append("\n");
+  text.append((link ? texts::kReplaceLink : texts::kReplaceIt).In(language));
   return Box{std::move(text), RowOf(Outcome::EmptyPath).caption->In(language),
              kMbYesNo | kMbIconQuestion | kMbDefButton2};
 }
@@ -337,6 +345,12 @@ std::string WithFullStop(std::string message) {
 }
 
 Report ReportError(const std::exception_ptr& error, std::string_view title, Language language) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EOutputTaken& taken) {
+    return OutputExists(taken.Path(), taken.Link(), language);
+  } catch (...) {
+  }
   const std::string message = ErrorMessage(error);
   auto [outcome, gloss] = ErrorRow(error, message);
   if (const char* own = RowOf(outcome).chinese) {
@@ -437,7 +451,7 @@ void RunCommand(View& view, Language language) {
       auto result = run(options);
       if (result.outcome != RollbackOutcome::OutputExists) return result;
       setBusy(false);
-      if (!view.Ask(ReplaceQuestion(output, language))) return std::nullopt;
+      if (!view.Ask(ReplaceQuestion(output, language, result.outputLink))) return std::nullopt;
       options.replaceAnyOutput = true;
       setBusy(true);
       return run(options);

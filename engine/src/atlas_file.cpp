@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_errors_internal.h"
@@ -43,6 +44,11 @@ std::string RollbackAtlasBytes(std::string_view bytes, AtlasResult& result) {
 }
 
 ExistingFile ExamineExistingAtlas(const std::string& path) {
+  platform::FileIdentity seen;
+  return ExamineExistingAtlas(path, seen);
+}
+
+ExistingFile ExamineExistingAtlas(const std::string& path, platform::FileIdentity& seen) {
   if (!SkeletonFileExists(path)) return ExistingFile::None;
   // A file that cannot be read cannot be replaced either: that is the
   // error, as the save would say it.
@@ -52,6 +58,7 @@ ExistingFile ExamineExistingAtlas(const std::string& path) {
     if (error == platform::kNotRegularFile) return ExistingFile::None;  // gone meanwhile
     RaiseCreate(path, error);
   }
+  if (const int error = platform::IdentityOf(file, seen)) RaiseCreate(path, error);
   // No output of ours is that large: the input it came from could not be read.
   if (size >= kMaxSkeletonFileSize) return ExistingFile::Other;
   // Read until the end, which may lie beyond the size taken if the file grows.
@@ -76,12 +83,32 @@ AtlasResult RollbackAtlasFile(const std::string& input, const std::string& outpu
   }
   const std::string out = Rollback(ReadSkeletonSource(input), result);
   if (result.outcome != RollbackOutcome::Written) return result;
-  if (!options.replaceAnyOutput && ExamineExistingAtlas(output) == ExistingFile::Other) {
-    result.outcome = RollbackOutcome::OutputExists;
-    return result;
+  // A link at the output is not written through, nor replaced unasked.
+  OutputRule rule;
+  if (!options.replaceAnyOutput) {
+    platform::FileIdentity seen;
+    ExistingFile existing = ExistingFile::Other;
+    std::string pointsTo;
+    if (platform::IsLink(output, pointsTo)) {
+      result.outputLink = std::move(pointsTo);
+    } else {
+      existing = ExamineExistingAtlas(output, seen);
+    }
+    if (existing == ExistingFile::Other) {
+      result.outcome = RollbackOutcome::OutputExists;
+      return result;
+    }
+    rule = RuleFor(existing, seen);
   }
   // Byte for byte: the skeleton saves make their lines CR LF.
-  WriteReplacing(output, [&out](JsonSink& sink) { sink.Write(out.data(), out.size()); });
+  try {
+    WriteReplacing(
+        output, [&out](JsonSink& sink) { sink.Write(out.data(), out.size()); }, rule);
+  } catch (const EOutputTaken& taken) {
+    // Another program saved a file there meanwhile: as if it had been there.
+    result.outcome = RollbackOutcome::OutputExists;
+    result.outputLink = taken.Link();
+  }
   return result;
 }
 

@@ -14,10 +14,13 @@
 #include "json_internal.h"
 #include "json_parse.h"
 #include "json_sink.h"
+#include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "skeleton_sink.h"
 #include "skeleton_split.h"
+#include "temp_output.h"
 
 namespace morvane {
 
@@ -122,8 +125,9 @@ namespace {
 // something to write; the outcome says why when there is not. A rollback
 // output is told from the bytes read for the rollback, so it costs no
 // second read; an existing output is read only once there is something to
-// write over it. save is given what writes the output: the animations of a
-// 4.x file are converted only then, and may fail then.
+// write over it. save is given what writes the output (the animations of a
+// 4.x file are converted only then, and may fail then) and the rule the
+// output lands under; it may find the output taken meanwhile (OutputExists).
 using Fill = std::function<void(JsonSink&)>;
 
 template <class Save>
@@ -147,13 +151,27 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
   std::unique_ptr<PendingAnimations> pending;
   TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
   if (root == nullptr) return result;
-  if (output != nullptr && !options.replaceAnyOutput &&
-      ExamineExisting(*output, options.target) == ExistingFile::Other) {
-    result.outcome = RollbackOutcome::OutputExists;
-    return result;
+  // A link at the output is not written through, nor replaced unasked;
+  // what was found decides what may stand there when the output lands.
+  OutputRule rule;
+  if (output != nullptr && !options.replaceAnyOutput) {
+    platform::FileIdentity seen;
+    ExistingFile existing = ExistingFile::Other;
+    std::string pointsTo;
+    if (platform::IsLink(*output, pointsTo)) {
+      result.outputLink = std::move(pointsTo);
+    } else {
+      existing = ExamineExisting(*output, options.target, seen);
+    }
+    if (existing == ExistingFile::Other) {
+      result.outcome = RollbackOutcome::OutputExists;
+      return result;
+    }
+    rule = RuleFor(existing, seen);
   }
-  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, result);
   result.outcome = RollbackOutcome::Written;
+  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, rule,
+       result);
   return result;
 }
 
@@ -162,24 +180,41 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
                                 const RollbackOptions& options) {
   return RollbackFile(input, &output, options,
-                      [&](const Fill& fill, RollbackResult&) { SaveSkeletonLine(output, fill); });
+                      [&](const Fill& fill, const OutputRule& rule, RollbackResult& result) {
+                        try {
+                          WriteReplacing(output, AsLine(fill), rule);
+                        } catch (const EOutputTaken& taken) {
+                          // Another program saved a file there meanwhile: as if it had been
+                          // there all along.
+                          result.outcome = RollbackOutcome::OutputExists;
+                          result.outputLink = taken.Link();
+                        }
+                      });
 }
 
 RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
                              const RollbackOptions& options) {
-  return RollbackFile(input, &output, options, [&](const Fill& fill, RollbackResult& result) {
-    result.ticket = batch.Stage(output, fill);
-  });
+  return RollbackFile(input, &output, options,
+                      [&](const Fill& fill, const OutputRule& rule, RollbackResult& result) {
+                        try {
+                          result.ticket =
+                              batch.Stage(std::make_unique<TempOutput>(output, AsLine(fill), rule));
+                        } catch (const EOutputTaken& taken) {
+                          result.outcome = RollbackOutcome::OutputExists;
+                          result.outputLink = taken.Link();
+                        }
+                      });
 }
 
 std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
                                 const RollbackOptions& options) {
   std::string out;
-  result = RollbackFile(input, nullptr, options, [&](const Fill& fill, RollbackResult&) {
-    StringSink sink(out);
-    fill(sink);
-    out += "\r\n";
-  });
+  result = RollbackFile(input, nullptr, options,
+                        [&](const Fill& fill, const OutputRule&, RollbackResult&) {
+                          StringSink sink(out);
+                          fill(sink);
+                          out += "\r\n";
+                        });
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
+#include "temp_output.h"
 
 namespace morvane {
 
@@ -242,6 +243,12 @@ bool IsRollbackOutput(std::string_view bytes, RollbackTarget target) {
 }
 
 ExistingFile ExamineExisting(const std::string& path, RollbackTarget target) {
+  platform::FileIdentity seen;
+  return ExamineExisting(path, target, seen);
+}
+
+ExistingFile ExamineExisting(const std::string& path, RollbackTarget target,
+                             platform::FileIdentity& seen) {
   if (!SkeletonFileExists(path)) return ExistingFile::None;
   // The output cannot be replaced while it cannot be read (another program
   // holds it): that is the error, as the save would say it.
@@ -252,6 +259,7 @@ ExistingFile ExamineExisting(const std::string& path, RollbackTarget target) {
     if (error == platform::kNotRegularFile) return ExistingFile::None;  // gone meanwhile
     refuse(error);
   }
+  if (const int error = platform::IdentityOf(file, seen)) refuse(error);
   // The file read a buffer at a time, as the walk asks for it.
   class FileSource final : public ByteSource {
    public:

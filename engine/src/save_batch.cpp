@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
+#include "platform/platform.h"
 #include "skeleton_sink.h"
 #include "temp_output.h"
 
@@ -25,6 +28,36 @@ namespace morvane {
 // at a time (the file system commits their journal entries together);
 // sixteen did no better, nor did waiting for all write-back first.
 constexpr std::size_t kSyncThreads = 8;
+
+// What ends an output's folder in its path.
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+namespace {
+
+// Calls work(i) for every i below count, from up to kSyncThreads threads.
+void AtOnce(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  auto some = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(kSyncThreads, count);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(some);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  some();
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
 
 struct SaveBatch::Impl {
   struct Staged {
@@ -40,7 +73,10 @@ SaveBatch::SaveBatch() : impl_(std::make_unique<Impl>()) {}
 SaveBatch::~SaveBatch() = default;  // each TempOutput removes its file
 
 std::size_t SaveBatch::Stage(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  auto output = std::make_unique<TempOutput>(path, AsLine(fill));
+  return Stage(std::make_unique<TempOutput>(path, AsLine(fill)));
+}
+
+std::size_t SaveBatch::Stage(std::unique_ptr<TempOutput> output) {
   output->StartWriteBack();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const std::size_t ticket = impl_->nextTicket++;
@@ -66,36 +102,37 @@ std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
   // Every file is on disk before any output is replaced: a crash in
   // between leaves old outputs, never a new name on unwritten data. The
   // syncs wait on the disk, not on a processor, so several run at once.
-  std::atomic<std::size_t> next{0};
-  auto syncSome = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < staged.size();) {
-      try {
-        staged[i].output->Sync();
-      } catch (...) {
-        outcomes[i].second = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t threads = std::min<std::size_t>(kSyncThreads, staged.size());
-  for (std::size_t t = 1; t < threads; ++t) {
+  AtOnce(staged.size(), [&](std::size_t i) {
     try {
-      helpers.emplace_back(syncSome);
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the same work
+      staged[i].output->Sync();
+    } catch (...) {
+      outcomes[i].second = std::current_exception();
     }
-  }
-  syncSome();
-  for (std::thread& t : helpers) t.join();
+  });
 
+  // The outputs put in place, by their folder.
+  std::map<std::string, std::vector<std::size_t>> byFolder;
   for (std::size_t i = 0; i < staged.size(); ++i) {
     if (outcomes[i].second) continue;
     try {
       staged[i].output->PutInPlace();
+      const std::string& target = staged[i].output->Target();
+      byFolder[target.substr(0, target.find_last_of(kSeparators) + 1)].push_back(i);
     } catch (...) {
       outcomes[i].second = std::current_exception();
     }
   }
+  // A rename is on disk once its folder is: each folder once, after all of
+  // its renames, and only then is an output reported in place. A run over
+  // many folders syncs several at once, as the files.
+  std::vector<const std::vector<std::size_t>*> folders;
+  for (const auto& [folder, placed] : byFolder) folders.push_back(&placed);
+  AtOnce(folders.size(), [&](std::size_t f) {
+    const std::vector<std::size_t>& placed = *folders[f];
+    if (platform::SyncFolderOf(staged[placed.front()].output->Target()) == 0) return;
+    for (const std::size_t i : placed)
+      outcomes[i].second = std::make_exception_ptr(EWriteError(messages::kWriteError));
+  });
   return outcomes;  // staged goes now, and with it every temporary file left
 }
 

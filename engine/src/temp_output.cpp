@@ -2,8 +2,12 @@
 // temp_output.h). The system's side of each step is in platform/.
 #include "temp_output.h"
 
+#include <optional>
+#include <utility>
+
 #include "file_errors_internal.h"
 #include "morvane/errors.h"
+#include "morvane/skeleton_text.h"
 #include "skeleton_sink.h"
 
 namespace morvane {
@@ -13,10 +17,29 @@ TempFile::~TempFile() {
   if (!name.empty()) platform::RemoveFile(name);
 }
 
-TempOutput::TempOutput(const std::string& path, const std::function<void(JsonSink&)>& fill)
+namespace {
+
+// The output is not what it was when examined: reported as a file that is
+// not ours, saying where a link that stands there now points.
+[[noreturn]] void RaiseTaken(const std::string& path, int error) {
+  std::optional<std::string> link;
+  if (std::string pointsTo; platform::IsLink(path, pointsTo)) link = std::move(pointsTo);
+  throw EOutputTaken(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)),
+                     path, std::move(link));
+}
+
+}  // namespace
+
+TempOutput::TempOutput(const std::string& path, const std::function<void(JsonSink&)>& fill,
+                       const OutputRule& rule)
     : path_(path) {
   if (path.empty()) RaiseCreate(path, platform::NotFoundError());
   if (const int error = platform::CheckOutput(path, output_)) RaiseCreate(path, error);
+  output_.replacing = rule.replacing;
+  output_.seen = rule.seen;
+  // Already there: nothing is written for it.
+  if (rule.replacing == platform::Replacing::Nothing && output_.exists)
+    RaiseTaken(path, platform::kOutputAppeared);
   if (const int error = platform::CreateTemporary(output_, temp_.file, temp_.name))
     RaiseCreate(path, error);
   FileSink sink(temp_.file, path_);
@@ -45,7 +68,11 @@ void TempOutput::Sync() {
 }
 
 void TempOutput::PutInPlace() {
-  if (const int error = platform::ReplaceOutput(temp_.name, output_)) RaiseCreate(path_, error);
+  if (const int error = platform::ReplaceOutput(temp_.name, output_)) {
+    if (error == platform::kOutputAppeared || error == platform::kOutputChanged)
+      RaiseTaken(path_, error);
+    RaiseCreate(path_, error);
+  }
   temp_.name.clear();
 }
 
@@ -53,10 +80,13 @@ void TempOutput::Close() {
   if (int error = 0; !temp_.file.Close(error)) RaiseWrite(path_, error, written_);
 }
 
-void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {
-  TempOutput output(path, fill);
+void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill,
+                    const OutputRule& rule) {
+  TempOutput output(path, fill, rule);
   output.Sync();
   output.PutInPlace();
+  // The rename is on disk only once the folder is.
+  if (platform::SyncFolderOf(output.Target()) != 0) throw EWriteError(messages::kWriteError);
 }
 
 }  // namespace morvane

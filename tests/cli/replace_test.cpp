@@ -194,6 +194,105 @@ TEST_F(BatchTest, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
   }
 }
 
+// An output that is a symbolic link is never written through: refused as a
+// file no rollback wrote unless --force, which replaces the link itself. A
+// link in a folder above the output is followed.
+TEST_F(BatchTest, OutputLinksAreNeverWrittenThrough) {
+  const char* precious = "{\n  \"precious\": true\n}\n";
+  const CollisionCase cases[] = {
+      {"a link to another skeleton's output",
+       {{"hero.json", kSourceA}, {"other37.json", kEarlierOutput}},
+       {{"hero37.json", "other37.json"}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "failed/output-exists"}},
+       {{"other37.json", kEarlierOutput}}},
+      {"--force replaces the link, not the file it points to",
+       {{"hero.json", kSourceA}, {"keep/precious.json", precious}},
+       {{"hero37.json", "keep/precious.json"}},
+       {"--force", "hero.json"},
+       0,
+       {{"hero.json", "written/written"}},
+       {{"keep/precious.json", precious}, {"hero37.json", kRolledA}}},
+      {"a link to the output of another input of the run",
+       {{"hero.json", kSourceA}, {"other.json", "{\"b\":1}"}},
+       {{"hero37.json", "other37.json"}},
+       {"hero.json", "other.json"},
+       1,
+       {{"hero.json", "failed/output-exists"}, {"other.json", "written/written"}},
+       {{"other37.json", "{\"b\":1}\r\n"}}},
+      {"a link to an input of the run, with --force",
+       {{"hero.json", kSourceA}},
+       {{"hero37.json", "hero.json"}},
+       {"--force", "hero.json"},
+       0,
+       {{"hero.json", "written/written"}},
+       {{"hero.json", kSourceA}, {"hero37.json", kRolledA}}},
+      {"a link that leads nowhere",
+       {{"hero.json", kSourceA}},
+       {{"hero37.json", "gone.json"}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "failed/output-exists"}},
+       {{"gone.json", ""}}},
+      {"-o naming a link",
+       {{"hero.json", kSourceA}, {"precious.json", precious}},
+       {{"out.json", "precious.json"}},
+       {"-o", "out.json", "hero.json"},
+       1,
+       {{"hero.json", "failed/output-exists"}},
+       {{"precious.json", precious}}},
+      {"-o naming a link, with --force",
+       {{"hero.json", kSourceA}, {"precious.json", precious}},
+       {{"out.json", "precious.json"}},
+       {"--force", "-o", "out.json", "hero.json"},
+       0,
+       {{"hero.json", "written/written"}},
+       {{"precious.json", precious}, {"out.json", kRolledA}}},
+      {"an atlas output that is a link to another atlas's output",
+       {{"a.atlas", kAtlas4}, {"b37.atlas", kAtlasRolled}},
+       {{"a37.atlas", "b37.atlas"}},
+       {"a.atlas"},
+       1,
+       {{"a.atlas", "failed/output-exists"}},
+       {{"b37.atlas", kAtlasRolled}}},
+      {"-d through a linked folder",
+       {{"hero.json", kSourceA}, {"real/keep.txt", "x"}},
+       {{"out", "real"}},
+       {"-d", "out", "hero.json"},
+       0,
+       {{"hero.json", "written/written"}},
+       {{"real/hero37.json", kRolledA}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunCollisionCase(c);
+    for (const auto& [name, pointsTo] : c.links) {
+      // Replaced by the output with --force, left as it was otherwise.
+      const bool replaced = c.exitCode == 0 && name != std::string("out");
+      EXPECT_EQ(fs::is_symlink(At(name)), !replaced) << name;
+    }
+  }
+}
+
+// The line of a link at the output says where it points.
+TEST_F(CliTest, ALinkAtTheOutputIsNamedWithWhereItPoints) {
+  WriteBytes(At("hero.json"), Fixture("hero.json"));
+  WriteBytes(At("other37.json"), Fixture("hero.expected.json"));
+  fs::create_symlink("other37.json", At("hero37.json"));
+  const RunResult kept = Cli({At("hero.json")});
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_EQ(kept.out, "");
+  EXPECT_EQ(kept.err,
+            At("hero.json") +
+                ": 回滚失败，输出文件是一个链接，指向other37.json，不会写入它指向的文件：" +
+                At("hero37.json") + " (output is a link to other37.json, which is not " +
+                "written through: " + At("hero37.json") +
+                "; replace the link with --force, or write elsewhere with -o or -d)\n");
+  EXPECT_EQ(fs::read_symlink(At("hero37.json")), "other37.json");
+  EXPECT_EQ(ReadBytes(At("other37.json")), Fixture("hero.expected.json"));
+}
+
 TEST_F(BatchTest, RefusalsNameTheOtherInputInTextLines) {
   Put("lvl1.json", kSourceA);
   Put("lvl137.json", "{\"b\":1}");

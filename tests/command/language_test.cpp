@@ -135,6 +135,14 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
              .box;
        },
        {"Output exists and was not written by a rollback: /a/hero37.json", "Failed", 0x10}},
+      {"output is a link",
+       [](Language l) {
+         RollbackResult result = Result(RollbackOutcome::OutputExists);
+         result.outputLink = "other37.json";
+         return ReportResult(result, "/a/hero.json", "/a/hero37.json", l).box;
+       },
+       {"Output is a link to other37.json, which is not written through: /a/hero37.json", "Failed",
+        0x10}},
       {"empty field",
        [](Language l) { return ReportRefusal(Outcome::EmptyPath, {}, l).box; },
        {"Choose a file first", "Notice", 0x10}},
@@ -145,6 +153,11 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
        [](Language l) { return ReplaceQuestion("/a/hero37.json", l); },
        {"The output exists and no rollback wrote it:\n/a/hero37.json\nReplace it?", "Notice",
         0x4 | 0x20 | 0x100}},
+      {"question about a link",
+       [](Language l) { return ReplaceQuestion("/a/hero37.json", l, "other37.json"); },
+       {"The output is a link to other37.json:\n/a/hero37.json\nReplace the link with the "
+        "output? The file it points to stays as it is.",
+        "Notice", 0x4 | 0x20 | 0x100}},
       // An error with a row of its own text, and one shown as its message.
       {"atlas error",
        [](Language l) {

@@ -115,6 +115,12 @@ RollbackResult Outcome(RollbackOutcome outcome, std::optional<SpineVersion> vers
   return result;
 }
 
+RollbackResult LinkAtOutput(const std::string& pointsTo) {
+  RollbackResult result = Outcome(RollbackOutcome::OutputExists);
+  result.outputLink = pointsTo;
+  return result;
+}
+
 const Log kBusy = {"path:off", "start:off", "browse:off"};
 const Log kIdle = {"path:on", "browse:on", "start:on"};
 const std::string kSuccessBox =
@@ -259,6 +265,10 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
   const std::string ask =
       "ask:输出文件已存在，且不是回滚写出的文件：\n/anim/hero37.json\n是否替换该文件？|提示|" +
       std::to_string(kMbYesNo | kMbIconQuestion | kMbDefButton2);
+  const std::string askLink =
+      "ask:输出文件是一个链接，指向/anim/other37.json：\n/anim/hero37.json\n"
+      "是否用输出文件替换该链接？它指向的文件不会改变。|提示|" +
+      std::to_string(kMbYesNo | kMbIconQuestion | kMbDefButton2);
   const std::string run = "run:/anim/hero.json|/anim/hero37.json";
   struct Case {
     const char* name;
@@ -279,6 +289,15 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
        true,
        {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::InputMissing)},
        Concat({kBusy, {run}, kIdle, {ask}, kBusy, {run + "|replace"}, kIdle, {kUnknownBox}})},
+      // A link: the question says so, and that the link is what goes.
+      {"a link, no",
+       false,
+       {LinkAtOutput("/anim/other37.json")},
+       Concat({kBusy, {run}, kIdle, {askLink}})},
+      {"a link, yes",
+       true,
+       {LinkAtOutput("/anim/other37.json"), Outcome(RollbackOutcome::Written)},
+       Concat({kBusy, {run}, kIdle, {askLink}, kBusy, {run + "|replace"}, kIdle, {kSuccessBox}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -866,6 +885,14 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
        {"回滚失败，输出文件已存在，且不是回滚写出的文件：/art/hero37.json", "失败", 16},
        "output exists and was not written by a rollback: /art/hero37.json; replace it with "
        "--force, or write elsewhere with -o or -d"},
+      {"a link at the output, said with where it points",
+       LinkAtOutput("../other37.json"),
+       Status::Failed,
+       "output-exists",
+       {"回滚失败，输出文件是一个链接，指向../other37.json，不会写入它指向的文件：/art/hero37.json",
+        "失败", 16},
+       "output is a link to ../other37.json, which is not written through: /art/hero37.json; "
+       "replace the link with --force, or write elsewhere with -o or -d"},
       {"not parsed",
        Outcome(RollbackOutcome::NotParsed),
        Status::Failed,
@@ -1101,6 +1128,31 @@ TEST(ReportError, MapsEachKindToACodeAndGloss) {
     EXPECT_EQ(report.box, (Box{c.boxText, "Morvane", 16}));
     EXPECT_EQ(report.gloss, c.gloss);
     EXPECT_EQ(ErrorMessage(c.error), c.message);
+  }
+}
+
+// An output another program saved after it was examined fails its input as
+// a file that stood there would have: the same report, in both languages.
+TEST(ReportError, AnOutputTakenMeanwhileIsReportedAsOneThatExists) {
+  const std::string message =
+      messages::CannotCreateFile("/art/hero37.json", "Another program made the file meanwhile");
+  for (const Language language : {Language::Chinese, Language::English}) {
+    for (const std::optional<std::string>& link :
+         {std::optional<std::string>(), std::optional<std::string>("precious.json")}) {
+      SCOPED_TRACE(link.value_or("no link"));
+      RollbackResult result = Outcome(RollbackOutcome::OutputExists);
+      result.outputLink = link;
+      const Report expected = ReportResult(result, "/art/hero.json", "/art/hero37.json", language);
+      const Report report =
+          ReportError(std::make_exception_ptr(EOutputTaken(message, "/art/hero37.json", link)),
+                      "Morvane", language);
+      EXPECT_EQ(report.code, "output-exists");
+      EXPECT_EQ(report.outcome,
+                link ? command::Outcome::OutputIsLink : command::Outcome::OutputExists);
+      EXPECT_EQ(report.message, expected.message);
+      EXPECT_EQ(report.gloss, expected.gloss);
+      EXPECT_EQ(report.box, expected.box);
+    }
   }
 }
 

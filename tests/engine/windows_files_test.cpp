@@ -166,6 +166,72 @@ TEST(WindowsFiles, AnOutputAnotherProgramHoldsIsNotReplaced) {
   EXPECT_EQ(FileBytes(dir / L"out.json"), kSmallRolledBack);
 }
 
+// Another program saves a file at an output between staging and the commit:
+// a file where none was, or one of ours rewritten. It is kept, and the
+// commit says so; an output of ours left alone is replaced.
+TEST(WindowsFiles, AFileSavedAfterStagingIsKept) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  WriteFileBytes(dir / L"ours.json", kEarlierOutput);
+  WriteFileBytes(dir / L"kept.json", kEarlierOutput);
+  const std::string theirs = "{\r\n  \"saved\": \"by another program\"\r\n}\r\n";
+  SaveBatch batch;
+  for (const wchar_t* name : {L"new.json", L"ours.json", L"kept.json"})
+    ASSERT_TRUE(StageRollback(dir.U(L"in.json"), dir.U(name), batch).Written());
+  WriteFileBytes(dir / L"new.json", theirs);
+  WriteFileBytes(dir / L"ours.json", theirs);
+  const auto outcomes = batch.Commit();
+  ASSERT_EQ(outcomes.size(), 3u);
+  const auto raised = [&](std::size_t i) {
+    return RaisedBy([&] {
+      if (outcomes[i].second) std::rethrow_exception(outcomes[i].second);
+    });
+  };
+  EXPECT_EQ(raised(0),
+            (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"new.json") +
+                                                  "\". Another program made the file meanwhile"}));
+  EXPECT_EQ(raised(1), (testing::Raised{"EFCreateError",
+                                        "Cannot create file \"" + dir.U(L"ours.json") +
+                                            "\". Another program changed the file meanwhile"}));
+  EXPECT_EQ(raised(2), testing::Raised{});
+  EXPECT_EQ(FileBytes(dir / L"new.json"), theirs);
+  EXPECT_EQ(FileBytes(dir / L"ours.json"), theirs);
+  EXPECT_EQ(FileBytes(dir / L"kept.json"), kSmallRolledBack);
+  EXPECT_EQ(Names(dir.path),
+            (std::vector<std::string>{"in.json", "kept.json", "new.json", "ours.json"}));
+}
+
+// A symbolic link at the output is refused unasked and replaced, not
+// followed, when any output may be replaced; the file it points to stays.
+// Skipped where links cannot be made (no developer mode, no privilege) or
+// where the system does not show them as reparse points.
+TEST(WindowsFiles, ALinkAtTheOutputIsNotWrittenThrough) {
+  WideDir dir;
+  WriteFileBytes(dir / L"in.json", kSmall);
+  WriteFileBytes(dir / L"other.json", kEarlierOutput);
+  const auto makeLink = [&] {
+    return CreateSymbolicLinkW(Long(dir / L"out.json").c_str(), Long(dir / L"other.json").c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  };
+  if (!makeLink()) GTEST_SKIP() << "no symbolic link made: " << GetLastError();
+  const DWORD attributes = GetFileAttributesW(Long(dir / L"out.json").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "the link is not shown as a reparse point";
+
+  const RollbackResult kept = RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json"));
+  EXPECT_EQ(kept.outcome, RollbackOutcome::OutputExists);
+  EXPECT_TRUE(kept.outputLink.has_value());
+  EXPECT_NE(GetFileAttributesW(Long(dir / L"out.json").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+
+  RollbackOptions force;
+  force.replaceAnyOutput = true;
+  EXPECT_TRUE(RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json"), force).Written());
+  EXPECT_EQ(GetFileAttributesW(Long(dir / L"out.json").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(FileBytes(dir / L"out.json"), kSmallRolledBack);
+  EXPECT_EQ(FileBytes(dir / L"other.json"), kEarlierOutput);
+  EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "other.json", "out.json"}));
+}
+
 TEST(WindowsFiles, ExistenceTest) {
   WideDir dir;
   WriteFileBytes(dir / L"file.json", "{}");

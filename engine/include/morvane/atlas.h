@@ -102,6 +102,8 @@ struct AtlasResult {
   AtlasForm form = AtlasForm::New;  // the form the input was read as
   AtlasWarnings warnings;
   std::uint64_t bytesRead = 0;  // the size of the input (0 when it was not read)
+  // OutputExists for a link at the output: where the link points.
+  std::optional<std::string> outputLink;
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
 

@@ -99,6 +99,24 @@ class EWriteError : public EMorvaneError {
  private:
   std::optional<std::uint64_t> written_;
 };
+// The output was not put in place because what stands there is no longer
+// what stood there when it was examined: a file another program saved where
+// none was, or one of ours another program changed, or a link. Reported as
+// a file that is not ours; an EFCreateError with that one's message
+// ("Cannot create file \"<full path>\". Another program made the file
+// meanwhile"). Path gives the output as the caller named it; Link where a
+// link that stands there now points.
+class EOutputTaken : public EFCreateError {
+ public:
+  EOutputTaken(const std::string& message, std::string path, std::optional<std::string> link)
+      : EFCreateError(message), path_(std::move(path)), link_(std::move(link)) {}
+  const std::string& Path() const noexcept { return path_; }
+  const std::optional<std::string>& Link() const noexcept { return link_; }
+
+ private:
+  std::string path_;
+  std::optional<std::string> link_;
+};
 // A value was taken as an object but is not one: "Invalid class typecast".
 MORVANE_ERROR_KIND(EInvalidCast);
 // A path lookup found nothing, or a value has no reading as a double.

@@ -21,7 +21,8 @@ enum class RollbackOutcome {
   AlreadyOlderForm,    // the file states 3.5, 3.6 or 3.7: no rollback needed, nothing written
   UnsupportedVersion,  // the file states 4.0 or later, or below 3.5: nothing written
   AlreadyRolledBack,   // the input is itself a rollback output: nothing written
-  OutputExists,        // a file that is no rollback output stands at the output: nothing written
+  OutputExists,  // a file that is no rollback output, or a link, stands at the output: nothing
+                 // written
 };
 
 // The version a file states in the root's first "skeleton" member, its first
@@ -105,6 +106,10 @@ struct RollbackResult {
   std::uint64_t bytesRead = 0;
   // With a SaveBatch: the ticket of the staged output (see SaveBatch::Commit).
   std::optional<std::size_t> ticket;
+  // OutputExists for a symbolic link at the output (its last part): where
+  // the link points. A link is never written through; unless told to
+  // replace any output, it is left as it is.
+  std::optional<std::string> outputLink;
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
 
@@ -128,8 +133,9 @@ ExistingFile ExamineExisting(const std::string& path,
                              RollbackTarget target = RollbackTarget::Spine37);
 
 struct RollbackOptions {
-  // Replace a file at the output that is no rollback output. Without it
-  // such a file is left alone and the outcome is OutputExists.
+  // Replace a file at the output that is no rollback output, or a link (the
+  // link itself; the file it points to is left as it is). Without it such a
+  // file is left alone and the outcome is OutputExists.
   bool replaceAnyOutput = false;
   RollbackTarget target = RollbackTarget::Spine37;
   // With the 3.7, 3.6 or 3.5 target, state "3.7.94", "3.6.53" or "3.5.51"
@@ -145,11 +151,17 @@ struct RollbackOptions {
 // AlreadyOlderForm or UnsupportedVersion), nor is a rollback output
 // (AlreadyRolledBack), which the bytes read for the rollback tell. An
 // existing output is read before it is replaced: one that is no rollback
-// output is kept (OutputExists) unless the options say otherwise.
+// output, or a link, is kept (OutputExists) unless the options say
+// otherwise. An output absent then is put in place only where nothing
+// stands yet, and one of ours only if it is still the file read (same file,
+// size and time written); another program's file saved there meanwhile
+// makes the outcome OutputExists as well.
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
                                 const RollbackOptions& options = {});
 // The same, but the output is only staged in the batch (Written then means
-// staged, with result.ticket set): it is put in place when the batch commits.
+// staged, with result.ticket set): it is put in place when the batch
+// commits, under the same rule; a file saved there meanwhile makes its
+// ticket's outcome EOutputTaken.
 RollbackResult StageRollback(const std::string& input, const std::string& output, SaveBatch& batch,
                              const RollbackOptions& options = {});
 // The same, but the output file's bytes are given back rather than written

@@ -16,6 +16,7 @@
 namespace morvane {
 
 class JsonSink;
+class TempOutput;
 
 // Files of this size or more are refused before they are read.
 inline constexpr std::uint64_t kMaxSkeletonFileSize = 0x80000000ULL;  // 2 GiB
@@ -62,7 +63,8 @@ void SaveSkeletonLine(const std::string& path, const std::function<void(JsonSink
 // together, so that a run over many files syncs them in one go rather than
 // one by one. The promises of SaveSkeletonText hold for each output: after a
 // crash an existing output is the old file or the new one, whole, and a new
-// output is absent or whole. Stage may be called from several threads.
+// output is absent or whole; once Commit has returned, the outputs it put in
+// place stay through a power cut. Stage may be called from several threads.
 class SaveBatch {
  public:
   SaveBatch();
@@ -78,13 +80,20 @@ class SaveBatch {
   // within the batch. Raises EFCreateError or EWriteError, or what fill
   // raises (nothing staged then).
   std::size_t Stage(const std::string& path, const std::function<void(JsonSink&)>& fill);
+  // The engine's own: an output written and checked already, which is put
+  // in place on the terms it was examined on (an output absent then only
+  // where it still is, one of ours only unchanged).
+  std::size_t Stage(std::unique_ptr<TempOutput> output);
 
   // Syncs every staged file (several at once), then puts each in place, in
-  // the order staged; no output is replaced before every file is synced.
+  // the order staged, then syncs each folder that received one; no output
+  // is replaced before every file is synced.
   // The outcome of each ticket staged since the last commit, in that order:
   // null when its output is in place, else the EFCreateError or EWriteError
   // it met (an output locked by another program meanwhile, a folder that
-  // went; that output then stays as it was and the others still land).
+  // went; that output then stays as it was and the others still land; a
+  // folder that could not be synced fails its outputs with EWriteError,
+  // though they are in place).
   // Nothing is staged afterwards; a stage made while a commit runs waits
   // for the next one.
   std::vector<std::pair<std::size_t, std::exception_ptr>> Commit();

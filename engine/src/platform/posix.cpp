@@ -4,6 +4,7 @@
 // are approached with advisory locks (flock): a reader takes a shared lock
 // and is refused while another program holds an exclusive one, and an
 // existing output is replaced only if no other program holds a lock on it.
+// An output's name is what is replaced: a link there is never followed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,15 +44,43 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A link is written through: its target is the file replaced.
-std::string ResolveTarget(const std::string& path) {
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string target = real;
-  std::free(real);
-  return target;
+// What tells a file from another, and from itself changed.
+FileIdentity IdentityFrom(const struct stat& st) {
+#if defined(__APPLE__)
+  const struct timespec& modified = st.st_mtimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+#endif
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.index = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+  return identity;
+}
+
+// Renames from to to only where nothing stands at to, in one step: an
+// output absent when it was examined is never put in place over a file
+// another program saved there since.
+int RenameNoReplace(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return kOutputAppeared;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system that refuses the flag: a second name, which the system
+  // makes only where none stands, and then the temporary one removed.
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return kOutputAppeared;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // One with no second names either: looked at right before the rename.
+  struct stat st {};
+  if (::lstat(to, &st) == 0) return kOutputAppeared;
+  if (errno != ENOENT) return errno;
+  return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 // The process's umask. It can only be read by setting it, and while it is 0
@@ -111,6 +141,8 @@ int TooLargeError() { return EFBIG; }
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "Not a regular file";
   if (error == kFileInUse) return "The file is in use by another program";
+  if (error == kOutputAppeared) return "Another program made the file meanwhile";
+  if (error == kOutputChanged) return "Another program changed the file meanwhile";
   char buf[256];
   const char* text = strerror_r(error, buf, sizeof buf);
   std::string s = text ? text : "";
@@ -144,6 +176,16 @@ bool IsRegularFile(const std::string& path) {
   // file: reading one could block for ever.
   if (::stat(path.c_str(), &st) != 0) return false;
   return S_ISREG(st.st_mode);
+}
+
+bool IsLink(const std::string& path, std::string& pointsTo) {
+  struct stat lst {};
+  if (path.empty() || ::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return false;
+  std::string text(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  pointsTo = std::move(text);
+  return true;
 }
 
 File::~File() { Close(); }
@@ -185,6 +227,13 @@ int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
   return 0;
 }
 
+int IdentityOf(const File& file, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(Fd(file), &st) != 0) return errno;
+  identity = IdentityFrom(st);
+  return 0;
+}
+
 long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t at, int& error) {
   std::size_t have = 0;
   while (have < room) {
@@ -201,9 +250,16 @@ long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t a
 }
 
 int CheckOutput(const std::string& path, OutputTarget& output) {
-  output.target = ResolveTarget(path);
+  output.target = path;
+  output.link = false;
   struct stat st {};
-  if (::stat(output.target.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replaced by the new file, which says nothing of the file it points
+    // to: that one is never written.
+    output.exists = true;
+    output.link = true;
+    output.mode = NewFileMode();
+  } else if (::stat(output.target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return kNotRegularFile;
     // A read-only file is not replaced, even by a user (root) whom the
@@ -285,11 +341,34 @@ bool Sync(const File& file, int& error) {
 }
 
 int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
+  const char* to = output.target.c_str();
   // Nobody holding the output under an advisory lock loses it under them.
-  FdGuard held{::open(output.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  // A link is not opened: what it points to is not what is replaced.
+  FdGuard held{::open(to, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)};
   if (held.fd >= 0 && ::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kFileInUse;
-  if (::rename(temp.c_str(), output.target.c_str()) != 0) return errno;
+  Replacing replacing = output.replacing;
+  if (replacing == Replacing::Unchanged) {
+    // No call renames only over a file as it was: it is looked at once
+    // more, right before the rename.
+    struct stat st {};
+    if (::lstat(to, &st) != 0) {
+      if (errno != ENOENT) return errno;
+      replacing = Replacing::Nothing;  // gone meanwhile: nothing is replaced
+    } else if (!S_ISREG(st.st_mode) || !(IdentityFrom(st) == output.seen)) {
+      return kOutputChanged;
+    }
+  }
+  if (replacing == Replacing::Nothing) return RenameNoReplace(temp.c_str(), to);
+  if (::rename(temp.c_str(), to) != 0) return errno;
   return 0;
+}
+
+int SyncFolderOf(const std::string& path) {
+  FdGuard folder{::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0) return errno;
+  if (::fsync(folder.fd) == 0) return 0;
+  // A file system that keeps no folder of its own to sync says so.
+  return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }

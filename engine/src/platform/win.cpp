@@ -174,6 +174,66 @@ void RemoveLeftoversOnce(const std::wstring& folder) {
   ::FindClose(search);
 }
 
+// Whether the attributes and reparse tag of a name (not followed) are those
+// of a link: a symbolic link or a junction. Other reparse points (a cloud
+// file's placeholder, a deduplicated file) are the files they stand for.
+bool IsLinkTag(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// Whether the last part of a system path is a link, not followed.
+bool IsLinkName(const std::wstring& name) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return false;
+  // The folder's entry holds the reparse tag.
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;  // a reparse point, of a kind not told
+  ::FindClose(search);
+  return IsLinkTag(found.dwFileAttributes, found.dwReserved0);
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return identity;
+}
+
+// What stands at a system path, not followed: 0 and its identity and
+// attributes, or the error (ERROR_FILE_NOT_FOUND when nothing stands there).
+DWORD LookAt(const std::wstring& name, FileIdentity& identity, DWORD& attributes) {
+  HANDLE h = ::CreateFileW(
+      name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = ::GetFileInformationByHandle(h, &info) != 0;
+  const DWORD error = got ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (error != 0) return error;
+  identity = IdentityFrom(info);
+  attributes = info.dwFileAttributes;
+  return 0;
+}
+
+// Moves from to to only where nothing stands at to, in one step.
+int MoveNoReplace(const std::wstring& from, const std::wstring& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kOutputAppeared;
+  return static_cast<int>(error);
+}
+
 }  // namespace
 
 int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
@@ -182,6 +242,8 @@ int TooLargeError() { return ERROR_FILE_TOO_LARGE; }
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "Not a regular file";
   if (error == kFileInUse) return "The file is in use by another program";
+  if (error == kOutputAppeared) return "Another program made the file meanwhile";
+  if (error == kOutputChanged) return "Another program changed the file meanwhile";
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -253,6 +315,37 @@ bool IsRegularFile(const std::string& path) {
   return IsPlainFile(attributes);
 }
 
+bool IsLink(const std::string& path, std::string& pointsTo) {
+  if (path.empty()) return false;
+  const std::wstring name = SystemPath(path);
+  if (!IsLinkName(name)) return false;
+  // Where it leads, as the system resolves it; a link that leads nowhere
+  // says nothing here.
+  pointsTo.clear();
+  HANDLE h = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    std::wstring leads(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, leads.data(), static_cast<DWORD>(leads.size()), 0);
+    if (n >= leads.size()) {
+      leads.resize(n + 1);
+      n = ::GetFinalPathNameByHandleW(h, leads.data(), static_cast<DWORD>(leads.size()), 0);
+    }
+    ::CloseHandle(h);
+    if (n > 0 && n < leads.size()) {
+      leads.resize(n);
+      if (leads.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        leads.replace(0, 8, L"\\\\");
+      } else if (HasLongPrefix(leads)) {
+        leads.erase(0, 4);
+      }
+      pointsTo = Narrow(leads);
+    }
+  }
+  if (pointsTo.empty()) pointsTo.assign(1, '?');
+  return true;
+}
+
 File::~File() { Close(); }
 
 bool File::Close() {
@@ -286,6 +379,13 @@ int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
   return 0;
 }
 
+int IdentityOf(const File& file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(Handle(file), &info)) return static_cast<int>(::GetLastError());
+  identity = IdentityFrom(info);
+  return 0;
+}
+
 long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t at, int& error) {
   std::size_t have = 0;
   while (have < room) {
@@ -311,10 +411,18 @@ long long ReadAt(const File& file, char* into, std::size_t room, std::uint64_t a
 int CheckOutput(const std::string& path, OutputTarget& output) {
   output.target = path;
   output.mode = 0;
-  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  output.link = false;
+  const std::wstring name = SystemPath(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     output.exists = false;
     return 0;  // what stands in the way shows when the temporary file is made
+  }
+  // A link is replaced by the new file; what it points to is never written.
+  if (IsLinkName(name)) {
+    output.exists = true;
+    output.link = true;
+    return 0;
   }
   // A folder cannot be replaced by a file; a read-only file is not replaced.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
@@ -401,6 +509,31 @@ bool Sync(const File& file, int& error) {
 int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
   const std::wstring from = Widen(temp);
   const std::wstring to = SystemPath(output.target);
+  Replacing replacing = output.replacing;
+  if (replacing == Replacing::Unchanged) {
+    // No call replaces a file only as it was: it is looked at once more,
+    // right before it is replaced.
+    FileIdentity now;
+    DWORD attributes = 0;
+    const DWORD error = LookAt(to, now, attributes);
+    if (error == ERROR_FILE_NOT_FOUND) {
+      replacing = Replacing::Nothing;  // gone meanwhile: nothing is replaced
+    } else if (error != 0) {
+      return static_cast<int>(error);
+    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+               !(now == output.seen)) {
+      return kOutputChanged;
+    }
+  }
+  if (replacing == Replacing::Nothing) return MoveNoReplace(from, to);
+  // A link is itself replaced, never the file it points to (ReplaceFileW
+  // would follow it).
+  if (IsLinkName(to)) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return static_cast<int>(::GetLastError());
+    return 0;
+  }
   if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     // An output another program holds open is left to it.
     HANDLE held = ::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -413,15 +546,23 @@ int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
         return 0;
       const DWORD error = ::GetLastError();
       // The old output went meanwhile, or ReplaceFileW removed it and could
-      // not move the new one in: the new one, whole and flushed, moves in.
+      // not move the new one in: the new one, whole and flushed, moves in
+      // (where nothing stands, unless any output may be replaced).
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
         return static_cast<int>(error);
+      if (output.replacing != Replacing::Anything) return MoveNoReplace(from, to);
     }
   }
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return static_cast<int>(::GetLastError());
   return 0;
 }
+
+// The file was flushed (FlushFileBuffers) before it was moved, and the move
+// is written through (MOVEFILE_WRITE_THROUGH; ReplaceFileW commits its own
+// changes to the folder): NTFS keeps a folder's entries in its journal with
+// the move, so there is no folder of its own to sync.
+int SyncFolderOf(const std::string&) { return 0; }
 
 void RemoveFile(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 

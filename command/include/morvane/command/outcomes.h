@@ -51,6 +51,7 @@ enum class Outcome : std::uint8_t {
   OutputClash,         // two inputs of the run would write one output
   OutputExists,        // a file no rollback wrote stands at the output
   SkeletonFailed,      // an atlas taken along, not written because its skeleton failed
+  OutputIsLink,        // a symbolic link stands at the output (not written through)
   EncodingError,       // the bytes are no UTF-8
   InvalidSkeleton,     // the data has not the shape of a skeleton
   InvalidAtlas,        // an atlas line the 4.x readers do not take
@@ -64,8 +65,8 @@ enum class Outcome : std::uint8_t {
   UnknownException,  // anything else that was raised
 };
 
-// One row. In the texts, {version}, {path}, {message}, {kind}, {line},
-// {column}, {reason} and {offset} stand for the facts of a case; a gloss
+// One row. In the texts, {version}, {path}, {target}, {message}, {kind},
+// {line}, {column}, {reason} and {offset} stand for the facts of a case; a gloss
 // whose facts are not known stops before its first colon.
 struct OutcomeRow {
   Outcome outcome;

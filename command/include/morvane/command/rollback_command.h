@@ -28,6 +28,13 @@ inline constexpr Text kFileNotFound{"找不到文件：", "File not found: "};
 inline constexpr Text kOutputExistsQuestion{"输出文件已存在，且不是回滚写出的文件：",
                                             "The output exists and no rollback wrote it:"};
 inline constexpr Text kReplaceIt{"是否替换该文件？", "Replace it?"};
+// The same when the output is a link: the link is replaced by the output,
+// the file it points to is left as it is ({target} stands for where it points).
+inline constexpr Text kOutputLinkQuestion{"输出文件是一个链接，指向{target}：",
+                                          "The output is a link to {target}:"};
+inline constexpr Text kReplaceLink{"是否用输出文件替换该链接？它指向的文件不会改变。",
+                                   "Replace the link with the output? The file it points to "
+                                   "stays as it is."};
 // A 4.x skeleton's atlas beside it, rolled back with it: the line naming the
 // atlas written (the path follows).
 inline constexpr Text kAtlasWrittenTo{"图集已写入：", "Atlas written to: "};
@@ -116,8 +123,11 @@ Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std:
                          Language language = Language::Chinese);
 
 // The question before an existing output that no rollback wrote is
-// replaced: Yes and No, No the default.
-Box ReplaceQuestion(std::string_view output, Language language = Language::Chinese);
+// replaced: Yes and No, No the default. With link (where a link at the
+// output points), the question says it is a link, and that the link is
+// what is replaced.
+Box ReplaceQuestion(std::string_view output, Language language = Language::Chinese,
+                    const std::optional<std::string>& link = std::nullopt);
 
 // The message of an error as the user reads it: the innermost nested
 // error's message unless that is empty, otherwise the error's own;
@@ -133,8 +143,9 @@ std::string ErrorKindName(const std::exception_ptr& error);
 // not after "." itself, "!" or ")").
 std::string WithFullStop(std::string message);
 // The report of a run that raised (the engine's errors, std::bad_alloc,
-// anything else). The box is the one the window's top-level handler shows:
-// captioned with the window's title, the error icon, and ErrorMessage with
+// anything else). An output another program saved meanwhile (EOutputTaken)
+// is reported as ReportResult reports an output that exists. The box is the one the window's
+// top-level handler shows: captioned with the window's title, the error icon, and ErrorMessage with
 // the full-stop rule applied; message is ErrorMessage without it. An atlas
 // the rollback cannot take (EAtlasError) has a row with a caption and text of
 // its own instead: the message is that text with ErrorMessage in it, and the
