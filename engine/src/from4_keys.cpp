@@ -14,6 +14,7 @@
 #include "from4_json.h"
 #include "json_layout.h"
 #include "json_number.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -200,8 +201,11 @@ void KeyWriter::Write(const KeyParts& key, std::string& out) const {
 // as its text.
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const std::vector<Key38>& keys, const WriteValues& write) {
+  limits::OutputBudget* budget = writer.Budget();
   std::string text = "[";
-  text.reserve(keys.size() * 64);  // most keys' texts are shorter
+  // Most keys' texts are shorter; no more than the output may hold.
+  text.reserve(budget == nullptr ? keys.size() * 64
+                                 : std::min<std::uint64_t>(keys.size() * 64, budget->Left() + 1));
   KeyValues values;
   char time[32], c1[32], c2[32], c3[32], c4[32];
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -228,6 +232,7 @@ TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_v
     writer.Write(key, text);
   }
   text += ']';
+  if (budget != nullptr) budget->Spend(text.size());
   TJSONArray* out = doc.CreateArray();
   JsonLayout::HoldCompact(*out, doc.Keep(text), static_cast<std::uint32_t>(keys.size()));
   return out;

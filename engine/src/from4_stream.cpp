@@ -83,7 +83,7 @@ class AnimationWorker {
                               ? source.tree
                               : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
       if (TJSONObject* timelines = ObjectAt(value, at)) {
-        const KeyWriter keys(next_, result.warnings);
+        const KeyWriter keys(next_, result.warnings, setup_.output.get());
         TJSONObject* converted =
             BuildAnimation(scratch_, *timelines, setup_, keys, at, result.warnings);
         if (next_ != nullptr) next_->Animation(*converted, index);

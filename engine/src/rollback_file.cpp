@@ -17,6 +17,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "rollback_limits.h"
 #include "skeleton_split.h"
 
 namespace morvane {
@@ -152,7 +153,12 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     result.outcome = RollbackOutcome::OutputExists;
     return result;
   }
-  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, result);
+  save(
+      [&](JsonSink& sink) {
+        LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+        WriteRoot(*root, limited, pending.get(), result.warnings);
+      },
+      result);
   result.outcome = RollbackOutcome::Written;
   return result;
 }
@@ -193,7 +199,8 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   if (root == nullptr) return {};
   std::string out;
   StringSink sink(out);
-  WriteRoot(*root, sink, pending.get(), result.warnings);
+  LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+  WriteRoot(*root, limited, pending.get(), result.warnings);
   out += "\r\n";
   return out;
 }
