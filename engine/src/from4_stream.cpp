@@ -150,9 +150,11 @@ class AnimationRun {
     if (threads <= 1) {
       AnimationWorker worker(setup_, next_);
       for (std::size_t i = 0; i < sources_.size(); ++i) {
-        TakeSpareText(i);
+        TakeSpareTexts(i, i + 1);
         worker.Convert(sources_[i], i, slots_[i].result);
         Deliver(i, take);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ReturnTexts();
       }
       return;
     }
@@ -175,10 +177,9 @@ class AnimationRun {
     for (std::size_t b = 0; b + 1 < batches_.size(); ++b) {
       if (threads_failed_) {
         AnimationWorker worker(setup_, next_);
-        for (std::size_t i = batches_[b]; i < batches_[b + 1]; ++i) {
-          TakeSpareText(i);
+        TakeSpareTexts(batches_[b], batches_[b + 1]);
+        for (std::size_t i = batches_[b]; i < batches_[b + 1]; ++i)
           worker.Convert(sources_[i], i, slots_[i].result);
-        }
       } else {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return done_[b]; });
@@ -187,6 +188,7 @@ class AnimationRun {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         taken_ = b + 1;
+        ReturnTexts();
       }
       changed_.notify_all();
     }
@@ -221,19 +223,27 @@ class AnimationRun {
       std::rethrow_exception(result.error);
     }
     take(i, result);
-    // Written: its memory serves a later animation.
-    std::lock_guard<std::mutex> lock(mutex_);
-    spare_.push_back(std::move(result.text));
+    // Written: its memory serves a later animation, once the batch is
+    // through (one lock for all of them).
+    returned_.push_back(std::move(result.text));
     result.text = std::string();
   }
 
-  // A text's memory that an earlier animation's output had, for animation i.
-  void TakeSpareText(std::size_t i) {
+  // The texts written since the last call go back to spare_ (under mutex_).
+  void ReturnTexts() {
+    for (std::string& text : returned_) spare_.push_back(std::move(text));
+    returned_.clear();
+  }
+
+  // Texts' memory that earlier animations' outputs had, for animations
+  // first up to end.
+  void TakeSpareTexts(std::size_t first, std::size_t end) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return;
-    slots_[i].result.text = std::move(spare_.back());
-    slots_[i].result.text.clear();
-    spare_.pop_back();
+    for (std::size_t i = first; i < end && !spare_.empty(); ++i) {
+      slots_[i].result.text = std::move(spare_.back());
+      slots_[i].result.text.clear();
+      spare_.pop_back();
+    }
   }
 
   void Work(AnimationWorker& worker) {
@@ -247,10 +257,9 @@ class AnimationRun {
         if (stop_ || claimed_ >= count) return;
         b = claimed_++;
       }
-      for (std::size_t i = batches_[b]; i < batches_[b + 1]; ++i) {
-        TakeSpareText(i);
+      TakeSpareTexts(batches_[b], batches_[b + 1]);
+      for (std::size_t i = batches_[b]; i < batches_[b + 1]; ++i)
         worker.Convert(sources_[i], i, slots_[i].result);
-      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         done_[b] = true;
@@ -273,9 +282,10 @@ class AnimationRun {
   const Setup& setup_;
   AnimationStage* next_;
   std::vector<Slot> slots_;
-  std::vector<std::size_t> batches_;  // where each batch starts, then the end
-  std::vector<bool> done_;            // each batch converted (under mutex_)
-  std::vector<std::string> spare_;    // texts written, their memory kept
+  std::vector<std::size_t> batches_;   // where each batch starts, then the end
+  std::vector<bool> done_;             // each batch converted (under mutex_)
+  std::vector<std::string> spare_;     // texts written, their memory kept
+  std::vector<std::string> returned_;  // written by take, not yet in spare_
   std::vector<std::unique_ptr<AnimationWorker>> workers_;
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
