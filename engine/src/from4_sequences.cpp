@@ -306,8 +306,11 @@ std::vector<double> ChangeTimes(const std::vector<AttachmentKey>& keys,
         // that (where rounding cannot put it before).
         const double t = k.time + (static_cast<double>(step) - 0.000005) * k.delay;
         if (!(t < until)) break;
-        if (times.size() > 2000000)
-          Fail(where, "a sequence changes frames too often to be written as keys");
+        if (times.size() > limits::kMostSequenceChanges) {
+          limits::Refuse(where, "the sequences would change frames more than " +
+                                    std::to_string(limits::kMostSequenceChanges) +
+                                    " times (the limit)");
+        }
         times.push_back(t);
       }
     }

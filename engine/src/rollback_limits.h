@@ -29,6 +29,11 @@ inline constexpr std::size_t kMostRotationCuts = 1000;
 // atlas holds. Refused before the first frame of the sequence that passes it.
 inline constexpr std::size_t kMostSequenceAttachments = 100000;
 
+// Attachment keys the sequence keys of one slot make in one animation: one
+// at every frame change, 2,000,000 are more than nine hours of frames at 60
+// a second. Refused as the changes are worked out, before a key is made.
+inline constexpr std::size_t kMostSequenceChanges = 2000000;
+
 // The output: at most 64 times the input plus 64 MB. Rollbacks within the
 // other limits write at most a few times their input (keys added where 3.8
 // cannot follow a curve, rotations cut); the 64 MB leave room for a small

@@ -40,12 +40,14 @@ std::string Rotate(std::string_view keys) {
                   "}}}}");
 }
 
-// A skin "default" (and more, given) holding attachments in slot s.
-std::string Skins(std::string_view attachments, std::string_view more = {}) {
+// A skin "default" (and more, given) holding attachments in slot s, then
+// the root's other members (rest).
+std::string Skins(std::string_view attachments, std::string_view more = {},
+                  std::string_view rest = {}) {
   std::string skins = R"("skins":[{"name":"default","attachments":{"s":{)" +
                       std::string(attachments) + "}}}";
   if (!more.empty()) skins += "," + std::string(more);
-  return Skeleton(skins + "]");
+  return Skeleton(skins + "]" + std::string(rest));
 }
 
 constexpr const char* kTooManyCuts =
@@ -89,6 +91,13 @@ TEST(Limits, WhatPassesOneIsRefusedNamingTheMemberAndTheLimit) {
       {"sequences of 100001 frames in all",
        Skins(R"("p":{"sequence":{"count":60000}},"q":{"sequence":{"count":40001}})"),
        std::string("skins/default/s/q/sequence: ") + kTooManyFrames},
+      // A frame change every tenth of a microsecond for a second.
+      {"a sequence that changes frames too often",
+       Skins(R"("p":{"sequence":{"count":3}})", {},
+             R"(,"animations":{"r":{"attachments":{"default":{"s":{"p":{"sequence":)"
+             R"([{"mode":"loop","delay":0.0000001}]}}}},"events":[{"time":1,"name":"e"}]}})"),
+       "animations/r/slots/s: the sequences would change frames more than 2000000 times (the "
+       "limit)"},
       {"one sequence in two skins",
        Skins(R"("p":{"sequence":{"count":60000}})",
              R"({"name":"b","attachments":{"s":{"p":{"sequence":)"
