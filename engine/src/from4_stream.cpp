@@ -112,8 +112,10 @@ constexpr unsigned kMostThreads = 4;
 // A thread takes animations in runs of about this many bytes of text: a
 // handoff between threads (a wait and a wake-up) costs as much as
 // converting a few kilobytes, so a file of many small animations spent its
-// time in handoffs when each went on its own.
-constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+// time in handoffs when each went on its own. Measured on 200,000
+// animations of 100 bytes: 8 KB runs are as fast as 32 KB ones; larger runs
+// are no faster and hold more output at once (1 MB: 13 percent more memory).
+constexpr std::size_t kBatchBytes = std::size_t{32} << 10;
 
 unsigned ThreadsFor(const std::vector<AnimationSource>& sources) {
   std::size_t bytes = 0;
