@@ -141,6 +141,33 @@ TEST(Limits, ARefusedFileWritesNothing) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"spin.json", "spin37.json"}));
 }
 
+// 68 KB of rotations that each turn almost 1,000 keys' worth would make
+// 88 MB, past 64 MB and 64 times the input: refused as the animations' keys
+// are made, before the output's own count would see them, nothing left.
+TEST(Limits, AnOutputPastItsLimitIsRefusedAsItIsMade) {
+  std::string animations;
+  for (int a = 0; a < 100; ++a) {
+    if (a > 0) animations += ',';
+    animations += "\"r" + std::to_string(a) + R"(":{"bones":{"a":{"rotate":[{})";
+    for (int k = 1; k < 26; ++k)
+      animations += R"(,{"time":)" + std::to_string(k) + R"(,"value":)" +
+                    (k % 2 == 1 ? "178900" : "0") + "}";
+    animations += "]}}}";
+  }
+  const std::string text = Skeleton(R"("animations":{)" + animations + "}");
+  ScratchDir dir;
+  const std::string input = dir / "spin.json";
+  WriteBytes(input, text);
+  const testing::Raised raised =
+      testing::RaisedBy([&] { RollbackJsonFile(input, dir / "spin37.json"); });
+  // Where the keys that pass it stand: a timeline near the end.
+  EXPECT_EQ(raised.kind, "ELimitError");
+  const std::string limit = limits::OutputTooLarge(limits::MostOutputBytes(text.size()));
+  EXPECT_TRUE(raised.message.starts_with("animations/r")) << raised.message;
+  EXPECT_TRUE(raised.message.ends_with("/bones/a/rotate: " + limit)) << raised.message;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"spin.json"}));
+}
+
 TEST(Limits, TheOutputMayTakeSixtyFourTimesItsInputAndSixtyFourMegabytes) {
   constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
   EXPECT_EQ(limits::MostOutputBytes(0), 64 * kMB);
