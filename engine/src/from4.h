@@ -91,8 +91,8 @@ class AnimationStream {
 // With stream, the animations are left to the stream it is given (*stream),
 // which the caller writes in the root's place.
 //
-// mostOutputBytes: the output's limit (rollback_limits.h), against which the texts of
-// the animations' keys are counted as they are made.
+// mostOutputBytes: the output's limit (rollback_limits.h), against which
+// the texts of the animations' keys are counted as they are made.
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
                    AnimationStage* next = nullptr,
                    const std::vector<AnimationText>* texts = nullptr,
@@ -130,8 +130,9 @@ struct Setup {
   // path constraint name -> what its spacing is multiplied by in the 3.8
   // form (proportional spacing written as percent).
   std::map<std::string, double, std::less<>> spacingScale;
-  // The output's limit (rollback_limits.h), which the animations' key texts count
-  // against as they are made, on whatever thread; none: no limit.
+  // The output's limit (rollback_limits.h), which the animations' key
+  // texts count against as they are made, on whatever thread; none: no
+  // limit.
   std::shared_ptr<limits::OutputBudget> output;
 };
 

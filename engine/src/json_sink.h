@@ -37,8 +37,8 @@ class StringSink final : public JsonSink {
 
 // Passes the text on to another sink, counting it: once more than most
 // bytes have gone through, raises ELimitError (the output's limit,
-// rollback_limits.h), so that the text stops there and what was written of it is
-// thrown away with the output.
+// rollback_limits.h), so that the text stops there and what was written of
+// it is thrown away with the output.
 class LimitedSink final : public JsonSink {
  public:
   LimitedSink(JsonSink& to, std::uint64_t most) : to_(to), most_(most) {}
