@@ -27,6 +27,16 @@
 // last run are kept in OUT/batch/PROGRAM/ for comparing (morvane-cli -j 1:
 // OUT/batch/morvane-cli-j1/).
 //
+//   morvane-bench --rerun DIR [--rerun-vs CLI] [options]
+//
+// times a rerun over a folder rolled back before: every X.json of DIR
+// beside its X37.json, and morvane-cli given the folder again (it reads each
+// X37.json to tell it is ours, skips it and replaces it). The outputs are
+// made once, untimed, and stay between runs. With --rerun-vs a second
+// morvane-cli (an older build) takes turns with the first, for figures side
+// by side: a plan that compares every name with every other grows with the
+// square of the folder's size.
+//
 // This program itself stays small (it never holds a file's bytes): a child's
 // ru_maxrss starts from what the parent had resident when it forked.
 
@@ -87,6 +97,8 @@ struct Options {
   int runs = 0;  // 0: by file size
   bool stages = true;
   std::string batchDir;
+  std::string rerunDir;
+  std::string rerunVs;
   std::vector<std::string> files;
 };
 
@@ -106,6 +118,9 @@ void Usage() {
                "  --no-stages       skip the in-process stage timings\n"
                "  --batch DIR       time the rollback of every .json in DIR instead (default\n"
                "                    runs: 5); no FILE then\n"
+               "  --rerun DIR       time a rerun over DIR beside its outputs instead (default\n"
+               "                    runs: 5); no FILE then\n"
+               "  --rerun-vs CLI    with --rerun: a second morvane-cli, taking turns\n"
                "A FILE named KIND-LABEL.json (ordinary-10MB.json) is shown as KIND-LABEL;\n"
                "the goals read KIND ordinary, deep and string.\n");
 }
@@ -706,6 +721,95 @@ int RunBatch(const Options& opt) {
   return anyFailure ? 1 : 0;
 }
 
+// ------------------------------------------------------------ rerun
+
+// One rerun of p over the folder, its outputs in place; false when it failed
+// or an output went missing.
+bool TimeRerun(BatchProgram& p, const Batch& b) {
+  RunResult r = RunProcess(p.args, b.errLog);
+  std::size_t missing = 0;
+  for (const BatchFile& f : b.files) missing += Exists(f.output) ? 0 : 1;
+  if (!r.ok || missing > 0) {
+    p.m.error = !r.ok ? (r.error.empty() ? "failed" : r.error)
+                      : std::to_string(missing) + " of " + std::to_string(b.files.size()) +
+                            " outputs missing";
+    std::fprintf(stderr, "  %-24s failed: %s\n", p.name.c_str(), p.m.error.c_str());
+    return false;
+  }
+  p.m.seconds.push_back(r.seconds);
+  p.m.peakKiB = std::max(p.m.peakKiB, r.peakKiB);
+  std::fprintf(stderr, "  %-24s %8.3f s %8.0f files/s  peak %7.1f MB\n", p.name.c_str(), r.seconds,
+               2 * b.Count() / r.seconds, static_cast<double>(r.peakKiB) / 1024.0);
+  return true;
+}
+
+int RunRerun(Options opt) {
+  opt.batchDir = opt.rerunDir;
+  std::optional<Batch> batch = OpenBatch(opt);
+  if (!batch) return 1;
+  const Batch& b = *batch;
+  std::vector<BatchProgram> programs;
+  for (const std::string& given : {opt.cli, opt.rerunVs}) {
+    if (given.empty()) continue;
+    std::string cli = FindProgram(given);
+    if (cli.empty()) {
+      std::fprintf(stderr, "morvane-cli: not found: %s\n", given.c_str());
+      return 1;
+    }
+    std::string name = programs.empty() ? "morvane-cli" : "morvane-cli (" + given + ")";
+    programs.push_back({name, "morvane-cli -q DIR", {cli, "-q", b.dir}, true, {}});
+  }
+  // The first run makes the outputs the reruns find beside their inputs.
+  RunResult first = RunProcess(programs[0].args, b.errLog);
+  if (!first.ok) {
+    std::fprintf(stderr, "the first run failed: %s\n", first.error.c_str());
+    return 1;
+  }
+  bool anyFailure = false;
+  for (int run = 0; run < b.runs; ++run) {
+    for (BatchProgram& p : programs) {
+      if (p.m.error.empty() && !TimeRerun(p, b)) anyFailure = true;
+    }
+  }
+  b.RemoveOutputs();
+
+  std::printf(
+      "%zu skeletons beside their %zu outputs (%s MB of inputs); best of %d run%s, the programs "
+      "taking turns, the outputs left in place. Files/s counts inputs and outputs.\n\n",
+      b.files.size(), b.files.size(), Fmt(b.total / 1e6, 1).c_str(), b.runs,
+      b.runs == 1 ? "" : "s");
+  std::printf(
+      "| program | command | files in the folder | best s | median s | files/s | peak RSS MB |\n");
+  std::printf("|---|---|--:|--:|--:|--:|--:|\n");
+  for (const BatchProgram& p : programs) {
+    if (!p.m.Ok()) {
+      std::printf("| %s | `%s` | %zu | failed: %s ||||\n", p.name.c_str(), p.command.c_str(),
+                  2 * b.files.size(), p.m.error.c_str());
+      continue;
+    }
+    std::printf("| %s | `%s` | %zu | %s | %s | %s | %s |\n", p.name.c_str(), p.command.c_str(),
+                2 * b.files.size(), Fmt(p.m.Best(), 3).c_str(), Fmt(p.m.Med(), 3).c_str(),
+                Fmt(2 * b.Count() / p.m.Best(), 0).c_str(),
+                Fmt(static_cast<double>(p.m.peakKiB) / 1024.0, 1).c_str());
+  }
+  if (!opt.dataFile.empty()) {
+    if (std::FILE* f = std::fopen(opt.dataFile.c_str(), "w")) {
+      std::fprintf(f, "%s\n", kDataHeader);
+      std::string label = "rerun-" + std::to_string(b.files.size());
+      for (const BatchProgram& p : programs) {
+        double best = p.m.Ok() ? p.m.Best() : 0, med = p.m.Ok() ? p.m.Med() : 0;
+        std::fprintf(f, "%s\trerun\t%.0f\t%s\t%zu\t%.6f\t%.6f\t%.2f\t%ld\t%.3f\t%s\t%zu\n",
+                     label.c_str(), b.total, p.name.c_str(), p.m.seconds.size(), best, med,
+                     MBps(b.total, best), p.m.peakKiB * 1024L,
+                     static_cast<double>(p.m.peakKiB) * 1024.0 / b.total, p.m.error.c_str(),
+                     2 * b.files.size());
+      }
+      std::fclose(f);
+    }
+  }
+  return anyFailure ? 1 : 0;
+}
+
 // ------------------------------------------------------------ command line
 
 // Reads the options into opt; an exit status when the program is to stop
@@ -720,6 +824,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& opt) {
       }
       return argv[++i];
     };
+    if (a == "--rerun" || a == "--rerun-vs") {
+      (a == "--rerun" ? opt.rerunDir : opt.rerunVs) = next();
+      continue;
+    }
     if (a == "--cli") opt.cli = next();
     else if (a == "--node") opt.node = next();
     else if (a == "--python") opt.python = next();
@@ -1083,6 +1191,13 @@ void WritePlotFile(const std::string& path, const std::vector<const FileResult*>
 int main(int argc, char** argv) {
   Options opt;
   if (std::optional<int> status = ParseOptions(argc, argv, opt)) return *status;
+  if (!opt.rerunDir.empty()) {
+    if (!opt.files.empty() || !opt.batchDir.empty()) {
+      Usage();
+      return 2;
+    }
+    return RunRerun(opt);
+  }
   if (!opt.batchDir.empty()) {
     if (!opt.files.empty()) {
       Usage();

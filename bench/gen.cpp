@@ -6,6 +6,7 @@
 //
 //   morvane-gen --size 10MB [--seed 1] [--kind ordinary|deep|string|many4] -o FILE
 //   morvane-gen --batch 400 [--seed 1] [--min-size 50KB] [--max-size 2MB] --out-dir DIR
+//   morvane-gen --keys 1000000 [--seed 1] [--timeline rotate|translate] -o FILE
 //
 // ordinary: bones, slots, constraints, a skins array with meshes and
 //           animations with every timeline kind.
@@ -16,6 +17,11 @@
 //           rotate timeline of two keys, some with a curve, and on every
 //           fourth a translate timeline), about 100 bytes each: 20 MB hold
 //           about 200,000, as a UI or effects file of many short clips does.
+//
+// --keys N writes a Spine 4.2 skeleton of one bone and one animation whose
+// one timeline (rotate, or translate) has N keys, every 4th with a Bezier
+// curve and every 16th stepped: the shape where what a key costs in memory
+// shows.
 //
 // --batch N writes N ordinary skeletons into DIR, named NNNN-NAME.json, the
 // way a game's exports fill a folder: sizes between --min-size and
@@ -251,6 +257,9 @@ struct Options {
   std::uint64_t minSize = 50000;
   std::uint64_t maxSize = 2000000;
   std::string outDir;
+  // --keys
+  std::uint64_t keys = 0;
+  std::string timeline = "rotate";
 };
 
 class Generator {
@@ -1103,6 +1112,7 @@ void Usage() {
   std::fprintf(
       stderr,
       "usage: morvane-gen --size SIZE [--seed N] [--kind ordinary|deep|string|many4] -o FILE\n"
+      "       morvane-gen --keys N [--seed N] [--timeline rotate|translate] -o FILE\n"
       "       morvane-gen --batch N [--seed N] [--min-size SIZE] [--max-size SIZE] --out-dir DIR\n"
       "  SIZE: bytes, or with KB, MB, GB (powers of 1000) or KiB, MiB\n");
 }
@@ -1150,6 +1160,56 @@ int WriteBatch(const Options& opt) {
   return 0;
 }
 
+// One 4.2 timeline of opt.keys keys with curves (--keys), written compact.
+std::string KeysText(const Options& opt) {
+  Random rnd(opt.seed);
+  const bool rotate = opt.timeline == "rotate";
+  std::string out =
+      "{\"skeleton\":{\"spine\":\"4.2.43\"},\"bones\":[{\"name\":\"root\"}],"
+      "\"animations\":{\"keys\":{\"bones\":{\"root\":{\"";
+  out += rotate ? "rotate" : "translate";
+  out += "\":[";
+  const int channels = rotate ? 1 : 2;
+  std::int64_t value[2] = {0, 0};  // hundredths
+  for (std::uint64_t i = 0; i < opt.keys; ++i) {
+    if (i > 0) out += ',';
+    // Times in ten-thousandths, a key every 1/30 s or so.
+    const std::int64_t time = static_cast<std::int64_t>(i) * 333;
+    out += '{';
+    if (i > 0) out += "\"time\":" + DecText({time, 4}) + ',';
+    const char* names[2] = {rotate ? "value" : "x", "y"};
+    for (int c = 0; c < channels; ++c) {
+      if (c > 0) out += ',';
+      out += '"';
+      out += names[c];
+      out += "\":" + DecText({value[c], 2});
+    }
+    std::int64_t next[2];
+    for (int c = 0; c < channels; ++c) next[c] = value[c] + rnd.Int(-3000, 3000);
+    if (i + 1 < opt.keys) {
+      if (i % 16 == 15) {
+        out += ",\"curve\":\"stepped\"";
+      } else if (i % 4 == 0) {
+        out += ",\"curve\":[";
+        for (int c = 0; c < channels; ++c) {
+          if (c > 0) out += ',';
+          // Handles at a third and two thirds of the segment's time, their
+          // values a quarter and three quarters of the way, the same for
+          // every channel (the editor's ease), so that the curves agree.
+          const std::int64_t d = next[c] - value[c];
+          out += DecText({time + 111, 4}) + ',' + DecText({value[c] * 100 + d * 25, 4}) + ',' +
+                 DecText({time + 222, 4}) + ',' + DecText({value[c] * 100 + d * 75, 4});
+        }
+        out += ']';
+      }
+    }
+    out += '}';
+    for (int c = 0; c < channels; ++c) value[c] = next[c];
+  }
+  out += "]}}}}}\n";
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1185,6 +1245,10 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
       }
+    } else if (a == "--keys") {
+      opt.keys = std::strtoull(next(), nullptr, 10);
+    } else if (a == "--timeline") {
+      opt.timeline = next();
     } else if (a == "--out-dir") {
       opt.outDir = next();
     } else if (a == "-h" || a == "--help") {
@@ -1201,6 +1265,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     return WriteBatch(opt);
+  }
+  if (opt.keys > 0) {
+    if (opt.output.empty() || (opt.timeline != "rotate" && opt.timeline != "translate")) {
+      Usage();
+      return 2;
+    }
+    const std::string text = KeysText(opt);
+    if (!WriteFile(opt.output, text)) return 1;
+    std::fprintf(stderr, "%s: %zu bytes (%llu %s keys, seed %llu)\n", opt.output.c_str(),
+                 text.size(), static_cast<unsigned long long>(opt.keys), opt.timeline.c_str(),
+                 static_cast<unsigned long long>(opt.seed));
+    return 0;
   }
   if (opt.output.empty() || (opt.kind != "ordinary" && opt.kind != "deep" && opt.kind != "string" &&
                              opt.kind != "many4")) {

@@ -146,10 +146,11 @@ void ListFolder(const fs::path& root, const fs::path& relative, const Listing& l
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  std::vector<std::string> inputNames;
+  std::vector<std::string> names;
   for (const Entry& entry : entries) {
-    if (entry.file && IsInputName(entry.name)) inputNames.push_back(entry.name);
+    if (entry.file && IsInputName(entry.name)) names.push_back(entry.name);
   }
+  const InputNames inputNames(names);
   const std::string_view suffix = OutputSuffix(listing.target);
   // The files named like our outputs, by their place in out.
   std::vector<std::size_t> named;
@@ -158,7 +159,7 @@ void ListFolder(const fs::path& root, const fs::path& relative, const Listing& l
     const fs::path path = relative / FromUtf8(entry.name);
     if (entry.file) {
       if (!IsInputName(entry.name)) continue;
-      Listed file{path, OurOutputOf(entry.name, inputNames, suffix), nullptr, std::nullopt};
+      Listed file{path, inputNames.OurOutputOf(entry.name, suffix), nullptr, std::nullopt};
       if (file.ourOutputOf) {
         named.push_back(out.size());
         namedPaths.push_back(ToUtf8(root / path));
@@ -338,19 +339,40 @@ std::string FoldCase(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
-                                       std::string_view suffix) {
+namespace {
+
+// The key of a name in InputNames: its kind, then its stem.
+std::string KindAndStem(std::size_t kind, std::string_view stem) {
+  std::string key(1, static_cast<char>('0' + kind));
+  key.append(stem);
+  return key;
+}
+
+}  // namespace
+
+InputNames::InputNames(const std::vector<std::string>& names) {
+  byStem_.reserve(names.size());
+  for (const std::string& name : names) {
+    if (IsInputName(name)) byStem_.try_emplace(KindAndStem(AtlasEnding(name), Stem(name)), name);
+  }
+}
+
+std::optional<std::string> InputNames::OurOutputOf(std::string_view name,
+                                                   std::string_view suffix) const {
   if (!IsInputName(name)) return std::nullopt;
   const std::size_t atlas = AtlasEnding(name);  // the kind: .json, .atlas or .atlas.txt
   const std::string_view stem = Stem(name);
   if (stem.size() < suffix.size() || stem.substr(stem.size() - suffix.size()) != suffix)
     return std::nullopt;
   const std::string_view base = stem.substr(0, stem.size() - suffix.size());
-  for (const std::string& other : names) {
-    if (other != name && IsInputName(other) && AtlasEnding(other) == atlas && Stem(other) == base)
-      return other;
-  }
-  return std::nullopt;
+  const auto it = byStem_.find(KindAndStem(atlas, base));
+  if (it == byStem_.end() || it->second == name) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
+                                       std::string_view suffix) {
+  return InputNames(names).OurOutputOf(name, suffix);
 }
 
 std::optional<std::string> OutputName(std::string_view name, std::string_view suffix) {
@@ -428,12 +450,14 @@ bool IsRollbackOutputInput(Job& job, RollbackTarget target) {
   return *job.rollbackOutput;
 }
 
-// The atlas files of a folder by name, in name order, each listed once.
+// The atlas files of a folder by stem, the first in name order, each folder
+// listed once.
 class AtlasListings {
  public:
-  const std::vector<std::string>& Of(const fs::path& folder) {
-    auto [it, added] = names_.try_emplace(ToUtf8(folder));
+  const std::map<std::string, std::string, std::less<>>& Of(const fs::path& folder) {
+    auto [it, added] = byStem_.try_emplace(ToUtf8(folder));
     if (added) {
+      std::vector<std::string> names;
       std::error_code ec;
       const fs::path listed = folder.empty() ? fs::path(".") : folder;
       for (fs::directory_iterator entry(listed, ec), end; !ec && entry != end;
@@ -441,15 +465,16 @@ class AtlasListings {
         std::error_code statEc;
         std::string name = ToUtf8(entry->path().filename());
         if (HasAtlasExtension(name) && entry->is_regular_file(statEc))
-          it->second.push_back(std::move(name));
+          names.push_back(std::move(name));
       }
-      std::sort(it->second.begin(), it->second.end());
+      std::sort(names.begin(), names.end());
+      for (std::string& name : names) it->second.try_emplace(std::string(Stem(name)), name);
     }
     return it->second;
   }
 
  private:
-  std::map<std::string, std::vector<std::string>> names_;
+  std::map<std::string, std::map<std::string, std::string, std::less<>>> byStem_;
 };
 
 // Puts after each skeleton that runs the atlas beside it ("hero.atlas" or
@@ -480,15 +505,15 @@ void PairAtlases(std::vector<Job>& jobs, const PlanRequest& request, KeyCache& c
     const fs::path input = FromUtf8(skeleton.input);
     const std::string name = ToUtf8(input.filename());
     const std::string_view stem = Stem(name);
-    const std::vector<std::string>& names = listings.Of(input.parent_path());
-    const auto beside = std::find_if(names.begin(), names.end(),
-                                     [&](const std::string& name) { return Stem(name) == stem; });
-    if (beside == names.end()) {
+    const auto& atlases = listings.Of(input.parent_path());
+    const auto found = atlases.find(stem);
+    if (found == atlases.end()) {
       skeleton.remindAtlas = true;
       continue;
     }
     Job atlas;
-    atlas.input = ToUtf8(input.parent_path() / FromUtf8(*beside));
+    const std::string& beside = found->second;
+    atlas.input = ToUtf8(input.parent_path() / FromUtf8(beside));
     bool named = false;
     for (const std::string& key : cache.Keys(atlas.input))
       named = named || atlasKeys.count(key) > 0;
@@ -498,7 +523,7 @@ void PairAtlases(std::vector<Job>& jobs, const PlanRequest& request, KeyCache& c
     atlas.pairedWith = paired.size() - 1;
     if (request.outputFolder) {
       atlas.output = ToUtf8(FromUtf8(skeleton.output).parent_path() /
-                            FromUtf8(*AtlasOutputPath(*beside, suffix)));
+                            FromUtf8(*AtlasOutputPath(beside, suffix)));
       atlas.makeFolder = true;
     } else {
       atlas.output = *AtlasOutputPath(atlas.input, suffix);

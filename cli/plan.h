@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "morvane/command/outcomes.h"
@@ -55,7 +56,9 @@ struct Job {
   // The input is an atlas (.atlas or .atlas.txt), not a skeleton.
   bool atlas = false;
   // An atlas taken along with the skeleton job at this index: it runs, and
-  // is reported, only when that skeleton was rolled back from 4.x.
+  // is reported, only when that skeleton was rolled back from 4.x and its
+  // output put in place; when that skeleton failed, it is reported as not
+  // written.
   std::optional<std::size_t> pairedWith;
   // A skeleton with no atlas beside it to take along (or with -o): a 4.x
   // one is reported with the reminder to roll its atlas back too.
@@ -80,6 +83,19 @@ Plan MakePlan(const PlanRequest& request);
 // the target's suffix: the name of that input, or none.
 std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
                                        std::string_view suffix = "37");
+
+// The input file names of a folder by kind (.json, .atlas, .atlas.txt) and
+// stem, the first in the order given kept: OurOutputOf looks each name up
+// once rather than going through them all, so that a folder of thousands of
+// skeletons beside their outputs is planned in time linear in its size.
+class InputNames {
+ public:
+  explicit InputNames(const std::vector<std::string>& names);
+  std::optional<std::string> OurOutputOf(std::string_view name, std::string_view suffix) const;
+
+ private:
+  std::unordered_map<std::string, std::string> byStem_;  // kind and stem: the name
+};
 
 // The output name for an input name, .json or atlas: the suffix before the
 // extension. None for any other name.

@@ -129,6 +129,7 @@ std::string JsonLine(const FileOutcome& outcome) {
     line += JsonString(report.warningsEnglish[i]);
   }
   line += "],\"bytes\":" + std::to_string(outcome.bytes);
+  if (outcome.written) line += ",\"written\":" + std::to_string(*outcome.written);
   line += ",\"ms\":" + Number(outcome.ms);
   line += "}\n";
   return line;

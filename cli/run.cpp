@@ -39,6 +39,11 @@ void MakeFolderOf(const std::string& output) {
 
 struct Slot {
   bool done = false;
+  // An atlas taken along whose skeleton is staged: it runs once the
+  // skeleton's output is in place.
+  bool deferred = false;
+  // An atlas taken along that was not written because its skeleton failed.
+  bool skeletonFailed = false;
   RollbackResult result;
   AtlasResult atlasResult;  // for an atlas job
   std::string bytesOut;  // with -o -: the output's bytes
@@ -52,6 +57,32 @@ struct Slot {
 bool RolledBackFrom4(const Slot& slot) {
   return !slot.error && slot.result.Written() && slot.result.version &&
          slot.result.version->major == 4;
+}
+
+// Whether a skeleton's run failed where it may have been a 4.x one (its
+// rollback or its commit raised, or it was not written): the atlas taken
+// along is then not written, and its line says why.
+bool FailedMaybe4(const Slot& slot) {
+  if (slot.result.version && slot.result.version->major != 4) return false;
+  if (slot.error || (slot.committed && *slot.committed)) return true;
+  switch (slot.result.outcome) {
+    case RollbackOutcome::InputMissing:
+    case RollbackOutcome::NotParsed:
+    case RollbackOutcome::UnsupportedVersion:
+    case RollbackOutcome::OutputExists: return true;
+    default: return false;
+  }
+}
+
+// The bytes written before a write failed, when the error says.
+std::optional<std::uint64_t> WrittenBefore(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EWriteError& e) {
+    return e.Written();
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 // An atlas's output bytes, for standard output.
@@ -90,7 +121,7 @@ class Runner {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
       if (jobs_[i].Runs()) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slots_[i].done; });
+        changed_.wait(lock, [&] { return slots_[i].done || slots_[i].deferred; });
         if (slots_[i].result.ticket && !slots_[i].committed) {
           ++stagedFiles;
           stagedBytes += slots_[i].result.bytesRead;
@@ -100,6 +131,7 @@ class Runner {
       pending.push_back(i);
       if (stagedFiles >= options_.groupFiles || stagedBytes >= options_.groupBytes) {
         Commit();
+        RunDeferred();
         Flush(pending, report);
         stagedFiles = 0;
         stagedBytes = 0;
@@ -107,6 +139,7 @@ class Runner {
     }
     for (std::thread& worker : workers) worker.join();
     Commit();
+    RunDeferred();
     Flush(pending, report);
   }
 
@@ -116,6 +149,8 @@ class Runner {
       const Job& job = jobs_[i];
       if (!job.Runs()) continue;
       bool skipped = false;
+      bool deferred = false;
+      bool skeletonFailed = false;
       {
         // An atlas taken along waits for its skeleton (a job ahead of it, so
         // already taken by a worker) without holding up a commit meanwhile.
@@ -123,42 +158,32 @@ class Runner {
         changed_.wait(lock, [&] {
           return !committing_ && (!job.pairedWith || slots_[*job.pairedWith].done);
         });
-        skipped = job.pairedWith && !RolledBackFrom4(slots_[*job.pairedWith]);
+        if (job.pairedWith) {
+          // It is written only once its skeleton's output is in place: a
+          // skeleton whose commit fails takes it along into the failure.
+          const Slot& skeleton = slots_[*job.pairedWith];
+          const bool from4 = RolledBackFrom4(skeleton);
+          deferred = from4 && skeleton.result.ticket && !skeleton.committed;
+          skeletonFailed = FailedMaybe4(skeleton);
+          skipped = deferred || skeletonFailed || !from4;
+        }
         if (!skipped) ++active_;
       }
       if (skipped) {
         {
           std::lock_guard lock(mutex_);
-          slots_[i].done = true;
+          if (deferred) {
+            slots_[i].deferred = true;
+            deferred_.push_back(i);
+          } else {
+            slots_[i].skeletonFailed = skeletonFailed;
+            slots_[i].done = true;
+          }
         }
         changed_.notify_all();
         continue;
       }
-      Slot slot;
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        if (job.makeFolder) MakeFolderOf(job.output);
-        RollbackOptions rollback;
-        rollback.replaceAnyOutput = options_.force;
-        rollback.target = options_.target;
-        rollback.relabel = options_.relabel;
-        if (job.atlas && job.toStandardOutput) {
-          slot.bytesOut = AtlasToBytes(job.input, slot.atlasResult);
-        } else if (job.atlas) {
-          // The 3.x text is put in place byte for byte, at once: a batch
-          // would end its lines CR LF.
-          slot.atlasResult = RollbackAtlasFile(job.input, job.output, rollback);
-        } else if (job.toStandardOutput) {
-          slot.bytesOut = RollbackFileToBytes(job.input, slot.result, rollback);
-        } else {
-          slot.result = StageRollback(job.input, job.output, batch_, rollback);
-        }
-      } catch (...) {
-        slot.error = std::current_exception();
-      }
-      slot.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-      slot.done = true;
+      Slot slot = RunJob(job);
       {
         std::lock_guard lock(mutex_);
         if (slot.result.ticket) tickets_[*slot.result.ticket] = i;
@@ -167,6 +192,82 @@ class Runner {
       }
       changed_.notify_all();
     }
+  }
+
+  // Rolls one input back: an atlas's output is put in place at once, a
+  // skeleton's staged in the batch.
+  Slot RunJob(const Job& job) {
+    Slot slot;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      if (job.makeFolder) MakeFolderOf(job.output);
+      RollbackOptions rollback;
+      rollback.replaceAnyOutput = options_.force;
+      rollback.target = options_.target;
+      rollback.relabel = options_.relabel;
+      if (job.atlas && job.toStandardOutput) {
+        slot.bytesOut = AtlasToBytes(job.input, slot.atlasResult);
+      } else if (job.atlas) {
+        // The 3.x text is put in place byte for byte, at once: a batch
+        // would end its lines CR LF.
+        slot.atlasResult = RollbackAtlasFile(job.input, job.output, rollback);
+      } else if (job.toStandardOutput) {
+        slot.bytesOut = RollbackFileToBytes(job.input, slot.result, rollback);
+      } else {
+        slot.result = StageRollback(job.input, job.output, batch_, rollback);
+      }
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
+    slot.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    slot.done = true;
+    return slot;
+  }
+
+  // Runs the atlases taken along whose skeletons' outputs a commit has put
+  // in place (or failed to: those are not written), several at once.
+  void RunDeferred() {
+    std::vector<std::size_t> ready;
+    {
+      std::lock_guard lock(mutex_);
+      std::vector<std::size_t> waiting;
+      for (std::size_t i : deferred_)
+        (slots_[*jobs_[i].pairedWith].committed ? ready : waiting).push_back(i);
+      deferred_ = std::move(waiting);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < ready.size();) {
+        const std::size_t i = ready[k];
+        bool failed = false;
+        {
+          std::lock_guard lock(mutex_);
+          failed = FailedMaybe4(slots_[*jobs_[i].pairedWith]);
+        }
+        Slot slot;
+        if (failed) {
+          slot.done = true;
+          slot.skeletonFailed = true;
+        } else {
+          slot = RunJob(jobs_[i]);
+        }
+        std::lock_guard lock(mutex_);
+        slots_[i] = std::move(slot);
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min<std::size_t>(std::max(options_.threads, 1u), ready.size());
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads run them all the same
+      }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    changed_.notify_all();
   }
 
   // Puts every output staged so far in place. Workers stage nothing
@@ -202,12 +303,17 @@ class Runner {
       const Job& job = jobs_[i];
       FileOutcome outcome;
       outcome.job = &job;
+      bool skeletonFailed = false;
       if (job.pairedWith) {
         // Taken along for a 4.x skeleton only: otherwise it has no line.
         std::lock_guard lock(mutex_);
-        if (!RolledBackFrom4(slots_[*job.pairedWith])) continue;
+        skeletonFailed = slots_[i].skeletonFailed;
+        if (!skeletonFailed && !RolledBackFrom4(slots_[*job.pairedWith])) continue;
       }
-      if (job.error) {
+      if (skeletonFailed) {
+        outcome.report =
+            command::ReportRefusal(command::Outcome::SkeletonFailed, jobs_[*job.pairedWith].input);
+      } else if (job.error) {
         outcome.report = command::ReportError(job.error, kTitle);
       } else if (job.refusal) {
         outcome.report = command::ReportRefusal(*job.refusal, job.detail);
@@ -219,8 +325,10 @@ class Runner {
         outcome.bytesOut = slot.bytesOut;
         if (slot.error) {
           outcome.report = command::ReportError(slot.error, kTitle);
+          outcome.written = WrittenBefore(slot.error);
         } else if (slot.result.ticket && slot.committed && *slot.committed) {
           outcome.report = command::ReportError(*slot.committed, kTitle);
+          outcome.written = WrittenBefore(*slot.committed);
         } else if (job.atlas) {
           outcome.report = command::ReportAtlasResult(slot.atlasResult, job.input, job.output);
         } else {
@@ -243,6 +351,7 @@ class Runner {
   std::condition_variable changed_;
   std::vector<Slot> slots_;
   std::map<std::size_t, std::size_t> tickets_;  // staged, not committed: ticket to job
+  std::vector<std::size_t> deferred_;           // atlases waiting for their skeletons' commit
   std::atomic<std::size_t> next_{0};
   unsigned active_ = 0;
   bool committing_ = false;

@@ -3,12 +3,15 @@
 // groups (an atlas's output is put in place by its own rollback); each
 // input's outcome is handed on in input order, a written one only once its
 // output is in place. An atlas taken along with a skeleton runs once that
-// skeleton is done, and only when it was rolled back from 4.x.
+// skeleton's output is in place (after its group's commit), and only when
+// it was rolled back from 4.x; when the skeleton failed, the atlas is
+// reported as not written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@ struct FileOutcome {
   const Job* job = nullptr;
   command::Report report;
   std::uint64_t bytes = 0;  // bytes read
+  // A write that failed (a full disk): the bytes of the output written before.
+  std::optional<std::uint64_t> written;
   double ms = 0;            // time spent on the file, in milliseconds
   // With -o -: the output file's bytes, for standard output.
   std::string bytesOut;

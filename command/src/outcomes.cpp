@@ -53,6 +53,9 @@ constexpr std::array kOutcomes = {
                "output exists and was not written by a rollback: {path}; replace it with --force, "
                "or write elsewhere with -o or -d",
                false, "Output exists and was not written by a rollback: {path}"},
+    OutcomeRow{Outcome::SkeletonFailed, "skeleton-failed", Status::Failed, kFailure, kError,
+               "图集未写入，因为对应的骨骼文件回滚失败", "not written because its skeleton failed",
+               true},
     OutcomeRow{Outcome::EncodingError, "encoding-error", Status::Failed, nullptr, kError, nullptr,
                "not UTF-8: the first bad byte is at offset {offset}, line {line}"},
     OutcomeRow{Outcome::InvalidSkeleton, "invalid-skeleton", Status::Failed, nullptr, kError,

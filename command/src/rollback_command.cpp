@@ -365,7 +365,8 @@ Report ReportRefusal(Outcome outcome, std::string_view detail, Language language
     case Outcome::OutputIsInput:
     case Outcome::OutputClash:
     case Outcome::OurOutput:
-    case Outcome::AlreadyRolledBack: break;
+    case Outcome::AlreadyRolledBack:
+    case Outcome::SkeletonFailed: break;
     default: throw std::invalid_argument(std::string(RowOf(outcome).code) + " is no refusal");
   }
   Report report = Filled(outcome, language);

@@ -11,6 +11,10 @@ std::string CannotCreateFile(const std::string& fullPath, const std::string& sys
   return "Cannot create file \"" + fullPath + "\". " + systemText;
 }
 
+std::string CannotWriteFile(const std::string& fullPath, const std::string& systemText) {
+  return "Cannot write file \"" + fullPath + "\". " + systemText;
+}
+
 std::string ValueNotFound(const std::string& path) { return "Value '" + path + "' not found"; }
 
 std::string NotValidFloat(const std::string& text) {

@@ -33,4 +33,9 @@ void RaiseCreate(const std::string& path, int error) {
   throw EFCreateError(messages::CannotCreateFile(AbsolutePath(path), platform::ErrorText(error)));
 }
 
+void RaiseWrite(const std::string& path, int error, std::uint64_t written) {
+  throw EWriteError(messages::CannotWriteFile(AbsolutePath(path), platform::ErrorText(error)),
+                    written);
+}
+
 }  // namespace morvane

@@ -45,15 +45,14 @@ TJSONArray* IkKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view
   }
   // Keys made between two keys hold the first one's flags, as both runtimes
   // do between keys.
-  return WriteKeys(doc, writer, constraint, ConvertTimeline(k4, {}),
-                   [&flags](KeyValues& values, const Key38& k) {
-                     const Flags& f = flags[k.source];
-                     values.Number("mix", k.values[0]);
-                     values.Number("softness", k.values[1]);
-                     values.Flag("bendPositive", f.bend);
-                     values.Flag("compress", f.compress);
-                     values.Flag("stretch", f.stretch);
-                   });
+  return WriteKeys(doc, writer, constraint, k4, {}, [&flags](KeyValues& values, const Key38& k) {
+    const Flags& f = flags[k.source];
+    values.Number("mix", k.values[0]);
+    values.Number("softness", k.values[1]);
+    values.Flag("bendPositive", f.bend);
+    values.Flag("compress", f.compress);
+    values.Flag("stretch", f.stretch);
+  });
 }
 
 TJSONArray* TransformKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
@@ -68,7 +67,7 @@ TJSONArray* TransformKeys(TJSONDocument& doc, const KeyWriter& writer, std::stri
                                 where),
                       where);
   xyDiffer = !SameChannels(all, 1, 2) || !SameChannels(all, 3, 4);
-  return WriteKeys(doc, writer, constraint, ConvertTimeline(Channels(all, {0, 1, 3, 5}), {}),
+  return WriteKeys(doc, writer, constraint, Channels(all, {0, 1, 3, 5}), {},
                    WriteFields({"rotateMix", "translateMix", "scaleMix", "shearMix"}));
 }
 
@@ -83,28 +82,26 @@ TJSONObject* PathTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       if (keys == nullptr) continue;
       auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
       if (name == "spacing" && spacingScale != 1) {
-        for (Key4& k : k4) {
-          k.values[0] *= spacingScale;
-          for (ChannelCurve& c : k.curves) {
-            c.bezier.p0.y *= spacingScale;
-            c.bezier.p1.y *= spacingScale;
-            c.bezier.p2.y *= spacingScale;
-            c.bezier.p3.y *= spacingScale;
+        for (std::size_t i = 0; i < k4.size(); ++i) {
+          k4.Values(i)[0] *= spacingScale;
+          if (ChannelCurve* c = k4.Curves(i)) {
+            c->bezier.p0.y *= spacingScale;
+            c->bezier.p1.y *= spacingScale;
+            c->bezier.p2.y *= spacingScale;
+            c->bezier.p3.y *= spacingScale;
           }
         }
       }
       // 3.8 reads the value under the timeline's own name.
       const std::string_view written = name == "position" ? "position" : "spacing";
-      out->AddPair(Name(written), WriteKeys(doc, writer, written, ConvertTimeline(k4, {}),
-                                            WriteFields({written})));
+      out->AddPair(Name(written), WriteKeys(doc, writer, written, k4, {}, WriteFields({written})));
     } else if (name == "mix") {
       if (keys == nullptr) continue;
       auto all =
           ReadKeys(*keys, 3, MixFields({{"mixRotate", -1}, {"mixX", -1}, {"mixY", 1}}, at), at);
       if (!SameChannels(all, 1, 2)) xyDiffer = true;
-      out->AddPair(Name("mix"),
-                   WriteKeys(doc, writer, "mix", ConvertTimeline(Channels(all, {0, 1}), {}),
-                             WriteFields({"rotateMix", "translateMix"})));
+      out->AddPair(Name("mix"), WriteKeys(doc, writer, "mix", Channels(all, {0, 1}), {},
+                                          WriteFields({"rotateMix", "translateMix"})));
     } else {
       // 3.8 passes over path timelines it does not know; so does the rollback.
       (void)keys;

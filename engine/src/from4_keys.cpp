@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,9 +66,10 @@ std::string_view KeyPath(std::string& buffer, std::size_t base, std::size_t inde
 
 }  // namespace
 
-std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
-                           std::string_view where) {
-  std::vector<Key4> out(keys.Count());
+Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+               std::string_view where) {
+  Keys4 out(channels);
+  out.reserve(keys.Count());
   std::vector<TJSONValue*> curves(keys.Count(), nullptr);
   std::string path(where);
   for (std::size_t i = 0; i < keys.Count(); ++i) {
@@ -79,32 +81,32 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
       Fail(at(), "a key object was expected");
     }
     TJSONObject* key = static_cast<TJSONObject*>(item);
-    Key4& k = out[i];
     const TJSONValue* time = key->GetValue("time");
     std::optional<double> t;
+    double keyTime = 0;
     if (time == nullptr || time->Kind() == JsonKind::Null) {
-      k.time = 0;
+      keyTime = 0;
     } else if (time->IsNumber() && (t = NumberValue(*time))) {
-      k.time = *t;
+      keyTime = *t;
     } else {
       NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
     }
-    if (i > 0 && k.time < out[i - 1].time) Fail(at(), "keys are out of time order");
-    k.values.resize(channels);
-    read(*key, k.values.data());
-    k.curves.resize(channels);
+    if (i > 0 && keyTime < out.Time(i - 1)) Fail(at(), "keys are out of time order");
+    read(*key, out.Add(keyTime));
     curves[i] = key->GetValue("curve");
   }
   // The curve of the last key is never read.
+  out.ReserveCurves(static_cast<std::size_t>(
+      std::count_if(curves.begin(), curves.end() - (curves.empty() ? 0 : 1),
+                    [](TJSONValue* c) { return c != nullptr && c->Kind() != JsonKind::Null; })));
   std::vector<double> numbers(channels * 4);
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     TJSONValue* curve = curves[i];
     if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
-    Key4& k = out[i];
-    const Key4& next = out[i + 1];
     if (curve->Kind() == JsonKind::String &&
         static_cast<TJSONString*>(curve)->Text() == "stepped") {
-      for (ChannelCurve& c : k.curves) c.kind = SegmentKind::Stepped;
+      ChannelCurve* stepped = out.CurvesToSet(i);
+      for (std::size_t c = 0; c < channels; ++c) stepped[c].kind = SegmentKind::Stepped;
       continue;
     }
     auto at = [&] { return Within(KeyPath(path, where.size(), i), "curve"); };
@@ -114,37 +116,46 @@ std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadVal
       Fail(at(), "the curve has " + std::to_string(array->Count()) + " numbers, this timeline's " +
                      std::to_string(channels * 4));
     if (const char* wrong = CurveNumbers(*array, numbers.data())) Fail(at(), wrong);
+    const double time = out.Time(i), nextTime = out.Time(i + 1);
+    const double* values = out.Values(i);
+    const double* next = out.Values(i + 1);
+    ChannelCurve* keyCurves = out.CurvesToSet(i);
     for (std::size_t c = 0; c < channels; ++c) {
       const double* h = &numbers[c * 4];
-      ChannelCurve& cc = k.curves[c];
+      ChannelCurve& cc = keyCurves[c];
       cc.kind = SegmentKind::Bezier;
-      cc.bezier = curves::Bezier{
-          {k.time, k.values[c]}, {h[0], h[1]}, {h[2], h[3]}, {next.time, next.values[c]}};
+      cc.bezier =
+          curves::Bezier{{time, values[c]}, {h[0], h[1]}, {h[2], h[3]}, {nextTime, next[c]}};
     }
   }
   return out;
 }
 
 // The keys with only the given channels, in that order.
-std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep) {
-  std::vector<Key4> out(keys.size());
+Keys4 Channels(const Keys4& keys, std::initializer_list<std::size_t> keep) {
+  Keys4 out(keep.size());
+  out.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    out[i].time = keys[i].time;
-    for (std::size_t c : keep) {
-      out[i].values.push_back(keys[i].values[c]);
-      out[i].curves.push_back(keys[i].curves[c]);
-    }
+    double* values = out.Add(keys.Time(i));
+    const double* from = keys.Values(i);
+    for (std::size_t c : keep) *values++ = from[c];
+    const ChannelCurve* curves = keys.Curves(i);
+    if (curves == nullptr) continue;
+    ChannelCurve* to = out.CurvesToSet(i);
+    for (std::size_t c : keep) *to++ = curves[c];
   }
   return out;
 }
 
 // Whether two channels move alike: the same values and the same curves.
-bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b) {
+bool SameChannels(const Keys4& keys, std::size_t a, std::size_t b) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key4& k = keys[i];
-    if (k.values[a] != k.values[b]) return false;
+    const double* values = keys.Values(i);
+    if (values[a] != values[b]) return false;
     if (i + 1 == keys.size()) break;
-    const ChannelCurve &ca = k.curves[a], &cb = k.curves[b];
+    const ChannelCurve* curves = keys.Curves(i);
+    if (curves == nullptr) continue;  // both linear
+    const ChannelCurve &ca = curves[a], &cb = curves[b];
     if (ca.kind != cb.kind) return false;
     if (ca.kind == SegmentKind::Bezier &&
         (ca.bezier.p1.x != cb.bezier.p1.x || ca.bezier.p1.y != cb.bezier.p1.y ||
@@ -196,46 +207,109 @@ void KeyWriter::Write(const KeyParts& key, std::string& out) const {
     WriteKey38(key, out);
 }
 
+namespace {
+
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
-// the curve (left out when linear and on the last key); the array is held
-// as its text.
-TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
-                      const std::vector<Key38>& keys, const WriteValues& write) {
-  limits::OutputBudget* budget = writer.Budget();
-  std::string text = "[";
-  // Most keys' texts are shorter; no more than the output may hold.
-  text.reserve(budget == nullptr ? keys.size() * 64
-                                 : std::min<std::uint64_t>(keys.size() * 64, budget->Left() + 1));
-  KeyValues values;
-  char time[32], c1[32], c2[32], c3[32], c4[32];
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Key38& k = keys[i];
+// the curve (left out when linear and on the last key), written one by one
+// into the array's text. The text is counted against the output's budget
+// as it grows, every kCounted bytes: a timeline whose keys are made a
+// segment at a time (CutRotation bounds a segment's by what is left) is
+// then refused before its text passes the limit by more than that.
+class KeysText {
+  // Texts from this size on are handed over rather than copied.
+  static constexpr std::size_t kHandedOver = std::size_t{1} << 20;
+  static constexpr std::size_t kCounted = std::size_t{64} << 10;
+
+ public:
+  // where names the timeline in a refusal, when it is given.
+  KeysText(const KeyWriter& writer, std::string_view holder, const WriteValues& write,
+           std::size_t expected, std::size_t channels, std::string_view where = {})
+      : writer_(writer), holder_(holder), write_(write), budget_(writer.Budget()), where_(where) {
+    // Room enough for most keys' texts: one that outgrows its room holds
+    // the old room and twice as much new at once, and room never written
+    // to takes no memory. No more than the output may hold.
+    const std::uint64_t room = expected * (64 + 32 * channels);
+    text_.reserve(budget_ == nullptr ? room : std::min<std::uint64_t>(room, budget_->Left() + 1));
+    text_.push_back('[');
+  }
+  void Add(const Key38& k, bool last) {
     KeyParts key;
-    key.holder = holder;
-    if (k.time != 0) key.time = NumberText(k.time, time);
-    values.Clear();
-    write(values, k);
-    key.members = values.Parts();
-    if (i + 1 < keys.size()) {
+    key.holder = holder_;
+    if (k.time != 0) key.time = NumberText(k.time, time_);
+    values_.Clear();
+    write_(values_, k);
+    key.members = values_.Parts();
+    if (!last) {
       if (k.curve == SegmentKind::Stepped) {
         key.curve = KeyParts::Curve::Stepped;
       } else if (k.curve == SegmentKind::Bezier) {
         key.curve = KeyParts::Curve::Bezier;
-        key.c1 = NumberText(k.bezier.cx1, c1);
+        key.c1 = NumberText(k.bezier.cx1, c1_);
         // 3.8 leaves out c2 when it is 0 and c3 and c4 when they are 1.
-        if (k.bezier.cy1 != 0) key.c2 = NumberText(k.bezier.cy1, c2);
-        if (k.bezier.cx2 != 1) key.c3 = NumberText(k.bezier.cx2, c3);
-        if (k.bezier.cy2 != 1) key.c4 = NumberText(k.bezier.cy2, c4);
+        if (k.bezier.cy1 != 0) key.c2 = NumberText(k.bezier.cy1, c2_);
+        if (k.bezier.cx2 != 1) key.c3 = NumberText(k.bezier.cx2, c3_);
+        if (k.bezier.cy2 != 1) key.c4 = NumberText(k.bezier.cy2, c4_);
       }
     }
-    if (i > 0) text += ',';
-    writer.Write(key, text);
+    if (count_ > 0) text_ += ',';
+    writer_.Write(key, text_);
+    ++count_;
+    if (budget_ != nullptr && text_.size() - counted_ >= kCounted) Count();
   }
-  text += ']';
-  if (budget != nullptr) budget->Spend(text.size());
-  TJSONArray* out = doc.CreateArray();
-  JsonLayout::HoldCompact(*out, doc.Keep(text), static_cast<std::uint32_t>(keys.size()));
-  return out;
+  // The array, held in doc as its text.
+  TJSONArray* Finish(TJSONDocument& doc) {
+    text_ += ']';
+    if (budget_ != nullptr) Count();
+    TJSONArray* out = doc.CreateArray();
+    std::string_view kept;
+    if (text_.size() < kHandedOver) {
+      kept = doc.Keep(text_);
+    } else {
+      // A long timeline's text is handed to doc rather than copied: the
+      // copy would stand beside it, as large, while it is made.
+      auto part = std::make_unique<TJSONDocument>();
+      JsonLayout::Source(*part) = std::move(text_);
+      kept = JsonLayout::Source(*part);
+      JsonLayout::Adopt(doc, std::move(part));
+    }
+    JsonLayout::HoldCompact(*out, kept, static_cast<std::uint32_t>(count_));
+    return out;
+  }
+
+ private:
+  void Count() {
+    budget_->Spend(text_.size() - counted_, where_);
+    counted_ = text_.size();
+  }
+
+  const KeyWriter& writer_;
+  std::string_view holder_;
+  const WriteValues& write_;
+  limits::OutputBudget* budget_;
+  std::string_view where_;
+  std::string text_;
+  std::size_t counted_ = 0;  // of text_'s bytes, those spent from budget_
+  std::size_t count_ = 0;
+  KeyValues values_;
+  char time_[32], c1_[32], c2_[32], c3_[32], c4_[32];
+};
+
+}  // namespace
+
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const std::vector<Key38>& keys, const WriteValues& write) {
+  KeysText text(writer, holder, write, keys.size(), keys.empty() ? 0 : keys[0].values.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) text.Add(keys[i], i + 1 == keys.size());
+  return text.Finish(doc);
+}
+
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const Keys4& keys, const ConvertOptions& options, const WriteValues& write) {
+  KeysText text(writer, holder, write, keys.size(), keys.Channels(), options.where);
+  ConvertSegments(keys, options, [&](std::span<const Key38> some, bool last) {
+    for (std::size_t i = 0; i < some.size(); ++i) text.Add(some[i], last && i + 1 == some.size());
+  });
+  return text.Finish(doc);
 }
 
 // A timeline's keys as an array, or none for a missing timeline or one

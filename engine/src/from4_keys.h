@@ -46,18 +46,22 @@ using WriteValues = std::function<void(KeyValues& values, const Key38& k)>;
 // A 4.x timeline's keys: time, the values of every curve channel and each
 // channel's curve to the next key. Raises for keys out of time order and
 // for a curve of another shape than the timeline's.
-std::vector<Key4> ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
-                           std::string_view where);
+Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+               std::string_view where);
 // The keys with only the given channels, in that order.
-std::vector<Key4> Channels(const std::vector<Key4>& keys, std::initializer_list<std::size_t> keep);
+Keys4 Channels(const Keys4& keys, std::initializer_list<std::size_t> keep);
 // Whether two channels move alike: the same values and the same curves.
-bool SameChannels(const std::vector<Key4>& keys, std::size_t a, std::size_t b);
+bool SameChannels(const Keys4& keys, std::size_t a, std::size_t b);
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
 // the curve (left out when linear and on the last key); written by writer,
 // held in doc as the array's text. holder: the name of the member that
 // holds the array.
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const std::vector<Key38>& keys, const WriteValues& write);
+// The same for the 3.8 keys of a 4.x timeline, written as they are made
+// (ConvertSegments): a long timeline's 3.8 keys are never all held.
+TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
+                      const Keys4& keys, const ConvertOptions& options, const WriteValues& write);
 // A timeline's keys as an array, or none for a missing timeline or one
 // without keys (no empty timeline is written: 3.8's C reader reads the last
 // key of every timeline unchecked).

@@ -68,6 +68,9 @@ struct Converted {
   std::exception_ptr error;
 };
 
+// Animations' texts from this size on have their output's room reserved.
+constexpr std::size_t kReservedFrom = std::size_t{1} << 20;
+
 // One thread's documents: the animation read from its text and the
 // animation built in the 3.8 form, both emptied after each animation.
 class AnimationWorker {
@@ -87,6 +90,12 @@ class AnimationWorker {
         TJSONObject* converted =
             BuildAnimation(scratch_, *timelines, setup_, keys, at, result.warnings);
         if (next_ != nullptr) next_->Animation(*converted, index);
+        // A large animation's text is given its room at once rather than
+        // growing into it, which would hold the old room and twice as much
+        // new beside the trees: the 3.8 form is seldom much longer than
+        // the 4.x one, and room that is not written to takes no memory.
+        if (source.text.size() >= kReservedFrom)
+          result.text.reserve(source.text.size() + source.text.size() / 2);
         StringSink sink(result.text);
         converted->WriteJSON(sink);
         result.kept = true;

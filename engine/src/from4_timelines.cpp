@@ -54,8 +54,8 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     options.rotation = true;
     options.where = at;
     options.budget = writer.Budget();
-    out->AddPair(Name("rotate"), WriteKeys(doc, writer, "rotate", ConvertTimeline(k4, options),
-                                           WriteFields({"angle"})));
+    out->AddPair(Name("rotate"),
+                 WriteKeys(doc, writer, "rotate", k4, options, WriteFields({"angle"})));
   }
   // Where a timeline stands among the bone's: 4.x applies them in order.
   const auto position = [&](std::string_view name) {
@@ -68,7 +68,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     TJSONArray* x = KeysOf(timelines.GetValue(m.x), where, m.x);
     TJSONArray* y = KeysOf(timelines.GetValue(m.y), where, m.y);
     if (both == nullptr && x == nullptr && y == nullptr) continue;
-    std::vector<Key4> k4, kx, ky;
+    Keys4 k4, kx, ky;
     if (both != nullptr) {
       const std::string at = Within(where, m.name);
       k4 = ReadKeys(*both, 2, Fields({{"x", m.neutral}, {"y", m.neutral}}, at), at);
@@ -81,7 +81,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       // Each axis follows the last of the bone's timelines that sets it:
       // before its first key a timeline sets the setup value, so the one
       // applied last decides the axis all the way.
-      std::vector<Key4> bothX, bothY;
+      Keys4 bothX, bothY;
       if (both != nullptr) {
         bothX = Channels(k4, {0});
         bothY = Channels(k4, {1});
@@ -91,8 +91,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
       k4 = MergeTimelines({MergePart{xSplit ? &kx : &bothX, {m.neutral}},
                            MergePart{ySplit ? &ky : &bothY, {m.neutral}}});
     }
-    out->AddPair(Name(m.name),
-                 WriteKeys(doc, writer, m.name, ConvertTimeline(k4, {}), WriteFields({"x", "y"})));
+    out->AddPair(Name(m.name), WriteKeys(doc, writer, m.name, k4, {}, WriteFields({"x", "y"})));
   }
   if (KeysOf(timelines.GetValue("inherit"), where, "inherit") != nullptr)
     ++warnings.inheritTimelines;
@@ -142,7 +141,7 @@ const ColorTimeline kColors[] = {
 };
 
 struct ColorChannels {
-  std::vector<Key4> read[std::size(kColors)];      // each timeline's keys
+  Keys4 read[std::size(kColors)];                  // each timeline's keys
   int winner[7] = {-1, -1, -1, -1, -1, -1, -1};    // the timeline a channel follows
   int winnerAt[7] = {-1, -1, -1, -1, -1, -1, -1};  // the channel's place in it
   bool Light() const {
@@ -192,9 +191,9 @@ TJSONArray* ColorKeys(TJSONDocument& doc, const KeyWriter& writer, const ColorCh
   bool whole = only >= 0;
   for (std::size_t c = 0; c < count && whole; ++c)
     whole = colors.winner[c] == only && colors.winnerAt[c] == static_cast<int>(c);
-  std::vector<Key4> merged;
+  Keys4 merged;
   if (!whole) {
-    std::vector<std::vector<Key4>> channels(count);
+    std::vector<Keys4> channels(count);
     std::vector<MergePart> parts;
     for (std::size_t c = 0; c < count; ++c) {
       if (colors.winner[c] >= 0)

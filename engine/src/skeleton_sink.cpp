@@ -4,11 +4,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "file_errors_internal.h"
 #include "morvane/errors.h"
 
 namespace morvane {
 
-FileSink::FileSink(const platform::File& file) : file_(file) {
+FileSink::FileSink(const platform::File& file, const std::string& path) : file_(file), path_(path) {
   for (Buffer& b : buffers_) free_.push_back(&b);
 }
 
@@ -55,7 +56,7 @@ void FileSink::Finish() {
     wake_.notify_all();
     thread_.join();
   }
-  if (failed_) throw EWriteError(messages::kWriteError);
+  if (failed_) RaiseFailure();
 }
 
 FileSink::Buffer* FileSink::TakeFree() {
@@ -69,7 +70,7 @@ FileSink::Buffer* FileSink::TakeFree() {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.wait(lock, [this] { return !free_.empty() || failed_; });
-  if (failed_) throw EWriteError(messages::kWriteError);
+  if (failed_) RaiseFailure();
   Buffer* b = free_.back();
   free_.pop_back();
   b->used = 0;
@@ -94,7 +95,7 @@ void FileSink::HandOff(bool last) {
     const bool ok = WriteAll(b->data.get(), b->used);
     failed_ = failed_ || !ok;
     free_.push_back(b);
-    if (failed_) throw EWriteError(messages::kWriteError);
+    if (failed_) RaiseFailure();
     return;
   }
   {
@@ -127,13 +128,23 @@ void FileSink::Run() {
 }
 
 bool FileSink::WriteAll(const char* data, std::size_t size) {
-  if (!platform::WriteAll(file_, data, size)) return false;
-  written_ += size;
+  std::size_t put = 0;
+  const int error = platform::WriteAll(file_, data, size, put);
+  written_ += put;
+  if (error != 0) {
+    error_ = error;
+    return false;
+  }
   if (written_ - flushed_ >= kWriteBackStep) {
     platform::StartWriteBack(file_, flushed_, written_ - flushed_);
     flushed_ = written_;
   }
   return true;
+}
+
+void FileSink::RaiseFailure() const {
+  // The writing thread set both before failed_, and writes no more since.
+  RaiseWrite(path_, error_, written_);
 }
 
 std::function<void(JsonSink&)> AsLine(const std::function<void(JsonSink&)>& fill) {

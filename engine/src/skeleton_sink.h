@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,8 @@ namespace morvane {
 // as it grows, which leaves less for the final fsync.
 class FileSink final : public JsonSink {
  public:
-  explicit FileSink(const platform::File& file);
+  // path names the output in the messages of a write that fails.
+  FileSink(const platform::File& file, const std::string& path);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -36,6 +38,8 @@ class FileSink final : public JsonSink {
   // Returns once every byte is in the file; raises EWriteError when one
   // could not be put there.
   void Finish();
+  // The bytes put in the file so far; once Finish returned, all of them.
+  std::uint64_t Written() const { return written_; }
 
  private:
   struct Buffer {
@@ -47,6 +51,7 @@ class FileSink final : public JsonSink {
   void HandOff(bool last = false);
   void Run();
   bool WriteAll(const char* data, std::size_t size);
+  [[noreturn]] void RaiseFailure() const;
 
   static constexpr std::size_t kSize = 1 << 20;
   static constexpr std::size_t kMinRoom = 64 * 1024;
@@ -55,6 +60,7 @@ class FileSink final : public JsonSink {
   // more than it saves for a few megabytes.
   static constexpr int kBuffersBeforeThread = 4;
   const platform::File& file_;
+  const std::string& path_;
   Buffer buffers_[4];
   Buffer* current_ = nullptr;
   std::mutex mutex_;
@@ -64,6 +70,7 @@ class FileSink final : public JsonSink {
   bool done_ = false;
   bool stop_ = false;
   bool failed_ = false;
+  int error_ = 0;  // the system's code of the write that failed
   bool started_ = false;
   int handedOff_ = 0;
   // Only the writing thread counts these.

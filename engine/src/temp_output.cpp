@@ -19,9 +19,10 @@ TempOutput::TempOutput(const std::string& path, const std::function<void(JsonSin
   if (const int error = platform::CheckOutput(path, output_)) RaiseCreate(path, error);
   if (const int error = platform::CreateTemporary(output_, temp_.file, temp_.name))
     RaiseCreate(path, error);
-  FileSink sink(temp_.file);
+  FileSink sink(temp_.file, path_);
   fill(sink);
   sink.Finish();
+  written_ = sink.Written();
 }
 
 void TempOutput::StartWriteBack() {
@@ -37,7 +38,9 @@ void TempOutput::Sync() {
   // The output's mode is given last: until then the temporary file stays
   // open to its owner, who may have to open it again here.
   if (const int error = platform::ApplyMode(temp_.file, output_)) RaiseCreate(path_, error);
-  if (!platform::Sync(temp_.file)) throw EWriteError(messages::kWriteError);
+  // A file system that reserves no room while the bytes are written (a
+  // network share) may find the disk full only here.
+  if (int error = 0; !platform::Sync(temp_.file, error)) RaiseWrite(path_, error, written_);
   Close();
 }
 
@@ -47,7 +50,7 @@ void TempOutput::PutInPlace() {
 }
 
 void TempOutput::Close() {
-  if (!temp_.file.Close()) throw EWriteError(messages::kWriteError);
+  if (int error = 0; !temp_.file.Close(error)) RaiseWrite(path_, error, written_);
 }
 
 void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)>& fill) {

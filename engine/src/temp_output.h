@@ -2,6 +2,7 @@
 // the output, synced, and then put in the output's place or removed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,7 @@ class TempOutput {
   std::string path_;  // as the caller named it, for messages
   platform::OutputTarget output_;
   TempFile temp_;
+  std::uint64_t written_ = 0;  // the bytes in the temporary file
 };
 
 // Writes what fill produces to a temporary file beside path, then puts it in

@@ -12,6 +12,42 @@
 
 namespace morvane::from4 {
 
+Keys4::Keys4(const std::vector<Key4>& keys) {
+  if (!keys.empty()) channels_ = keys.front().values.size();
+  reserve(keys.size());
+  for (const Key4& key : keys) push_back(key);
+}
+
+void Keys4::push_back(const Key4& key) {
+  if (empty()) channels_ = key.values.size();
+  if (key.values.size() != channels_)
+    throw std::invalid_argument("Keys4: keys with different numbers of values");
+  std::copy(key.values.begin(), key.values.end(), Add(key.time));
+  const bool linear = std::all_of(key.curves.begin(), key.curves.end(), [](const ChannelCurve& c) {
+    return c.kind == SegmentKind::Linear;
+  });
+  if (linear) return;
+  ChannelCurve* curves = CurvesToSet(size() - 1);
+  for (std::size_t c = 0; c < channels_ && c < key.curves.size(); ++c) curves[c] = key.curves[c];
+}
+
+void Keys4::AddCurves(std::size_t i) {
+  if (curves_.size() + channels_ >= kLinear) throw std::length_error("too many curves");
+  curveAt_[i] = static_cast<std::uint32_t>(curves_.size());
+  curves_.resize(curves_.size() + channels_);
+}
+
+void Keys4::Get(std::size_t i, Key4& key) const {
+  key.time = Time(i);
+  key.values.resize(channels_);
+  std::copy_n(Values(i), channels_, key.values.data());
+  key.curves.clear();
+  if (const ChannelCurve* curves = Curves(i)) {
+    key.curves.resize(channels_);
+    std::copy_n(curves, channels_, key.curves.data());
+  }
+}
+
 namespace {
 
 using curves::Bezier;
@@ -73,7 +109,10 @@ void CutRotation(const Key38& from, double toTime, const Values& toValues, std::
                    "the rotation to the next key would be cut into more than " +
                        std::to_string(limits::kMostRotationCuts) + " keys (the limit)");
   }
-  // A cut key's text takes kLeastKeyBytes at least.
+  // A cut key's text takes kLeastKeyBytes at least. The keys in out are
+  // not yet counted against the budget (those of a segment, or of the
+  // whole timeline); the text written before them is, to within what
+  // WriteKeys counts at once.
   if (options.budget != nullptr && (static_cast<double>(out.size()) + parts) * kLeastKeyBytes >
                                        static_cast<double>(options.budget->Left()))
     limits::Refuse(options.where, limits::OutputTooLarge(options.budget->Most()));
@@ -171,16 +210,17 @@ void AddBends(const Key4& key, const Key4& next, std::size_t k, const SegmentSha
   }
 }
 
-// The 3.8 keys of the segment from keys[k] to keys[k + 1], without the latter.
-void ConvertSegment(const std::vector<Key4>& keys, std::size_t k, const ConvertOptions& options,
-                    std::vector<Key38>& out, ConvertStats& stats, std::vector<Key38>& points) {
-  const Key4& key = keys[k];
+// The 3.8 keys of the segment from key k to the next, without the latter.
+// next: none for the last key.
+void ConvertSegment(const Key4& key, const Key4* nextKey, std::size_t k,
+                    const ConvertOptions& options, std::vector<Key38>& out, ConvertStats& stats,
+                    std::vector<Key38>& points) {
   Key38 head{key.time, key.values, SegmentKind::Linear, {}, k, false};
-  if (k + 1 == keys.size() || !(keys[k + 1].time > key.time)) {
+  if (nextKey == nullptr || !(nextKey->time > key.time)) {
     out.push_back(std::move(head));  // the last key, or a segment no runtime plays
     return;
   }
-  const Key4& next = keys[k + 1];
+  const Key4& next = *nextKey;
   const std::size_t n = key.values.size();
   const SegmentShape shape = Shape(key, next);
   if (!shape.line && !shape.curve && !shape.polyline) {
@@ -248,24 +288,49 @@ double ChannelValue(const Key4& key, const Key4& next, std::size_t c, double t) 
   return curves::Evaluate4(curve.bezier, t);
 }
 
-std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertOptions& options,
-                                   ConvertStats* stats) {
-  for (const Key4& key : keys) {
-    if (key.values.size() != keys.front().values.size()) {
-      throw std::invalid_argument("ConvertTimeline: keys with different numbers of values");
+namespace {
+
+// Every segment's 3.8 keys into out, handed to each after every segment
+// when it is given (out then cleared, so it holds one segment's).
+void Segments(const Keys4& keys, const ConvertOptions& options, std::vector<Key38>& out,
+              const EachKeys38* each, ConvertStats* stats) {
+  ConvertStats counted;
+  std::vector<Key38> points;
+  // Each key taken out of the compact keys once: the one a segment ends at
+  // is the next one's start.
+  Key4 taken[2];
+  if (!keys.empty()) keys.Get(0, taken[0]);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    Key4& key = taken[k % 2];
+    Key4& next = taken[(k + 1) % 2];
+    const bool last = k + 1 == keys.size();
+    if (!last) keys.Get(k + 1, next);
+    ConvertSegment(key, last ? nullptr : &next, k, options, out, counted, points);
+    if (each != nullptr) {
+      (*each)(out, last);
+      out.clear();
     }
   }
-  ConvertStats counted;
-  std::vector<Key38> out;
-  out.reserve(keys.size());
-  std::vector<Key38> points;
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    ConvertSegment(keys, k, options, out, counted, points);
   if (stats != nullptr) {
     stats->insertedKeys += counted.insertedKeys;
     stats->bakedSegments += counted.bakedSegments;
   }
+}
+
+}  // namespace
+
+std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
+                                   ConvertStats* stats) {
+  std::vector<Key38> out;
+  out.reserve(keys.size());
+  Segments(keys, options, out, nullptr, stats);
   return out;
+}
+
+void ConvertSegments(const Keys4& keys, const ConvertOptions& options, const EachKeys38& each,
+                     ConvertStats* stats) {
+  std::vector<Key38> out;
+  Segments(keys, options, out, &each, stats);
 }
 
 namespace {
@@ -280,14 +345,14 @@ struct KeyTime {
 std::vector<KeyTime> KeyTimes(const std::vector<MergePart>& parts) {
   std::vector<KeyTime> slots;
   for (const MergePart& part : parts) {
-    const std::vector<Key4>& keys = *part.keys;
+    const Keys4& keys = *part.keys;
+    if (!keys.empty() && keys.Channels() != part.neutral.size()) {
+      throw std::invalid_argument("MergeTimelines: a key's values do not match its part");
+    }
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t j = i + 1;
-      while (j < keys.size() && keys[j].time == keys[i].time) ++j;
-      if (keys[i].values.size() != part.neutral.size()) {
-        throw std::invalid_argument("MergeTimelines: a key's values do not match its part");
-      }
-      slots.push_back({keys[i].time, j - i});
+      while (j < keys.size() && keys.Time(j) == keys.Time(i)) ++j;
+      slots.push_back({keys.Time(i), j - i});
       i = j;
     }
   }
@@ -309,43 +374,48 @@ std::vector<KeyTime> KeyTimes(const std::vector<MergePart>& parts) {
 // of the merged keys there this is.
 void AppendPart(const MergePart& part, std::size_t lo, std::size_t hi, std::size_t copy,
                 double time, Key4& key) {
-  const std::vector<Key4>& keys = *part.keys;
+  const Keys4& keys = *part.keys;
   const std::size_t n = part.neutral.size();
-  const auto take = [&](const Values& values, const Key4* curvesFrom, SegmentKind kind) {
-    for (const double v : values) key.values.push_back(v);
-    for (std::size_t c = 0; c < n; ++c) {
-      key.curves.push_back(curvesFrom != nullptr ? CurveOf(*curvesFrom, c)
-                                                 : ChannelCurve{kind, {}});
-    }
+  // A part's values and curves, or every curve of the given kind when it has none.
+  const auto take = [&](const double* values, const ChannelCurve* curves, SegmentKind kind) {
+    for (std::size_t c = 0; c < n; ++c) key.values.push_back(values[c]);
+    for (std::size_t c = 0; c < n; ++c)
+      key.curves.push_back(curves != nullptr ? curves[c] : ChannelCurve{kind, {}});
   };
   if (hi > lo) {  // the part keys this time
     const std::size_t i = lo + std::min(copy, hi - lo - 1);
-    take(keys[i].values, i + 1 < keys.size() ? &keys[i] : nullptr, SegmentKind::Linear);
+    take(keys.Values(i), i + 1 < keys.size() ? keys.Curves(i) : nullptr, SegmentKind::Linear);
   } else if (keys.empty()) {
-    take(part.neutral, nullptr, SegmentKind::Linear);
+    take(part.neutral.data(), nullptr, SegmentKind::Linear);
   } else if (lo == 0) {  // the setup pose, up to the part's first key
-    take(part.neutral, nullptr, SegmentKind::Stepped);
+    take(part.neutral.data(), nullptr, SegmentKind::Stepped);
   } else if (lo == keys.size()) {  // past the part's last key
-    take(keys.back().values, nullptr, SegmentKind::Linear);
+    take(keys.Values(lo - 1), nullptr, SegmentKind::Linear);
   } else {  // inside the part's segment from lo - 1 to lo
+    Key4 before, after;
+    keys.Get(lo - 1, before);
+    keys.Get(lo, after);
     Values values(n);
-    for (std::size_t c = 0; c < n; ++c) values[c] = ChannelValue(keys[lo - 1], keys[lo], c, time);
-    take(values, &keys[lo - 1], SegmentKind::Linear);
+    for (std::size_t c = 0; c < n; ++c) values[c] = ChannelValue(before, after, c, time);
+    take(values.data(), keys.Curves(lo - 1), SegmentKind::Linear);
   }
 }
 
 }  // namespace
 
-std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
+Keys4 MergeTimelines(const std::vector<MergePart>& parts) {
   // Each time any part keys, as often as the part that keys it most often there.
-  std::vector<Key4> merged;
+  const std::vector<KeyTime> times = KeyTimes(parts);
+  std::size_t count = 0;
+  for (const KeyTime& slot : times) count += slot.count;
+  Keys4 merged;
   std::vector<std::size_t> at(parts.size(), 0);  // each part's first key not yet passed
-  for (const KeyTime& slot : KeyTimes(parts)) {
+  for (const KeyTime& slot : times) {
     std::vector<std::size_t> upto(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      const std::vector<Key4>& keys = *parts[p].keys;
+      const Keys4& keys = *parts[p].keys;
       std::size_t j = at[p];
-      while (j < keys.size() && keys[j].time == slot.time) ++j;
+      while (j < keys.size() && keys.Time(j) == slot.time) ++j;
       upto[p] = j;
     }
     for (std::size_t copy = 0; copy < slot.count; ++copy) {
@@ -353,7 +423,11 @@ std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts) {
       key.time = slot.time;
       for (std::size_t p = 0; p < parts.size(); ++p)
         AppendPart(parts[p], at[p], upto[p], copy, slot.time, key);
-      merged.push_back(std::move(key));
+      if (merged.empty()) {
+        merged = Keys4(key.values.size());
+        merged.reserve(count);
+      }
+      merged.push_back(key);
     }
     at = std::move(upto);
   }

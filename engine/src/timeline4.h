@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,14 +38,85 @@ inline constexpr std::size_t kMostChannels = 8;
 using Values = SmallVector<double, kMostChannels>;
 using Curves = SmallVector<ChannelCurve, kMostChannels>;
 
+// One key on its own, as a timeline's keys (Keys4) are built and walked.
 struct Key4 {
-  // Made by the million: a new key's vectors are left unset rather than
-  // zeroed (a key with no constructor of its own would be).
+  // Taken out by the million: a new key's vectors are left unset rather
+  // than zeroed (a key with no constructor of its own would be).
   Key4() {}  // NOLINT
   Key4(double t, const Values& v, const Curves& c = {}) : time(t), values(v), curves(c) {}
   double time = 0;
   Values values;  // N channel values, in the JSON's units
   Curves curves;  // N entries (missing ones are linear); ignored on the last key
+};
+
+// A timeline's keys, held by the million: each key's time and its N values side by side, and
+// the curves only of keys that have one other than linear (N each), so that a key of a one- or
+// two-channel timeline takes a few dozen bytes rather than room for every channel's Bezier.
+// Every key has the timeline's N values.
+class Keys4 {
+ public:
+  Keys4() = default;
+  explicit Keys4(std::size_t channels) : channels_(channels) {}
+  // The keys as they are (curves left out are linear); raises std::invalid_argument for keys
+  // with different numbers of values.
+  Keys4(const std::vector<Key4>& keys);  // NOLINT: a timeline built key by key converts
+
+  std::size_t size() const { return curveAt_.size(); }
+  bool empty() const { return curveAt_.empty(); }
+  std::size_t Channels() const { return channels_; }
+  void reserve(std::size_t keys) {
+    numbers_.reserve(keys * (channels_ + 1));
+    curveAt_.reserve(keys);
+  }
+  // Room for the curves of this many keys.
+  void ReserveCurves(std::size_t keys) { curves_.reserve(keys * channels_); }
+
+  // Appends a key: its time, its values all 0 and its curves linear; gives its values.
+  double* Add(double time) {
+    numbers_.resize(numbers_.size() + channels_ + 1, 0.0);
+    double* record = numbers_.data() + numbers_.size() - channels_ - 1;
+    *record = time;
+    curveAt_.push_back(kLinear);
+    return record + 1;
+  }
+  // Appends a key as it is; the first sets N when there are no keys yet.
+  void push_back(const Key4& key);
+
+  double Time(std::size_t i) const { return numbers_[i * (channels_ + 1)]; }
+  double* Values(std::size_t i) { return numbers_.data() + i * (channels_ + 1) + 1; }
+  const double* Values(std::size_t i) const { return numbers_.data() + i * (channels_ + 1) + 1; }
+  // Key i's N curves, or none when they are all linear.
+  ChannelCurve* Curves(std::size_t i) {
+    return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
+  }
+  const ChannelCurve* Curves(std::size_t i) const {
+    return curveAt_[i] == kLinear ? nullptr : curves_.data() + curveAt_[i];
+  }
+  // Key i's N curves, made linear first when it had none.
+  ChannelCurve* CurvesToSet(std::size_t i) {
+    if (curveAt_[i] == kLinear) AddCurves(i);
+    return curves_.data() + curveAt_[i];
+  }
+
+  // Key i on its own; its curves left out when they are all linear.
+  void Get(std::size_t i, Key4& key) const;
+  // Key i on its own, with its N curves.
+  Key4 operator[](std::size_t i) const {
+    Key4 key;
+    Get(i, key);
+    key.curves.resize(channels_);
+    return key;
+  }
+  Key4 front() const { return (*this)[0]; }
+  Key4 back() const { return (*this)[size() - 1]; }
+
+ private:
+  static constexpr std::uint32_t kLinear = UINT32_MAX;
+  void AddCurves(std::size_t i);
+  std::size_t channels_ = 0;
+  std::vector<double> numbers_;         // each key's time, then its N values
+  std::vector<std::uint32_t> curveAt_;  // where a key's N curves start in curves_, or kLinear
+  std::vector<ChannelCurve> curves_;
 };
 
 // A 3.8 key: its time, the N values, one curve for all of them.
@@ -94,13 +167,19 @@ struct ConvertStats {
 // editor keeps them: the curve's time then never turns back.
 // Two keys at one time make a segment of no length, which neither runtime ever plays: it becomes
 // a linear 3.8 key as it is. The keys added and the segments baked are added to *stats.
-std::vector<Key38> ConvertTimeline(const std::vector<Key4>& keys, const ConvertOptions& options,
+std::vector<Key38> ConvertTimeline(const Keys4& keys, const ConvertOptions& options,
                                    ConvertStats* stats = nullptr);
+// The same keys a 4.x segment at a time, so that a long timeline's 3.8 keys are never all held:
+// each is given the 3.8 keys of one segment in turn, and last is true for the last key's (which
+// is that key alone).
+using EachKeys38 = std::function<void(std::span<const Key38> keys, bool last)>;
+void ConvertSegments(const Keys4& keys, const ConvertOptions& options, const EachKeys38& each,
+                     ConvertStats* stats = nullptr);
 
 // One timeline of a merge, with the values its channels show before its first key (the setup
 // pose: 0 for translate and shear, 1 for scale, the setup colour's channels for colours).
 struct MergePart {
-  const std::vector<Key4>* keys = nullptr;
+  const Keys4* keys = nullptr;
   Values neutral;
 };
 
@@ -110,7 +189,7 @@ struct MergePart {
 // part has no key it is evaluated as the 4.x runtime evaluates it and its curve is followed on;
 // before its first key it holds `neutral` and steps to its first key at that key's time; after its
 // last key it holds the last values; with no keys at all it holds `neutral` throughout.
-std::vector<Key4> MergeTimelines(const std::vector<MergePart>& parts);
+Keys4 MergeTimelines(const std::vector<MergePart>& parts);
 
 // The value the 4.x runtime gives for channel c at time t in the segment from key to next.
 double ChannelValue(const Key4& key, const Key4& next, std::size_t c, double t);

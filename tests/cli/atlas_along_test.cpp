@@ -3,6 +3,10 @@
 // its records, with one thread or four).
 #include "cli_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace morvane::clitest {
 namespace {
 
@@ -219,8 +223,22 @@ TEST_F(BatchTest, A4xSkeletonTakesItsAtlasAlong) {
        {{"hero.json", "hero37.json", "written/written"},
         {"lone.json", "lone37.json", "written/written"}},
        {{"hero37.atlas", ""}}},
-      {"a 4.x skeleton not written takes nothing along",
+      {"a 4.x skeleton not written: its atlas is not written either, and says why",
        {{"hero.json", kSkeleton42}, {"hero.atlas", kAtlas4}, {"hero37.json", "mine"}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "hero37.json", "failed/output-exists"},
+        {"hero.atlas", "hero37.atlas", "failed/skeleton-failed"}},
+       {{"hero37.atlas", ""}}},
+      {"a skeleton that is no JSON: the same",
+       {{"hero.json", "{"}, {"hero.atlas", kAtlas4}},
+       {"hero.json"},
+       1,
+       {{"hero.json", "hero37.json", "failed/parse-error"},
+        {"hero.atlas", "hero37.atlas", "failed/skeleton-failed"}},
+       {{"hero37.atlas", ""}}},
+      {"a 3.8 skeleton that fails leaves its atlas alone",
+       {{"hero.json", kSkeleton38}, {"hero.atlas", kAtlas4}, {"hero37.json", "mine"}},
        {"hero.json"},
        1,
        {{"hero.json", "hero37.json", "failed/output-exists"}},
@@ -263,6 +281,46 @@ TEST_F(BatchTest, A4xSkeletonTakesItsAtlasAlong) {
       }
     }
   }
+}
+
+// A skeleton whose output cannot be put in place at the commit (another
+// program holds the earlier output) takes its atlas along into the failure:
+// the atlas is not written, and its line and object say why.
+TEST_F(BatchTest, AtlasIsNotWrittenWhenItsSkeletonsCommitFails) {
+  Put("hero.json", kSkeleton42);
+  Put("hero.atlas", kAtlas4);
+  Put("hero37.json", kRolledA);  // an earlier rollback's, so it may be replaced
+  // A shared lock lets the run read the earlier output, not replace it.
+  const int held = ::open(At("hero37.json").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  const RunResult json = Cli({"--json", "hero.json"});
+  const RunResult text = Cli({"hero.json"});
+  ::close(held);
+
+  EXPECT_EQ(json.exitCode, 1) << json.out << json.err;
+  const auto records = JsonRecords(json.out);
+  ASSERT_EQ(records.size(), 2u) << json.out;
+  EXPECT_EQ(records[0].strings.at("code"), "io-error");
+  EXPECT_EQ(records[1].strings.at("input"), "hero.atlas");
+  EXPECT_EQ(records[1].strings.at("output"), "hero37.atlas");
+  EXPECT_EQ(records[1].strings.at("status"), "failed");
+  EXPECT_EQ(records[1].strings.at("code"), "skeleton-failed");
+  EXPECT_EQ(records[1].strings.at("message"), "图集未写入，因为对应的骨骼文件回滚失败：hero.json");
+  EXPECT_FALSE(fs::exists(At("hero37.atlas")));
+  EXPECT_EQ(ReadBytes(At("hero37.json")), kRolledA);
+
+  EXPECT_EQ(text.exitCode, 1);
+  const std::vector<std::string> lines = text.ErrLines();
+  ASSERT_EQ(lines.size(), 3u) << text.err;
+  EXPECT_TRUE(Contains(lines[0], "hero.json: Cannot create file")) << lines[0];
+  EXPECT_EQ(
+      lines[1],
+      "hero.atlas: 图集未写入，因为对应的骨骼文件回滚失败：hero.json (not written because its "
+      "skeleton failed: hero.json)");
+  EXPECT_EQ(lines[2], "morvane-cli: 0 written, 0 skipped, 2 failed");
+  EXPECT_EQ(text.out, "");
+  EXPECT_FALSE(fs::exists(At("hero37.atlas")));
 }
 
 // In text lines the atlas taken along has a line of its own and counts in
@@ -320,6 +378,40 @@ TEST_F(BatchTest, AtlasesTakenAlongWithOneThreadOrFour) {
   EXPECT_TRUE(Contains(first.out, "s11.json -> s1137.json\ns11.atlas -> s1137.atlas\n"))
       << first.out;
   EXPECT_FALSE(fs::exists(At("s037.atlas")));
+}
+
+// More skeletons than a group holds: each atlas taken along waits for its
+// skeleton's group to be committed, runs after it, and is reported right
+// after it, whatever the number of threads.
+TEST_F(BatchTest, AtlasesTakenAlongAcrossGroups) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = "s";
+    name += std::to_string(1000 + i);
+    Put(name + ".json", kSkeleton42);
+    Put(name + ".atlas", kAtlas4);
+    names.push_back(name);
+  }
+  const auto before = Tree(work_);
+  std::vector<std::string> one{"-q", "-j", "1"}, four{"-q", "-j", "4"};
+  for (const std::string& name : names) {
+    one.push_back(name + ".json");
+    four.push_back(name + ".json");
+  }
+  const RunResult first = Cli(one);
+  const auto afterOne = Tree(work_);
+  PutTreeBack(work_, before);
+  const RunResult second = Cli(four);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(Tree(work_), afterOne);
+  const std::vector<std::string> lines = first.OutLines();
+  ASSERT_EQ(lines.size(), 2 * names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(lines[2 * i], names[i] + ".json -> " + names[i] + "37.json");
+    EXPECT_EQ(lines[2 * i + 1], names[i] + ".atlas -> " + names[i] + "37.atlas");
+    EXPECT_EQ(afterOne.count(names[i] + "37.atlas"), 1u) << names[i];
+  }
 }
 
 }  // namespace

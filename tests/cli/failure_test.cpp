@@ -3,6 +3,7 @@
 // and the exit status of each kind of run.
 #include "cli_support.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,66 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
       << readOnly.err;
   EXPECT_EQ(ReadBytes(At("hero37.json")), "{\"earlier\":1}\r\n");
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero37.json"}));
+}
+
+// A file system of 64 KiB, mounted over a folder while it lives; Mounted()
+// is false where the test may not mount one (not root, no tmpfs).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// A full disk names the output and the system's reason; --json counts the
+// bytes written before it in a member of its own (bytes stays the bytes
+// read). Nothing is left in the folder.
+TEST_F(BatchTest, AFullDiskNamesTheFileAndTheReason) {
+  SmallFileSystem full(At("full"));
+  if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::string big = "{\"skins\":[],\"vertices\":[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) big += ',';
+    big += std::to_string(1000000 + i);
+  }
+  big += "]}";
+  Put("hero.json", big);
+  Put("small.json", "{\"a\":1}");
+
+  const RunResult run = Cli({"--json", "-d", "full", "hero.json", "small.json"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const auto records = JsonRecords(run.out);
+  ASSERT_EQ(records.size(), 2u) << run.out;
+  const JsonRecord& failed = records[0];
+  EXPECT_EQ(failed.strings.at("status"), "failed");
+  EXPECT_EQ(failed.strings.at("code"), "io-error");
+  EXPECT_EQ(failed.strings.at("message"),
+            "Cannot write file \"" + At("full/hero37.json") + "\". No space left on device");
+  ASSERT_EQ(failed.numbers.count("written"), 1u) << run.out;
+  EXPECT_GT(failed.numbers.at("written"), 0);
+  EXPECT_LE(failed.numbers.at("written"), 64 * 1024);
+  EXPECT_EQ(failed.order, (std::vector<std::string>{"input", "output", "status", "code", "message",
+                                                    "warnings", "bytes", "written", "ms"}));
+  // Only a write that failed has the member.
+  EXPECT_EQ(records[1].strings.at("status"), "written");
+  EXPECT_EQ(records[1].numbers.count("written"), 0u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(At("full")))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"small37.json"});
+
+  const RunResult text = Cli({"-d", "full", "hero.json"});
+  EXPECT_EQ(text.ErrLines().at(0), "hero.json: Cannot write file \"" + At("full/hero37.json") +
+                                       "\". No space left on device (write failed)");
 }
 
 TEST_F(CliTest, OneFailureDoesNotStopTheOthers) {

@@ -709,6 +709,19 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
   }
 }
 
+// A skeleton whose write fails (a full disk) takes nothing along: the window
+// writes the skeleton in place before its atlas runs, so no atlas is written
+// beside a skeleton output that was not.
+TEST(RunCommand, ASkeletonThatFailsToBeWrittenTakesNoAtlasAlong) {
+  FakeView view;
+  view.field = "/anim/hero.json";
+  view.atlasResults = {AtlasOutcome(RollbackOutcome::Written)};
+  view.error = std::make_exception_ptr(
+      EWriteError(messages::CannotWriteFile("/anim/hero37.json", "No space left on device"), 0));
+  EXPECT_EQ(Click(view, view.error),
+            Concat({kBusy, {"run:/anim/hero.json|/anim/hero37.json"}, kIdle}));
+}
+
 // The space in the Spine text before the version: the texts are exact.
 TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
   const auto text = [](RollbackOutcome outcome, SpineVersion version) {
@@ -1217,6 +1230,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "output-is-input",
                                             "output-clash",
                                             "output-exists",
+                                            "skeleton-failed",
                                             "encoding-error",
                                             "invalid-skeleton",
                                             "beyond-limit",

@@ -469,9 +469,12 @@ TEST(SaveSkeletonText, FailedWriteRaisesAndLeavesNoPartialFile) {
       SaveSkeletonLine(existing, [&](JsonSink& sink) { sink.Write(text); });
     });
   }
-  for (const auto* raised : {&first, &second, &third}) {
-    EXPECT_EQ(raised->kind, "EWriteError");
-    EXPECT_EQ(raised->message, "Stream write error");
+  // The output named as given, with the system's reason for the write.
+  EXPECT_EQ(first,
+            (testing::Raised{"EWriteError", messages::CannotWriteFile(fresh, "File too large")}));
+  for (const auto* raised : {&second, &third}) {
+    EXPECT_EQ(*raised, (testing::Raised{"EWriteError",
+                                        messages::CannotWriteFile(existing, "File too large")}));
   }
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(ReadBytes(existing), "old content");

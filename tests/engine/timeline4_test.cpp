@@ -136,6 +136,13 @@ Key4 K(double time, Values values, from4::Curves curves = {}) {
   return {time, std::move(values), std::move(curves)};
 }
 
+// The keys one by one, as the tests look at them.
+std::vector<Key4> Loose(const Keys4& keys) {
+  std::vector<Key4> out;
+  for (std::size_t i = 0; i < keys.size(); ++i) out.push_back(keys[i]);
+  return out;
+}
+
 double Magnitude(const std::vector<Key4>& keys) {
   double m = 1;
   for (const Key4& k : keys) {
@@ -329,13 +336,14 @@ TEST(MergeTimelines, Plays38WhatTheParts4xRuntimePlays) {
           }
         }
       }
+      const std::vector<Keys4> held(timelines.begin(), timelines.end());
       for (std::size_t p = 0; p < timelines.size(); ++p) {
         Values neutral(shape.channels[p]);
         for (double& v : neutral) v = g.Uniform(-1, 1);
-        parts.push_back({&timelines[p], neutral});
+        parts.push_back({&held[p], neutral});
       }
       const std::string what = std::string(shape.what) + ", seed " + std::to_string(seed);
-      const std::vector<Key4> merged = MergeTimelines(parts);
+      const std::vector<Key4> merged = Loose(MergeTimelines(parts));
       const std::vector<Key38> out = ConvertTimeline(merged, {});
 
       std::vector<double> keyTimes;
@@ -352,9 +360,9 @@ TEST(MergeTimelines, Plays38WhatTheParts4xRuntimePlays) {
       }
       for (double t : TimesToCheck(keyTimes, g.random)) {
         std::optional<Values> expected = Values{};
-        for (const MergePart& part : parts) {
-          const std::optional<Values> v = Runtime4(*part.keys, t);
-          const Values& shown = v ? *v : part.neutral;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+          const std::optional<Values> v = Runtime4(timelines[p], t);
+          const Values& shown = v ? *v : parts[p].neutral;
           for (const double v : shown) expected->push_back(v);
         }
         std::optional<Values> actual = Runtime38(out, t, false);
@@ -662,10 +670,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Merging: the values and curves each part brings, before, inside and after its own keys.
 TEST(MergeTimelines, SidesThePartsAtTheUnionOfTheirTimes) {
-  const std::vector<Key4> x = {K(0, {1}, {Ease(0, 1, 2, 5)}), K(2, {5}, {Step()}), K(3, {0})};
-  const std::vector<Key4> y = {K(1, {7}, {Line()}), K(1, {8}), K(4, {0})};
-  const std::vector<Key4> none;
-  const std::vector<Key4> merged = MergeTimelines({{&x, {0}}, {&y, {-1}}, {&none, {0.5, 0.25}}});
+  const Keys4 x = std::vector{K(0, {1}, {Ease(0, 1, 2, 5)}), K(2, {5}, {Step()}), K(3, {0})};
+  const Keys4 y = std::vector{K(1, {7}, {Line()}), K(1, {8}), K(4, {0})};
+  const Keys4 none;
+  const std::vector<Key4> merged =
+      Loose(MergeTimelines({{&x, {0}}, {&y, {-1}}, {&none, {0.5, 0.25}}}));
   ASSERT_EQ(merged.size(), 6u);
   const double times[] = {0, 1, 1, 2, 3, 4};
   for (std::size_t i = 0; i < merged.size(); ++i) {
@@ -697,27 +706,61 @@ TEST(MergeTimelines, SidesThePartsAtTheUnionOfTheirTimes) {
 }
 
 TEST(ConvertTimeline, RefusesKeysOfDifferentSizes) {
-  EXPECT_THROW(ConvertTimeline({K(0, {1, 2}), K(1, {1})}, {}), std::invalid_argument);
-  const std::vector<Key4> x = {K(0, {1}), K(1, {2, 3})};
+  EXPECT_THROW(ConvertTimeline(std::vector{K(0, {1, 2}), K(1, {1})}, {}), std::invalid_argument);
+  const Keys4 x = std::vector{K(0, {1, 2}), K(1, {2, 3})};
   EXPECT_THROW(MergeTimelines({{&x, {0}}}), std::invalid_argument);
 }
 
 TEST(MergeTimelines, NoKeysAnywhereGiveNoKeys) {
-  const std::vector<Key4> none;
+  const Keys4 none;
   EXPECT_TRUE(MergeTimelines({{&none, {0}}, {&none, {1}}}).empty());
   EXPECT_TRUE(MergeTimelines({}).empty());
 }
 
 TEST(MergeTimelines, PiecesOfAStraightCurveStayLinear) {
   // translatex with a straight curve, translatey keyed in its middle: the pieces are lines.
-  const std::vector<Key4> x = {K(0, {0}, {Curve(0, 0, 0.25, 1, 0.75, 3, 1, 4)}), K(1, {4})};
-  const std::vector<Key4> y = {K(0.5, {2}), K(1, {3})};
+  const Keys4 x = std::vector{K(0, {0}, {Curve(0, 0, 0.25, 1, 0.75, 3, 1, 4)}), K(1, {4})};
+  const Keys4 y = std::vector{K(0.5, {2}), K(1, {3})};
   std::mt19937_64 random(3);
   ConvertStats stats;
-  const std::vector<Key38> out =
-      ConvertAndCompare(MergeTimelines({{&x, {0}}, {&y, {0}}}), false, random, "straight", &stats);
+  const std::vector<Key38> out = ConvertAndCompare(Loose(MergeTimelines({{&x, {0}}, {&y, {0}}})),
+                                                   false, random, "straight", &stats);
   EXPECT_EQ(stats.bakedSegments, 0u);
   EXPECT_EQ(out.size(), 4u);  // 0, 0.5 (y's setup value held), 0.5, 1
+}
+
+// Compact keys: each key gets back its own curves, whichever keys have them and however many
+// of its channels they name (the rest linear), and a timeline's N is its keys'.
+TEST(Keys4, GivesEachKeyItsOwnCurves) {
+  const ChannelCurve ease = Curve(0, 1, 0.5, 1, 0.75, 2, 1, 2);
+  const std::vector<Key4> loose = {
+      K(0, {1, 5}, {ease, Step()}),  // both channels' curves
+      K(1, {2, 6}),                  // none: linear
+      K(2, {3, 7}, {Step()}),        // the first only: the second linear
+      K(2, {3, 7}, {Line(), Line()}),
+      K(3, {4, 8}, {Step(), Step()}),
+  };
+  const Keys4 keys = loose;
+  ASSERT_EQ(keys.size(), loose.size());
+  EXPECT_EQ(keys.Channels(), 2u);
+  const SegmentKind expected[][2] = {{SegmentKind::Bezier, SegmentKind::Stepped},
+                                     {SegmentKind::Linear, SegmentKind::Linear},
+                                     {SegmentKind::Stepped, SegmentKind::Linear},
+                                     {SegmentKind::Linear, SegmentKind::Linear},
+                                     {SegmentKind::Stepped, SegmentKind::Stepped}};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key4 key = keys[i];
+    EXPECT_EQ(key.time, loose[i].time) << i;
+    EXPECT_EQ(key.values, loose[i].values) << i;
+    ASSERT_EQ(key.curves.size(), 2u) << i;
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(key.curves[c].kind, expected[i][c]) << i;
+  }
+  EXPECT_EQ(keys[0].curves[0].bezier.p1.x, 0.5);
+  EXPECT_EQ(keys[1].curves[0].bezier.p1.x, 0);  // not another key's curve
+  // Keys whose curves are all linear hold none: the timeline converts as before.
+  EXPECT_EQ(keys.Curves(1), nullptr);
+  EXPECT_EQ(keys.Curves(3), nullptr);
+  EXPECT_THROW(Keys4(std::vector{K(0, {1}), K(1, {1, 2})}), std::invalid_argument);
 }
 
 }  // namespace

@@ -187,5 +187,54 @@ TEST(WindowsFiles, UncommittedBatchLeavesNoTemporaryFile) {
   EXPECT_EQ(Bytes(d + "\\old.json"), "old");
 }
 
+// A child process (cmd.exe, suspended while it lives); when ended, it has
+// run to its end and every handle on it is closed.
+struct Child {
+  explicit Child(bool ended) {
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    ok = ::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE,
+                          ended ? CREATE_NO_WINDOW : CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                          nullptr, &start, &info) != 0;
+    if (ok && ended) {
+      ::WaitForSingleObject(info.hProcess, INFINITE);
+      Close();
+    }
+  }
+  ~Child() {
+    if (info.hProcess != nullptr) ::TerminateProcess(info.hProcess, 0);
+    Close();
+  }
+  void Close() {
+    if (info.hThread != nullptr) ::CloseHandle(info.hThread);
+    if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
+    info.hThread = info.hProcess = nullptr;
+  }
+  std::string Id() const { return std::to_string(info.dwProcessId); }
+  bool ok = false;
+  PROCESS_INFORMATION info{};
+};
+
+// What a run killed while it wrote left is removed by the next run into the
+// folder; a running process's temporary file, other names and folders stay.
+TEST(WindowsFiles, LeftoversOfProcessesGoneAreRemoved) {
+  const Child ended(true);
+  const Child running(false);
+  ASSERT_TRUE(ended.ok && running.ok);
+  testsupport::ScratchDir dir;
+  const std::string d = Folder(dir);
+  const std::string gone = ".out.json.morvane-" + ended.Id() + "-Ab3dE9";
+  const std::string live = ".out.json.morvane-" + running.Id() + "-Ab3dE9";
+  const std::string folder = ".dir.json.morvane-" + ended.Id() + "-Ab3dE9";
+  Put(d + "\\" + gone, "partial");
+  Put(d + "\\" + live, "partial");
+  Put(d + "\\.out.json.morvane-Ab3dE9", "partial");
+  fs::create_directory(Native(d + "\\" + folder));
+  SaveSkeletonText(d + "\\out.json", "{}");
+  EXPECT_EQ(Entries(d),
+            (std::vector<std::string>{folder, live, ".out.json.morvane-Ab3dE9", "out.json"}));
+}
+
 }  // namespace
 }  // namespace morvane

@@ -313,6 +313,27 @@ void PrintTo(const DiskFull& c, std::ostream* out) { *out << c.name; }
 
 class DiskFills : public ::testing::TestWithParam<DiskFull> {};
 
+// body, with the bytes an EWriteError says were written added to its
+// message, so that they come back from the child.
+std::function<void()> TellingWritten(std::function<void()> body) {
+  return [body = std::move(body)] {
+    try {
+      body();
+    } catch (const EWriteError& e) {
+      const std::string written = e.Written() ? std::to_string(*e.Written()) : "unknown";
+      throw EWriteError(std::string(e.what()) + "\nwritten " + written);
+    }
+  };
+}
+
+// The write error of a file cut at the limit: the output named, the
+// system's reason (the limit makes the write fail with EFBIG), and every
+// byte the limit let through counted as written.
+Raised CutAtTheLimit(const std::string& output, long long limit) {
+  return {"EWriteError", messages::CannotWriteFile(output, "File too large") + "\nwritten " +
+                             std::to_string(limit)};
+}
+
 TEST_P(DiskFills, WriteErrorLeavesTheOldOutputAndNoTemporary) {
   const DiskFull& c = GetParam();
   ScratchDir dir;
@@ -322,8 +343,8 @@ TEST_P(DiskFills, WriteErrorLeavesTheOldOutputAndNoTemporary) {
 
   ChildLimits limits;
   limits.fileSizeLimit = c.limit;
-  EXPECT_EQ(RaisedInChild(limits, [&] { RollbackJsonFile(input, output); }),
-            (Raised{"EWriteError", messages::kWriteError}));
+  EXPECT_EQ(RaisedInChild(limits, TellingWritten([&] { RollbackJsonFile(input, output); })),
+            CutAtTheLimit(output, c.limit));
 
   Aftermath after = Inspect(output);
   EXPECT_EQ(after.output, c.outputExists ? std::optional<std::string>(kOldOutput) : std::nullopt);
@@ -339,13 +360,12 @@ TEST_P(DiskFills, StagingRaisesTheWriteErrorAndLeavesNoTemporary) {
 
   ChildLimits limits;
   limits.fileSizeLimit = c.limit;
-  EXPECT_EQ(RaisedInChild(limits,
-                          [&] {
+  EXPECT_EQ(RaisedInChild(limits, TellingWritten([&] {
                             SaveBatch batch;
                             StageRollback(input, output, batch);
                             batch.Commit();
-                          }),
-            (Raised{"EWriteError", messages::kWriteError}));
+                          })),
+            CutAtTheLimit(output, c.limit));
 
   Aftermath after = Inspect(output);
   EXPECT_EQ(after.output, c.outputExists ? std::optional<std::string>(kOldOutput) : std::nullopt);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -83,8 +84,21 @@ class EAtlasError : public EMorvaneError {
 // The output could not be created or replaced:
 // "Cannot create file \"<full path>\". <system text>".
 MORVANE_ERROR_KIND(EFCreateError);
-// Writing the output failed part way: "Stream write error".
-MORVANE_ERROR_KIND(EWriteError);
+// Writing the output failed part way: "Cannot write file \"<full path>\".
+// <system text>" ("No space left on device" on a full disk), or "Stream
+// write error" where no file is known.
+class EWriteError : public EMorvaneError {
+ public:
+  using EMorvaneError::EMorvaneError;
+  EWriteError(const std::string& message, std::uint64_t written)
+      : EMorvaneError(message), written_(written) {}
+  const char* KindName() const noexcept override { return "EWriteError"; }
+  // The bytes of the output written before the failure; none when not known.
+  std::optional<std::uint64_t> Written() const noexcept { return written_; }
+
+ private:
+  std::optional<std::uint64_t> written_;
+};
 // A value was taken as an object but is not one: "Invalid class typecast".
 MORVANE_ERROR_KIND(EInvalidCast);
 // A path lookup found nothing, or a value has no reading as a double.
@@ -113,6 +127,7 @@ inline constexpr const char* kInvalidOp = "Invalid floating point operation";
 
 std::string CannotOpenFile(const std::string& fullPath, const std::string& systemText);
 std::string CannotCreateFile(const std::string& fullPath, const std::string& systemText);
+std::string CannotWriteFile(const std::string& fullPath, const std::string& systemText);
 std::string ValueNotFound(const std::string& path);
 std::string NotValidFloat(const std::string& text);
 std::string NotValidInteger(const std::string& text);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace morvane::platform {
@@ -45,6 +46,8 @@ class File {
   bool IsOpen() const { return handle_ != kNone; }
   // Closes the file: whether that went well (a write may fail only here).
   bool Close();
+  // The same, with the system's code when it did not.
+  bool Close(int& error);
 
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // a descriptor or a HANDLE
@@ -72,11 +75,49 @@ struct OutputTarget {
 int CheckOutput(const std::string& path, OutputTarget& output);
 
 // Makes a new temporary file beside the output, open for writing and shared
-// with nobody; its name goes to temp. 0 or the error.
+// with nobody; its name goes to temp. 0 or the error. The name is hidden
+// and carries the process's id, ".NAME.morvane-PID-XXXXXX" (X a letter or
+// a digit), so that the files a killed run left can be told from those a
+// run still writes: the first time the process writes into a folder, the
+// temporary files there of processes that are gone are removed (regular
+// files only, a link never followed).
 int CreateTemporary(const OutputTarget& output, File& file, std::string& temp);
 
-// Writes all of data; false when any of it could not be written.
-bool WriteAll(const File& file, const char* data, std::size_t size);
+// The id of the process whose temporary file name is, by CreateTemporary's
+// pattern; 0 for any other name.
+template <class Char>
+unsigned long TemporaryOwner(std::basic_string_view<Char> name) {
+  constexpr std::size_t kRandom = 6;
+  constexpr std::string_view kTag = ".morvane-";
+  const auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
+  const auto isAlnum = [&](Char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  if (name.size() < 2 + kTag.size() + 2 + kRandom || name[0] != '.') return 0;
+  const std::size_t random = name.size() - kRandom;
+  for (std::size_t i = random; i < name.size(); ++i) {
+    if (!isAlnum(name[i])) return 0;
+  }
+  if (name[random - 1] != '-') return 0;
+  const std::size_t digitsEnd = random - 1;
+  std::size_t digits = digitsEnd;
+  while (digits > 0 && isDigit(name[digits - 1])) --digits;
+  // An id of 1 to 10 digits without a leading 0, after ".NAME.morvane-".
+  if (digits == digitsEnd || digitsEnd - digits > 10 || name[digits] == '0') return 0;
+  if (digits < 2 + kTag.size()) return 0;
+  for (std::size_t i = 0; i < kTag.size(); ++i) {
+    if (name[digits - kTag.size() + i] != static_cast<Char>(kTag[i])) return 0;
+  }
+  unsigned long long id = 0;
+  for (std::size_t i = digits; i < digitsEnd; ++i)
+    id = id * 10 + static_cast<unsigned>(name[i] - '0');
+  return id > 0xFFFFFFFFull ? 0 : static_cast<unsigned long>(id);
+}
+
+// Writes all of data: 0, or the error that stopped it (a request that
+// writes nothing is a full disk). written counts the bytes put in the file,
+// all of them or those before the error.
+int WriteAll(const File& file, const char* data, std::size_t size, std::size_t& written);
 
 // Asks the system to start putting [from, from + size) on disk (size 0: to
 // the end). Only a hint: errors show at Sync.
@@ -91,6 +132,8 @@ int ApplyMode(const File& file, const OutputTarget& output);
 
 // Returns once the file's bytes are on disk; false when they could not be.
 bool Sync(const File& file);
+// The same, with the system's code when they could not.
+bool Sync(const File& file, int& error);
 
 // Puts the closed, synced temporary file in the output's place, unless
 // another program holds the output (kFileInUse). 0 or the error; on an

@@ -4,15 +4,20 @@
 // are approached with advisory locks (flock): a reader takes a shared lock
 // and is refused while another program holds an exclusive one, and an
 // existing output is replaced only if no other program holds a lock on it.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform.h"
 
@@ -60,6 +65,44 @@ const mode_t kUmask = [] {
 // The mode a new file gets: 0666 less the process's umask.
 mode_t NewFileMode() { return 0666 & ~kUmask; }
 
+// Whether the process of that id is gone for sure: kill(id, 0) is refused
+// for want of rights when it runs under another user, which counts as
+// running.
+bool ProcessGone(unsigned long id) {
+  if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
+}
+
+// Removes the temporary files in folder that processes now gone left (a
+// run killed before it could remove them), once per folder and process.
+// Only names of CreateTemporary's pattern, only regular files: fstatat does
+// not follow a link and unlinkat removes a name, never a link's target.
+void RemoveLeftoversOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  const unsigned long self = static_cast<unsigned long>(::getpid());
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    const unsigned long owner = TemporaryOwner(name);
+    if (owner == 0 || owner == self || !ProcessGone(owner)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 int NotFoundError() { return ENOENT; }
@@ -106,10 +149,17 @@ bool IsRegularFile(const std::string& path) {
 File::~File() { Close(); }
 
 bool File::Close() {
+  int error = 0;
+  return Close(error);
+}
+
+bool File::Close(int& error) {
   if (handle_ == kNone) return true;
   const int fd = Fd(*this);
   handle_ = kNone;
-  return ::close(fd) == 0;
+  if (::close(fd) == 0) return true;
+  error = errno;
+  return false;
 }
 
 int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
@@ -169,9 +219,17 @@ int CheckOutput(const std::string& path, OutputTarget& output) {
 }
 
 int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
+  // An unnamed file (O_TMPFILE, linked into place through /proc/self/fd)
+  // would leave nothing behind a killed run, but it does not fit a batch:
+  // a staged file is closed until its group is committed, and an unnamed
+  // one goes with its last descriptor; nor can linkat replace an existing
+  // output, so a rerun would still need a named file before the rename.
+  const std::string folder = FolderOf(output.target);
+  RemoveLeftoversOnce(folder);
   const std::size_t slash = output.target.rfind('/');
   const std::string base = output.target.substr(slash == std::string::npos ? 0 : slash + 1);
-  std::string name = FolderOf(output.target) + "/." + base.substr(0, 200) + ".morvane-XXXXXX";
+  std::string name = folder + "/." + base.substr(0, 200) + ".morvane-" +
+                     std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   file.handle_ = fd;
@@ -179,16 +237,19 @@ int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
   return 0;
 }
 
-bool WriteAll(const File& file, const char* data, std::size_t size) {
+int WriteAll(const File& file, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
   while (size > 0) {
     const ssize_t put = ::write(Fd(file), data, size);
     if (put < 0 && errno == EINTR) continue;
-    // A failed request, or one that writes nothing (a full disk).
-    if (put <= 0) return false;
+    if (put < 0) return errno;
+    // A request that writes nothing: a full disk.
+    if (put == 0) return ENOSPC;
     data += put;
     size -= static_cast<std::size_t>(put);
+    written += static_cast<std::size_t>(put);
   }
-  return true;
+  return 0;
 }
 
 #if defined(SYNC_FILE_RANGE_WRITE)
@@ -212,7 +273,16 @@ int ApplyMode(const File& file, const OutputTarget& output) {
   return ::fchmod(Fd(file), static_cast<mode_t>(output.mode)) == 0 ? 0 : errno;
 }
 
-bool Sync(const File& file) { return ::fsync(Fd(file)) == 0; }
+bool Sync(const File& file) {
+  int error = 0;
+  return Sync(file, error);
+}
+
+bool Sync(const File& file, int& error) {
+  if (::fsync(Fd(file)) == 0) return true;
+  error = errno;
+  return false;
+}
 
 int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
   // Nobody holding the output under an advisory lock loses it under them.

@@ -17,8 +17,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "morvane/utf16.h"
 #include "platform.h"
@@ -131,6 +134,46 @@ bool TargetIsFile(const std::wstring& path) {
   return file;
 }
 
+// Whether the process of that id is gone for sure: no process has the id,
+// or one that ended is still held open by another program. A process we
+// may not query counts as running.
+bool ProcessGone(unsigned long id) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files in folder that processes now gone left (a
+// run killed before it could remove them), once per folder and process.
+// Only names of CreateTemporary's pattern, only plain files: a reparse
+// point (a link) is left alone.
+void RemoveLeftoversOnce(const std::wstring& folder) {
+  static std::mutex mutex;
+  static std::set<std::wstring> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW((folder + L"\\.*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const unsigned long self = ::GetCurrentProcessId();
+  do {
+    const DWORD attributes = found.dwFileAttributes;
+    if (attributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+      continue;
+    const unsigned long owner = TemporaryOwner(std::wstring_view(found.cFileName));
+    if (owner == 0 || owner == self || !ProcessGone(owner)) continue;
+    ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
 }  // namespace
 
 int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
@@ -213,10 +256,17 @@ bool IsRegularFile(const std::string& path) {
 File::~File() { Close(); }
 
 bool File::Close() {
+  int error = 0;
+  return Close(error);
+}
+
+bool File::Close(int& error) {
   if (handle_ == kNone) return true;
   HANDLE h = Handle(*this);
   handle_ = kNone;
-  return ::CloseHandle(h) != 0;
+  if (::CloseHandle(h)) return true;
+  error = static_cast<int>(::GetLastError());
+  return false;
 }
 
 int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
@@ -276,7 +326,10 @@ int CheckOutput(const std::string& path, OutputTarget& output) {
 int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   const std::wstring target = SystemPath(output.target);
-  const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target).substr(0, 200) + L".morvane-";
+  const std::wstring folder = FolderOf(target);
+  RemoveLeftoversOnce(folder);
+  const std::wstring stem = folder + L"\\." + NameOf(target).substr(0, 200) + L".morvane-" +
+                            std::to_wstring(::GetCurrentProcessId()) + L"-";
   for (int tries = 0; tries < 100; ++tries) {
     const unsigned long long seed =
         (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^ ::GetTickCount64() ^
@@ -301,16 +354,22 @@ int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
   return ERROR_FILE_EXISTS;
 }
 
-bool WriteAll(const File& file, const char* data, std::size_t size) {
+int WriteAll(const File& file, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
   while (size > 0) {
     const DWORD ask = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
     DWORD put = 0;
-    // A failed request, or one that writes nothing (a full disk).
-    if (!::WriteFile(Handle(file), data, ask, &put, nullptr) || put == 0) return false;
+    if (!::WriteFile(Handle(file), data, ask, &put, nullptr)) {
+      written += put;
+      return static_cast<int>(::GetLastError());
+    }
+    // A request that writes nothing: a full disk.
+    if (put == 0) return ERROR_DISK_FULL;
     data += put;
     size -= put;
+    written += put;
   }
-  return true;
+  return 0;
 }
 
 // Windows has no call that only starts write-back: FlushFileBuffers waits.
@@ -328,7 +387,16 @@ int ReopenTemporary(const std::string& temp, File& file) {
 // ReplaceFileW gives the new file the old one's attributes and security.
 int ApplyMode(const File&, const OutputTarget&) { return 0; }
 
-bool Sync(const File& file) { return ::FlushFileBuffers(Handle(file)) != 0; }
+bool Sync(const File& file) {
+  int error = 0;
+  return Sync(file, error);
+}
+
+bool Sync(const File& file, int& error) {
+  if (::FlushFileBuffers(Handle(file))) return true;
+  error = static_cast<int>(::GetLastError());
+  return false;
+}
 
 int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
   const std::wstring from = Widen(temp);

@@ -50,6 +50,7 @@ enum class Outcome : std::uint8_t {
   OutputIsInput,       // the output would replace an input of the run
   OutputClash,         // two inputs of the run would write one output
   OutputExists,        // a file no rollback wrote stands at the output
+  SkeletonFailed,      // an atlas taken along, not written because its skeleton failed
   EncodingError,       // the bytes are no UTF-8
   InvalidSkeleton,     // the data has not the shape of a skeleton
   BeyondLimit,         // the rollback would make more of the file than any file needs

@@ -144,9 +144,11 @@ Report ReportError(const std::exception_ptr& error, std::string_view title,
 
 // The report of an input that was never run: refused by CheckField
 // (EmptyPath, NotJson), or by morvane-cli's batch plan (OutputIsInput,
-// OutputClash, OurOutput, AlreadyRolledBack, NotFound). A detail (the other
-// path involved) is added to the message and the gloss where the row takes
-// one. Raises std::invalid_argument for an outcome that is no refusal.
+// OutputClash, OurOutput, AlreadyRolledBack, NotFound), or an atlas it
+// took along and did not write because its skeleton failed (SkeletonFailed,
+// the skeleton as the detail). A detail (the other path involved) is added
+// to the message and the gloss where the row takes one. Raises std::invalid_argument for an outcome
+// that is no refusal.
 Report ReportRefusal(Outcome outcome, std::string_view detail = {},
                      Language language = Language::Chinese);
 
