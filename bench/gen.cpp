@@ -1,9 +1,10 @@
-// morvane-gen: writes a made-up Spine 3.8 skeleton file of about the size
-// asked for, laid out the way the editor exports it: tabs, LF line ends,
-// short objects and number arrays on one line. The same seed and size give
-// the same bytes on every machine (own random source, own number text).
+// morvane-gen: writes a made-up Spine 3.8 skeleton file (a 4.2 one for the
+// many4 kind) of about the size asked for, laid out the way the editor
+// exports it: tabs, LF line ends, short objects and number arrays on one
+// line. The same seed and size give the same bytes on every machine (own
+// random source, own number text).
 //
-//   morvane-gen --size 10MB [--seed 1] [--kind ordinary|deep|string] -o FILE
+//   morvane-gen --size 10MB [--seed 1] [--kind ordinary|deep|string|many4] -o FILE
 //   morvane-gen --batch 400 [--seed 1] [--min-size 50KB] [--max-size 2MB] --out-dir DIR
 //   morvane-gen --keys 1000000 [--seed 1] [--timeline rotate|translate] -o FILE
 //
@@ -12,6 +13,10 @@
 // deep:     a small skeleton whose animations hold chains of objects nested
 //           512 levels deep (the root object counts as level 1).
 // string:   an ordinary skeleton holding one event string of 1,000,000 bytes.
+// many4:    a Spine 4.2 skeleton of many small animations, one to a line (a
+//           rotate timeline of two keys, some with a curve, and on every
+//           fourth a translate timeline), about 100 bytes each: 20 MB hold
+//           about 200,000, as a UI or effects file of many short clips does.
 //
 // --keys N writes a Spine 4.2 skeleton of one bone and one animation whose
 // one timeline (rotate, or translate) has N keys, every 4th with a Bezier
@@ -1055,6 +1060,36 @@ class Generator {
   Model m_;
 };
 
+// The many4 kind: a small 4.2 setup, then animations of two short
+// timelines each until the size is reached.
+void ManySmall4(const Options& opt, std::string& out) {
+  Random rnd(opt.seed);
+  out.reserve(static_cast<std::size_t>(opt.size + 4096));
+  out +=
+      "{\n\"skeleton\": { \"hash\": \"many4\", \"spine\": \"4.2.22\", \"x\": 0, \"y\": 0, "
+      "\"width\": 100, \"height\": 100 },\n\"bones\": [\n\t{ \"name\": \"root\" },\n";
+  constexpr int kBones = 8;
+  for (int b = 1; b <= kBones; ++b)
+    out += "\t{ \"name\": \"b" + std::to_string(b) + "\", \"parent\": \"root\", \"length\": 10 }" +
+           (b < kBones ? ",\n" : "\n");
+  out += "],\n\"slots\": [\n\t{ \"name\": \"s\", \"bone\": \"b1\", \"attachment\": \"a\" }\n],\n";
+  out +=
+      "\"skins\": [\n\t{ \"name\": \"default\", \"attachments\": { \"s\": { \"a\": { "
+      "\"width\": 10, \"height\": 10 } } } }\n],\n\"animations\": {\n";
+  for (int n = 0; out.size() < opt.size || n == 0; ++n) {
+    if (n > 0) out += ",\n";
+    const std::string bone = "b" + std::to_string(rnd.Int(1, kBones));
+    const std::string angle = DecText(RandDec(rnd, -170, 170, 1));
+    const std::string x = DecText(RandDec(rnd, -20, 20, 2));
+    out += "\t\"c" + std::to_string(n) + "\": {\"bones\": {\"" + bone + "\": {\"rotate\": [{";
+    if (rnd.Chance(30)) out += "\"curve\": [0.125, 0, 0.375, " + angle + "]";
+    out += "}, {\"time\": 0.5, \"value\": " + angle + "}]";
+    if (rnd.Chance(25)) out += ", \"translate\": [{}, {\"time\": 0.5, \"x\": " + x + "}]";
+    out += "}}}";
+  }
+  out += "\n}\n}";
+}
+
 bool ParseSize(const char* text, std::uint64_t& out) {
   char* end = nullptr;
   double v = std::strtod(text, &end);
@@ -1076,7 +1111,7 @@ bool ParseSize(const char* text, std::uint64_t& out) {
 void Usage() {
   std::fprintf(
       stderr,
-      "usage: morvane-gen --size SIZE [--seed N] [--kind ordinary|deep|string] -o FILE\n"
+      "usage: morvane-gen --size SIZE [--seed N] [--kind ordinary|deep|string|many4] -o FILE\n"
       "       morvane-gen --keys N [--seed N] [--timeline rotate|translate] -o FILE\n"
       "       morvane-gen --batch N [--seed N] [--min-size SIZE] [--max-size SIZE] --out-dir DIR\n"
       "  SIZE: bytes, or with KB, MB, GB (powers of 1000) or KiB, MiB\n");
@@ -1243,12 +1278,16 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(opt.seed));
     return 0;
   }
-  if (opt.output.empty() || (opt.kind != "ordinary" && opt.kind != "deep" && opt.kind != "string")) {
+  if (opt.output.empty() || (opt.kind != "ordinary" && opt.kind != "deep" && opt.kind != "string" &&
+                             opt.kind != "many4")) {
     Usage();
     return 2;
   }
   std::string text;
-  Generator(opt, text).Run();
+  if (opt.kind == "many4")
+    ManySmall4(opt, text);
+  else
+    Generator(opt, text).Run();
   if (!WriteFile(opt.output, text)) return 1;
   std::fprintf(stderr, "%s: %zu bytes (%s, seed %llu)\n", opt.output.c_str(), text.size(),
                opt.kind.c_str(), static_cast<unsigned long long>(opt.seed));

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# The 4.x case of the benchmark: a generated Spine 4.2 file, one 4.2 timeline
-# of a million keys and a folder of 4.x files of export sizes, rolled back
-# to 3.7 by morvane-cli, beside
-# today's 3.8 -> 3.7 rollback of a 3.8 file of the same size and a Node.js
-# round trip (JSON.parse, then JSON.stringify) of the 4.2 file. Every figure
-# of one table comes from one run of this script, the programs alternated.
+# The 4.x case of the benchmark: a generated Spine 4.2 file, a 4.2 file of
+# many small animations (morvane-gen --kind many4: 200,000 of them in the
+# full run), one 4.2 timeline of a million keys and a folder of 4.x files of
+# export sizes, rolled back to 3.7 by morvane-cli, beside today's 3.8 -> 3.7
+# rollback of a 3.8 file of the same size and a Node.js round trip
+# (JSON.parse, then JSON.stringify) of the 4.2 file. Every figure of one
+# table comes from one run of this script, the programs alternated.
 #
-#   bash bench/run-4x.sh              # 100 MB and 300 files, 3 runs; table in docs/bench-4x.md
-#   bash bench/run-4x.sh --quick      # 5 MB and 20 files, 1 run; table in the work folder (CI)
+#   bash bench/run-4x.sh              # 100 MB, 20 MB of small animations, a million keys and 300 files, 3 runs; table in docs/bench-4x.md
+#   bash bench/run-4x.sh --quick      # 5 MB, 2 MB, 100,000 keys and 20 files, 1 run; table in the work folder (CI)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$ROOT/build-bench
 SIZE_MB=100
+MANY_MB=20
 FOLDER=300
 RUNS=3
 REPORT=$ROOT/docs/bench-4x.md
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --quick) SIZE_MB=5; FOLDER=20; RUNS=1; REPORT= ;;
+    --quick) SIZE_MB=5; MANY_MB=2; FOLDER=20; RUNS=1; REPORT= ;;
     --size-mb) SIZE_MB=$2; shift ;;
     --folder) FOLDER=$2; shift ;;
     --runs) RUNS=$2; shift ;;
@@ -45,12 +47,15 @@ if [[ ! -f $LARGE ]]; then
 fi
 OLD=$WORK/old-$SIZE_MB.json
 [[ -f $OLD ]] || "$BUILD/bench/morvane-gen" --kind ordinary --size "${SIZE_MB}MB" --seed 1 -o "$OLD"
+MANY=$WORK/many4-$MANY_MB.json
+[[ -f $MANY ]] || "$BUILD/bench/morvane-gen" --kind many4 --size "${MANY_MB}MB" --seed 1 -o "$MANY"
+many_animations=$(grep -cP '^\t"c\d+":' "$MANY")
 # One rotate timeline of a million keys (a tenth as many with --quick): what
 # a key costs in memory, the file itself being small.
 KEYS=1000000
 [[ $SIZE_MB -ge 100 ]] || KEYS=100000
-MANY=$WORK/keys-$KEYS.json
-[[ -f $MANY ]] || "$BUILD/bench/morvane-gen" --keys "$KEYS" --seed 1 -o "$MANY"
+KEYS_FILE=$WORK/keys-$KEYS.json
+[[ -f $KEYS_FILE ]] || "$BUILD/bench/morvane-gen" --keys "$KEYS" --seed 1 -o "$KEYS_FILE"
 FOLDER_DIR=$WORK/folder-$FOLDER
 if [[ ! -d $FOLDER_DIR ]]; then
   node "$ROOT/tests/runtime/generate.mjs" --out "$FOLDER_DIR" --folder "$FOLDER" >&2
@@ -73,6 +78,7 @@ large_bytes=$(stat -c %s "$LARGE")
 same_bytes=$(stat -c %s "$SAME")
 old_bytes=$(stat -c %s "$OLD")
 many_bytes=$(stat -c %s "$MANY")
+keys_bytes=$(stat -c %s "$KEYS_FILE")
 
 # --- runs: seconds and peak memory, the best of RUNS each, alternated -----------------
 declare -A best_s best_kb
@@ -89,7 +95,8 @@ measure() {  # name command...
 for ((r = 0; r < RUNS; r++)); do
   measure large4 "$CLI" -q --force "$LARGE"
   measure old38 "$CLI" -q --force "$OLD"
-  measure many "$CLI" -q --force "$MANY"
+  measure many4 "$CLI" -q --force "$MANY"
+  measure keys "$CLI" -q --force "$KEYS_FILE"
   measure node node -e 'const fs = require("fs"); const [i, o] = process.argv.slice(1);
     fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
   find "$FOLDER_DIR" -name '*37.json' -delete
@@ -109,12 +116,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   }
   row "4.2 file to 3.7 (morvane-cli)" large4 "$large_bytes"
   row "3.8 file to 3.7 (morvane-cli)" old38 "$old_bytes"
-  row "4.2 rotate timeline of $KEYS keys to 3.7 (morvane-cli)" many "$many_bytes"
+  row "4.2 file of $many_animations small animations to 3.7 (morvane-cli)" many4 "$many_bytes"
+  row "4.2 rotate timeline of $KEYS keys to 3.7 (morvane-cli)" keys "$keys_bytes"
   row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
   row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
   row "the 4.2 file's 3.8 form to 3.7 (morvane-cli)" same "$same_bytes"
   row "the folder's 3.8 forms to 3.7 (morvane-cli -r)" samefolder "$same_folder_bytes"
   echo
+  echo "Many small animations against the 4.2 file (speed): $(ratio "$(mbs "$many_bytes" "${best_s[many4]}")" "$(mbs "$large_bytes" "${best_s[large4]}")")"
   echo "4.2 against 3.8 (speed): $(ratio "$(mbs "$large_bytes" "${best_s[large4]}")" "$(mbs "$old_bytes" "${best_s[old38]}")"); against Node.js (time): $(ratio "${best_s[node]}" "${best_s[large4]}")"
   echo "Against today's rollback of their own 3.8 forms (time): the 4.2 file $(ratio "${best_s[same]}" "${best_s[large4]}"), the folder $(ratio "${best_s[samefolder]}" "${best_s[folder]}")"
 } | tee "$REPORT"

@@ -271,6 +271,8 @@ std::pair<Outcome, std::string> ErrorRow(const std::exception_ptr& error,
     return row(
         e.Problem() == AtlasProblem::Rotation ? Outcome::AtlasBeyondOldForm : Outcome::InvalidAtlas,
         {{"message", message}});
+  } catch (const ELimitError&) {
+    return row(Outcome::BeyondLimit, {{"message", message}});
   } catch (const EEncodingError& e) {
     if (e.Line() == 0)
       return {Outcome::EncodingError, Short(RowOf(Outcome::EncodingError).english)};

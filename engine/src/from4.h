@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,10 @@
 
 namespace morvane {
 class JsonSink;
+}
+
+namespace morvane::limits {
+class OutputBudget;
 }
 
 namespace morvane::from4 {
@@ -85,10 +90,14 @@ class AnimationStream {
 //
 // With stream, the animations are left to the stream it is given (*stream),
 // which the caller writes in the root's place.
+//
+// mostOutputBytes: the output's limit (rollback_limits.h), against which
+// the texts of the animations' keys are counted as they are made.
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
                    AnimationStage* next = nullptr,
                    const std::vector<AnimationText>* texts = nullptr,
-                   std::unique_ptr<AnimationStream>* stream = nullptr);
+                   std::unique_ptr<AnimationStream>* stream = nullptr,
+                   std::uint64_t mostOutputBytes = ~std::uint64_t{0});
 
 // ---- Shared by the stage's files ------------------------------------------------
 
@@ -121,6 +130,10 @@ struct Setup {
   // path constraint name -> what its spacing is multiplied by in the 3.8
   // form (proportional spacing written as percent).
   std::map<std::string, double, std::less<>> spacingScale;
+  // The output's limit (rollback_limits.h), which the animations' key
+  // texts count against as they are made, on whatever thread; none: no
+  // limit.
+  std::shared_ptr<limits::OutputBudget> output;
 };
 
 // The bones' and slots' setup data (from4_skeleton.cpp).
@@ -152,14 +165,18 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
 // stage that follows (next), which counts in warnings.
 class KeyWriter {
  public:
-  KeyWriter(const AnimationStage* next, RollbackWarnings& warnings)
-      : next_(next), warnings_(&warnings) {}
+  KeyWriter(const AnimationStage* next, RollbackWarnings& warnings,
+            limits::OutputBudget* budget = nullptr)
+      : next_(next), warnings_(&warnings), budget_(budget) {}
   // Appends the key's text to out.
   void Write(const KeyParts& key, std::string& out) const;
+  // What the keys' texts count against (null: nothing).
+  limits::OutputBudget* Budget() const { return budget_; }
 
  private:
   const AnimationStage* next_;
   RollbackWarnings* warnings_;
+  limits::OutputBudget* budget_;
 };
 
 // One animation to the 3.8 form, built in doc, its keys written by keys

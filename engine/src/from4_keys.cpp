@@ -15,6 +15,7 @@
 #include "from4_json.h"
 #include "json_layout.h"
 #include "json_number.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -210,19 +211,25 @@ namespace {
 
 // 3.8 keys: time (left out at 0, as the 3.8 editor does), the values, and
 // the curve (left out when linear and on the last key), written one by one
-// into the array's text.
+// into the array's text. The text is counted against the output's budget
+// as it grows, every kCounted bytes: a timeline whose keys are made a
+// segment at a time (CutRotation bounds a segment's by what is left) is
+// then refused before its text passes the limit by more than that.
 class KeysText {
   // Texts from this size on are handed over rather than copied.
   static constexpr std::size_t kHandedOver = std::size_t{1} << 20;
+  static constexpr std::size_t kCounted = std::size_t{64} << 10;
 
  public:
+  // where names the timeline in a refusal, when it is given.
   KeysText(const KeyWriter& writer, std::string_view holder, const WriteValues& write,
-           std::size_t expected, std::size_t channels)
-      : writer_(writer), holder_(holder), write_(write) {
+           std::size_t expected, std::size_t channels, std::string_view where = {})
+      : writer_(writer), holder_(holder), write_(write), budget_(writer.Budget()), where_(where) {
     // Room enough for most keys' texts: one that outgrows its room holds
     // the old room and twice as much new at once, and room never written
-    // to takes no memory.
-    text_.reserve(expected * (64 + 32 * channels));
+    // to takes no memory. No more than the output may hold.
+    const std::uint64_t room = expected * (64 + 32 * channels);
+    text_.reserve(budget_ == nullptr ? room : std::min<std::uint64_t>(room, budget_->Left() + 1));
     text_.push_back('[');
   }
   void Add(const Key38& k, bool last) {
@@ -247,10 +254,12 @@ class KeysText {
     if (count_ > 0) text_ += ',';
     writer_.Write(key, text_);
     ++count_;
+    if (budget_ != nullptr && text_.size() - counted_ >= kCounted) Count();
   }
   // The array, held in doc as its text.
   TJSONArray* Finish(TJSONDocument& doc) {
     text_ += ']';
+    if (budget_ != nullptr) Count();
     TJSONArray* out = doc.CreateArray();
     std::string_view kept;
     if (text_.size() < kHandedOver) {
@@ -268,10 +277,18 @@ class KeysText {
   }
 
  private:
+  void Count() {
+    budget_->Spend(text_.size() - counted_, where_);
+    counted_ = text_.size();
+  }
+
   const KeyWriter& writer_;
   std::string_view holder_;
   const WriteValues& write_;
+  limits::OutputBudget* budget_;
+  std::string_view where_;
   std::string text_;
+  std::size_t counted_ = 0;  // of text_'s bytes, those spent from budget_
   std::size_t count_ = 0;
   KeyValues values_;
   char time_[32], c1_[32], c2_[32], c3_[32], c4_[32];
@@ -288,7 +305,7 @@ TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_v
 
 TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view holder,
                       const Keys4& keys, const ConvertOptions& options, const WriteValues& write) {
-  KeysText text(writer, holder, write, keys.size(), keys.Channels());
+  KeysText text(writer, holder, write, keys.size(), keys.Channels(), options.where);
   ConvertSegments(keys, options, [&](std::span<const Key38> some, bool last) {
     for (std::size_t i = 0; i < some.size(); ++i) text.Add(some[i], last && i + 1 == some.size());
   });

@@ -12,6 +12,7 @@
 
 #include "from4.h"
 #include "from4_json.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -156,12 +157,19 @@ void ExpandSequences(TJSONObject& root, Setup& setup) {
   TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
   if (skins == nullptr) return;
   TakenKeys taken;
+  std::size_t made = 0;  // attachments the frames make, in every skin
   for (const Found& f : FindSequences(*skins, setup, taken)) {
     const std::string at = Within(Within(Within("skins", f.skin), f.slot), f.key);
     const std::string sat = Within(at, "sequence");
     TJSONObject* sequence = ObjectAt(f.attachment->GetValue("sequence"), sat);
     if (sequence == nullptr) continue;
     const SequenceData data = ReadSequence(*sequence, sat);
+    made += static_cast<std::size_t>(data.count);
+    if (made > limits::kMostSequenceAttachments) {
+      limits::Refuse(sat, "the sequences would make more than " +
+                              std::to_string(limits::kMostSequenceAttachments) +
+                              " attachments in the file (the limit)");
+    }
     const std::string type = TextOf(*f.attachment, "type", "region", at);
     const std::string name = TextOf(*f.attachment, "name", f.key, at);
     const std::string path = TextOf(*f.attachment, "path", name, at);
@@ -298,8 +306,11 @@ std::vector<double> ChangeTimes(const std::vector<AttachmentKey>& keys,
         // that (where rounding cannot put it before).
         const double t = k.time + (static_cast<double>(step) - 0.000005) * k.delay;
         if (!(t < until)) break;
-        if (times.size() > 2000000)
-          Fail(where, "a sequence changes frames too often to be written as keys");
+        if (times.size() > limits::kMostSequenceChanges) {
+          limits::Refuse(where, "the sequences would change frames more than " +
+                                    std::to_string(limits::kMostSequenceChanges) +
+                                    " times (the limit)");
+        }
         times.push_back(t);
       }
     }

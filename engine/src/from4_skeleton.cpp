@@ -1,11 +1,14 @@
 // Morvane engine: the 4.x -> 3.8 stage as a whole, and the skeleton's setup
 // data in the 3.8 form: the version 3.8 reads, bones, slots and skins.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "from4.h"
 #include "from4_json.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -109,12 +112,13 @@ Setup ReadSetup(TJSONObject& root) {
 
 void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
                    AnimationStage* next, const std::vector<AnimationText>* texts,
-                   std::unique_ptr<AnimationStream>* stream) {
+                   std::unique_ptr<AnimationStream>* stream, std::uint64_t mostOutputBytes) {
   (void)version;  // 4.0, 4.1 and 4.2 differ only in what they may hold
   RollbackSkeletonInfo(root);
   RollbackBones(root);
   RollbackSlots(root);
   Setup setup = ReadSetup(root);
+  setup.output = std::make_shared<limits::OutputBudget>(mostOutputBytes);
   RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
   RollbackSkins(root, warnings);

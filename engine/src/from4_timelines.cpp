@@ -52,6 +52,8 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
     ConvertOptions options;
     options.rotation = true;
+    options.where = at;
+    options.budget = writer.Budget();
     out->AddPair(Name("rotate"),
                  WriteKeys(doc, writer, "rotate", k4, options, WriteFields({"angle"})));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,36 @@ class StringSink final : public JsonSink {
 
  private:
   std::string& out_;
+};
+
+// Passes the text on to another sink, counting it: once more than most
+// bytes have gone through, raises ELimitError (the output's limit,
+// rollback_limits.h), so that the text stops there and what was written of
+// it is thrown away with the output.
+class LimitedSink final : public JsonSink {
+ public:
+  LimitedSink(JsonSink& to, std::uint64_t most) : to_(to), most_(most) {}
+  using JsonSink::Write;
+  void Write(const char* data, std::size_t size) override {
+    Count(size);
+    to_.Write(data, size);
+  }
+  char* Room(std::size_t& size) override { return to_.Room(size); }
+  void Filled(std::size_t size) override {
+    Count(size);
+    to_.Filled(size);
+  }
+
+ private:
+  void Count(std::size_t size) {
+    if (size > most_ - written_) Refuse();
+    written_ += size;
+  }
+  [[noreturn]] void Refuse() const;  // limits.cpp
+
+  JsonSink& to_;
+  const std::uint64_t most_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace morvane

@@ -7,6 +7,7 @@
 // and bytes are read and written in rollback_file.cpp.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "rollback_limits.h"
 #include "skeleton_split.h"
 
 namespace morvane {
@@ -343,11 +345,12 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
         (options.target == RollbackTarget::Spine37 || options.target == RollbackTarget::Spine38))
       later = std::make_unique<PendingAnimations>();
     std::unique_ptr<from4::AnimationStream>* stream = later ? &later->stream : nullptr;
+    const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
     if (to37) {
       // 3.8 -> 3.7 on each animation as soon as it is in the 3.8 form.
       auto to37Stage = std::make_unique<AnimationWise>();
       from4::RollbackFrom4(root, *result.version, result.warnings, to37Stage.get(), animationTexts,
-                           stream);
+                           stream, mostOutput);
       to37Stage->RollbackRoot(root);
       if (later) {
         later->to37 = std::move(to37Stage);
@@ -355,7 +358,8 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
         to37Stage->Finish(result.warnings);
       }
     } else {
-      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts, stream);
+      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts, stream,
+                           mostOutput);
     }
     if (later) *pending = std::move(later);
     RollbackBelow37(root, options.target, result.warnings);

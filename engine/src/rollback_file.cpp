@@ -18,6 +18,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "rollback_limits.h"
 #include "skeleton_sink.h"
 #include "skeleton_split.h"
 #include "temp_output.h"
@@ -170,8 +171,12 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     rule = RuleFor(existing, seen);
   }
   result.outcome = RollbackOutcome::Written;
-  save([&](JsonSink& sink) { WriteRoot(*root, sink, pending.get(), result.warnings); }, rule,
-       result);
+  save(
+      [&](JsonSink& sink) {
+        LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+        WriteRoot(*root, limited, pending.get(), result.warnings);
+      },
+      rule, result);
   return result;
 }
 
@@ -228,7 +233,8 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   if (root == nullptr) return {};
   std::string out;
   StringSink sink(out);
-  WriteRoot(*root, sink, pending.get(), result.warnings);
+  LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+  WriteRoot(*root, limited, pending.get(), result.warnings);
   out += "\r\n";
   return out;
 }

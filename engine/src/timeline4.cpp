@@ -5,6 +5,10 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+
+#include "from4_json.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -53,6 +57,8 @@ using curves::Curve38;
 // parts of at most kRotationPart degrees.
 constexpr double kRotationLimit = 179.9;
 constexpr double kRotationPart = 179;
+// The least text a 3.8 rotate key takes: {"angle":0} and a comma.
+constexpr double kLeastKeyBytes = 12;
 
 ChannelCurve CurveOf(const Key4& key, std::size_t c) {
   return c < key.curves.size() ? key.curves[c] : ChannelCurve{};
@@ -94,10 +100,22 @@ ChannelMotion Classify(const Key4& key, const Key4& next, std::size_t c) {
 // Appends `to` after `from` (both linear points of one segment, `from` already in `out`) cut into
 // equal linear parts where channel 0, a rotation, changes by more than 3.8 turns.
 void CutRotation(const Key38& from, double toTime, const Values& toValues, std::vector<Key38>& out,
-                 ConvertStats& stats) {
+                 ConvertStats& stats, const ConvertOptions& options) {
   const double change = std::fabs(toValues[0] - from.values[0]);
   if (!(change > kRotationLimit)) return;
   const double parts = std::ceil(change / kRotationPart);
+  if (parts - 1 > static_cast<double>(limits::kMostRotationCuts)) {
+    limits::Refuse(Within(options.where, std::to_string(from.source)),
+                   "the rotation to the next key would be cut into more than " +
+                       std::to_string(limits::kMostRotationCuts) + " keys (the limit)");
+  }
+  // A cut key's text takes kLeastKeyBytes at least. The keys in out are
+  // not yet counted against the budget (those of a segment, or of the
+  // whole timeline); the text written before them is, to within what
+  // WriteKeys counts at once.
+  if (options.budget != nullptr && (static_cast<double>(out.size()) + parts) * kLeastKeyBytes >
+                                       static_cast<double>(options.budget->Left()))
+    limits::Refuse(options.where, limits::OutputTooLarge(options.budget->Most()));
   for (double j = 1; j < parts; ++j) {
     const double f = j / parts;
     Key38 key = from;
@@ -243,7 +261,7 @@ void ConvertSegment(const Key4& key, const Key4* nextKey, std::size_t k,
     if (points[i].curve == SegmentKind::Linear) {
       const bool last = i + 1 == points.size();
       CutRotation(points[i], last ? next.time : points[i + 1].time,
-                  last ? end : points[i + 1].values, out, stats);
+                  last ? end : points[i + 1].values, out, stats, options);
     }
   }
   if (shape.step) {

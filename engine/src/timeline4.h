@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "curves.h"
 #include "small_vector.h"
+
+namespace morvane::limits {
+class OutputBudget;
+}
 
 namespace morvane::from4 {
 
@@ -132,6 +137,11 @@ struct ConvertOptions {
   // below 180 the other way), so every segment that changes it by more than 179.9 degrees is cut
   // into parts of at most 179.
   bool rotation = false;
+  // The timeline's path, for a refusal's message: a rotation that would be cut into more keys
+  // than rollback_limits.h allows between two keys, or into keys whose texts would take more
+  // than what is left of budget, is refused before they are made.
+  std::string_view where;
+  const limits::OutputBudget* budget = nullptr;
 };
 
 struct ConvertStats {

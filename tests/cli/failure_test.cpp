@@ -17,6 +17,11 @@ struct FailureCase {
   std::string message;
 };
 
+// A 4.2 file whose bone a turns to the degrees that follow in one second.
+const std::string kSpin =
+    "{\"skeleton\":{\"spine\":\"4.2\"},\"bones\":[{\"name\":\"a\"}],\"animations\":{\"r\":{"
+    "\"bones\":{\"a\":{\"rotate\":[{},{\"time\":1,\"value\":";
+
 TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
   const FailureCase cases[] = {
       {"missing input", "missing.json", "", kUnknownFailure},
@@ -37,6 +42,19 @@ TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
       {"curve beyond 64 bits", "curve.json",
        "{\"animations\":{\"a\":{\"rotate\":[{\"curve\":1e19}]}}}",
        "Invalid floating point operation"},
+      // A few bytes that would make far more than any file needs.
+      {"rotation cut into millions of keys", "spin.json", kSpin + "1e9}]}}}}}",
+       "回滚失败，文件超出了回滚的限制：animations/r/bones/a/rotate/0: the rotation to the next "
+       "key would be cut into more than 1000 keys (the limit)"},
+      {"rotation by the largest double", "spin-max.json", kSpin + "1.7976931348623157e308}]}}}}}",
+       "beyond a limit of the rollback: animations/r/bones/a/rotate/0: the rotation to the next "
+       "key would be cut into more than 1000 keys (the limit)"},
+      {"sequences of too many frames", "frames.json",
+       "{\"skeleton\":{\"spine\":\"4.2\"},\"skins\":[{\"name\":\"default\",\"attachments\":{"
+       "\"s\":{\"p\":{\"sequence\":{\"count\":60000}},\"q\":{\"sequence\":{\"count\":"
+       "60000}}}}}]}",
+       "skins/default/s/q/sequence: the sequences would make more than 100000 attachments in the "
+       "file (the limit)"},
   };
   fs::create_directory(work_ / "dir.json");
   for (const auto& c : cases) {
@@ -53,6 +71,34 @@ TEST_F(CliTest, FailuresSayWhyAndWriteNothing) {
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_TRUE(Contains(lines[0], c.message)) << lines[0];
     EXPECT_EQ(WorkEntries(), before);
+  }
+}
+
+// A refusal for a limit reads alike in every way of running, for either
+// target: its own code, nothing written, nothing on standard output.
+TEST_F(CliTest, WhatPassesALimitFailsInEveryWayOfRunning) {
+  const std::string input = At("spin.json");
+  WriteBytes(input, kSpin + "1e9}]}}}}}");
+  const std::string refusal =
+      "animations/r/bones/a/rotate/0: the rotation to the next key would be cut into more than "
+      "1000 keys (the limit)";
+  for (const char* to : {"3.7", "3.8"}) {
+    SCOPED_TRACE(to);
+    const RunResult plain = Cli({"--to", to, input});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.ErrLines(),
+              (std::vector<std::string>{input + ": 回滚失败，文件超出了回滚的限制：" + refusal +
+                                        " (beyond a limit of the rollback: " + refusal + ")"}));
+    const RunResult json = Cli({"--json", "--to", to, input});
+    EXPECT_EQ(json.exitCode, 1);
+    const auto records = JsonRecords(json.out);
+    ASSERT_EQ(records.size(), 1u) << json.out;
+    EXPECT_EQ(records[0].strings.at("status"), "failed");
+    EXPECT_EQ(records[0].strings.at("code"), "beyond-limit");
+    const RunResult piped = Cli({"--to", to, "-o", "-", input}, true);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"spin.json"}));
   }
 }
 

@@ -1156,6 +1156,26 @@ TEST(ReportError, AnOutputTakenMeanwhileIsReportedAsOneThatExists) {
   }
 }
 
+// What passes a limit of the rollback (a rotation cut into too many keys,
+// too many sequence frames, too large an output) has a row of its own, the
+// refusal's message in it, in both languages.
+TEST(ReportError, LimitsHaveARowOfTheirOwn) {
+  const std::string message =
+      "animations/r/bones/a/rotate/0: the rotation to the next key would be cut into more than "
+      "1000 keys (the limit)";
+  const std::exception_ptr error = std::make_exception_ptr(ELimitError(message));
+  const Report chinese = ReportError(error, "Morvane");
+  EXPECT_EQ(chinese.status, Status::Failed);
+  EXPECT_EQ(chinese.code, "beyond-limit");
+  EXPECT_EQ(chinese.message, "回滚失败，文件超出了回滚的限制：" + message);
+  EXPECT_EQ(chinese.box, (Box{chinese.message, "失败", kMbOk | kMbIconError}));
+  EXPECT_EQ(chinese.gloss, "beyond a limit of the rollback: " + message);
+  const Report english = ReportError(error, "Morvane", Language::English);
+  EXPECT_EQ(english.code, "beyond-limit");
+  EXPECT_EQ(english.box,
+            (Box{"Beyond a limit of the rollback: " + message, "Failed", kMbOk | kMbIconError}));
+}
+
 TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},          {"a", "a."},        {"a.", "a."},   {"a/", "a/."},
@@ -1265,6 +1285,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "skeleton-failed",
                                             "encoding-error",
                                             "invalid-skeleton",
+                                            "beyond-limit",
                                             "invalid-atlas",
                                             "io-error",
                                             "out-of-memory",

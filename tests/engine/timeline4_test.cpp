@@ -187,7 +187,8 @@ void ExpectSame(const std::optional<Values>& expected, const std::optional<Value
 std::vector<Key38> ConvertAndCompare(const std::vector<Key4>& keys, bool rotation,
                                      std::mt19937_64& random, const std::string& what,
                                      ConvertStats* stats = nullptr) {
-  const std::vector<Key38> out = ConvertTimeline(keys, ConvertOptions{rotation}, stats);
+  const std::vector<Key38> out =
+      ConvertTimeline(keys, ConvertOptions{rotation, {}, nullptr}, stats);
   std::vector<double> keyTimes;
   for (const Key4& k : keys) keyTimes.push_back(k.time);
   for (const Key38& k : out) keyTimes.push_back(k.time);

@@ -123,6 +123,10 @@ MORVANE_ERROR_KIND(EInvalidCast);
 MORVANE_ERROR_KIND(EJSONException);
 // A text is not a valid floating point or integer value.
 MORVANE_ERROR_KIND(EConvertError);
+// A file that would make more than the rollback makes of any file (a
+// rotation cut into too many keys, too many sequence frames, too large an
+// output): "<where>: <what passes which limit>".
+MORVANE_ERROR_KIND(ELimitError);
 // A number is too large for a double: "Floating point overflow".
 MORVANE_ERROR_KIND(EOverflow);
 // A curve number does not fit a signed 64-bit integer:
