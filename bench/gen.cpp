@@ -6,7 +6,7 @@
 //
 //   morvane-gen --size 10MB [--seed 1] [--kind ordinary|deep|string|many4] -o FILE
 //   morvane-gen --batch 400 [--seed 1] [--min-size 50KB] [--max-size 2MB] --out-dir DIR
-//   morvane-gen --keys 1000000 [--seed 1] [--timeline rotate|translate] -o FILE
+//   morvane-gen --keys 1000000 [--seed 1] [--timeline rotate|translate] [--curve-every 4] -o FILE
 //
 // ordinary: bones, slots, constraints, a skins array with meshes and
 //           animations with every timeline kind.
@@ -21,7 +21,9 @@
 // --keys N writes a Spine 4.2 skeleton of one bone and one animation whose
 // one timeline (rotate, or translate) has N keys, every 4th with a Bezier
 // curve and every 16th stepped: the shape where what a key costs in memory
-// shows.
+// shows. --curve-every M puts the Bezier curves on every Mth key instead;
+// with 0 no key has a curve (about 30 bytes a key, as a long recorded
+// motion is exported).
 //
 // --batch N writes N ordinary skeletons into DIR, named NNNN-NAME.json, the
 // way a game's exports fill a folder: sizes between --min-size and
@@ -260,6 +262,7 @@ struct Options {
   // --keys
   std::uint64_t keys = 0;
   std::string timeline = "rotate";
+  std::uint64_t curveEvery = 4;
 };
 
 class Generator {
@@ -1112,7 +1115,8 @@ void Usage() {
   std::fprintf(
       stderr,
       "usage: morvane-gen --size SIZE [--seed N] [--kind ordinary|deep|string|many4] -o FILE\n"
-      "       morvane-gen --keys N [--seed N] [--timeline rotate|translate] -o FILE\n"
+      "       morvane-gen --keys N [--seed N] [--timeline rotate|translate] [--curve-every M] -o "
+      "FILE\n"
       "       morvane-gen --batch N [--seed N] [--min-size SIZE] [--max-size SIZE] --out-dir DIR\n"
       "  SIZE: bytes, or with KB, MB, GB (powers of 1000) or KiB, MiB\n");
 }
@@ -1187,9 +1191,10 @@ std::string KeysText(const Options& opt) {
     std::int64_t next[2];
     for (int c = 0; c < channels; ++c) next[c] = value[c] + rnd.Int(-3000, 3000);
     if (i + 1 < opt.keys) {
-      if (i % 16 == 15) {
+      if (opt.curveEvery == 0) {
+      } else if (i % 16 == 15) {
         out += ",\"curve\":\"stepped\"";
-      } else if (i % 4 == 0) {
+      } else if (i % opt.curveEvery == 0) {
         out += ",\"curve\":[";
         for (int c = 0; c < channels; ++c) {
           if (c > 0) out += ',';
@@ -1249,6 +1254,8 @@ int main(int argc, char** argv) {
       opt.keys = std::strtoull(next(), nullptr, 10);
     } else if (a == "--timeline") {
       opt.timeline = next();
+    } else if (a == "--curve-every") {
+      opt.curveEvery = std::strtoull(next(), nullptr, 10);
     } else if (a == "--out-dir") {
       opt.outDir = next();
     } else if (a == "-h" || a == "--help") {

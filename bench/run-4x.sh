@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 4.x case of the benchmark: a generated Spine 4.2 file, a 4.2 file of
 # many small animations (morvane-gen --kind many4: 200,000 of them in the
-# full run), one 4.2 timeline of a million keys and a folder of 4.x files of
+# full run), one 4.2 timeline of a million keys (with curves, and without
+# any, as a recorded motion is exported) and a folder of 4.x files of
 # export sizes, rolled back to 3.7 by morvane-cli, beside today's 3.8 -> 3.7
 # rollback of a 3.8 file of the same size and a Node.js round trip
 # (JSON.parse, then JSON.stringify) of the 4.2 file. Every figure of one
@@ -56,6 +57,8 @@ KEYS=1000000
 [[ $SIZE_MB -ge 100 ]] || KEYS=100000
 KEYS_FILE=$WORK/keys-$KEYS.json
 [[ -f $KEYS_FILE ]] || "$BUILD/bench/morvane-gen" --keys "$KEYS" --seed 1 -o "$KEYS_FILE"
+PLAIN_FILE=$WORK/keys-plain-$KEYS.json
+[[ -f $PLAIN_FILE ]] || "$BUILD/bench/morvane-gen" --keys "$KEYS" --curve-every 0 --seed 1 -o "$PLAIN_FILE"
 FOLDER_DIR=$WORK/folder-$FOLDER
 if [[ ! -d $FOLDER_DIR ]]; then
   node "$ROOT/tests/runtime/generate.mjs" --out "$FOLDER_DIR" --folder "$FOLDER" >&2
@@ -79,6 +82,7 @@ same_bytes=$(stat -c %s "$SAME")
 old_bytes=$(stat -c %s "$OLD")
 many_bytes=$(stat -c %s "$MANY")
 keys_bytes=$(stat -c %s "$KEYS_FILE")
+plain_bytes=$(stat -c %s "$PLAIN_FILE")
 
 # --- runs: seconds and peak memory, the best of RUNS each, alternated -----------------
 declare -A best_s best_kb
@@ -97,6 +101,7 @@ for ((r = 0; r < RUNS; r++)); do
   measure old38 "$CLI" -q --force "$OLD"
   measure many4 "$CLI" -q --force "$MANY"
   measure keys "$CLI" -q --force "$KEYS_FILE"
+  measure plain "$CLI" -q --force "$PLAIN_FILE"
   measure node node -e 'const fs = require("fs"); const [i, o] = process.argv.slice(1);
     fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
   find "$FOLDER_DIR" -name '*37.json' -delete
@@ -118,6 +123,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   row "3.8 file to 3.7 (morvane-cli)" old38 "$old_bytes"
   row "4.2 file of $many_animations small animations to 3.7 (morvane-cli)" many4 "$many_bytes"
   row "4.2 rotate timeline of $KEYS keys to 3.7 (morvane-cli)" keys "$keys_bytes"
+  row "the same without curves to 3.7 (morvane-cli)" plain "$plain_bytes"
   row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
   row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
   row "the 4.2 file's 3.8 form to 3.7 (morvane-cli)" same "$same_bytes"

@@ -29,15 +29,23 @@ void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int dep
   if (value == nullptr || depth > 8) return;
   if (value->IsArray()) {
     auto& keys = static_cast<TJSONArray&>(*value);
-    for (std::size_t i = 0; i < keys.Count(); ++i) {
-      TJSONValue* key = keys.Items(i);
-      if (key == nullptr || !key->IsObject()) continue;
+    const auto key = [&](TJSONValue* key, std::size_t i) {
+      if (key == nullptr || !key->IsObject()) return;
       TJSONValue* time = static_cast<TJSONObject*>(key)->GetValue("time");
-      if (time == nullptr || !time->IsNumber()) continue;
+      if (time == nullptr || !time->IsNumber()) return;
       const std::optional<double> t = NumberValue(*time);
       if (!t) Fail(Within(Within(path, std::to_string(i)), "time"), "the number is too large");
       duration = std::max(duration, *t);
+    };
+    if (keys.IsCompact()) {
+      // Kept as text (a large animation's): read a key at a time, never
+      // standing as a tree.
+      TJSONDocument scratch;
+      EachElementOfText(scratch, JsonLayout::HeldText(keys),
+                        [&](TJSONValue& element, std::size_t i) { key(&element, i); });
+      return;
     }
+    for (std::size_t i = 0; i < keys.Count(); ++i) key(keys.Items(i), i);
     return;
   }
   if (!value->IsObject()) return;

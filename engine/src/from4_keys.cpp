@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "from4_json.h"
+#include "json_internal.h"
 #include "json_layout.h"
 #include "json_number.h"
 #include "rollback_limits.h"
@@ -66,67 +68,131 @@ std::string_view KeyPath(std::string& buffer, std::size_t base, std::size_t inde
 
 }  // namespace
 
+namespace {
+
+// A key's time and values onto out (key i), raising for what is wrong.
+template <class At>
+void ReadKey(TJSONValue* item, std::size_t i, Keys4& out, const ReadValues& read, const At& at) {
+  if (item == nullptr || !item->IsObject()) {
+    ObjectAt(item, at());
+    Fail(at(), "a key object was expected");
+  }
+  TJSONObject* key = static_cast<TJSONObject*>(item);
+  const TJSONValue* time = key->GetValue("time");
+  std::optional<double> t;
+  double keyTime = 0;
+  if (time == nullptr || time->Kind() == JsonKind::Null) {
+    keyTime = 0;
+  } else if (time->IsNumber() && (t = NumberValue(*time))) {
+    keyTime = *t;
+  } else {
+    NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
+  }
+  if (i > 0 && keyTime < out.Time(i - 1)) Fail(at(), "keys are out of time order");
+  read(*key, out.Add(keyTime));
+}
+
+// A key's curve: whether it is one (not missing or null); stepped or the
+// curve's numbers into numbers, or what is wrong with it into wrong.
+bool ReadCurve(TJSONValue* curve, std::size_t channels, bool& stepped, double* numbers,
+               std::string& wrong) {
+  if (curve == nullptr || curve->Kind() == JsonKind::Null) return false;
+  stepped = curve->Kind() == JsonKind::String &&
+            static_cast<TJSONString*>(curve)->Text() == "stepped";
+  if (stepped) return true;
+  TJSONArray* array = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
+  if (array == nullptr) {
+    wrong = "\"stepped\" or an array of numbers was expected";
+  } else if (array->Count() != channels * 4) {
+    wrong = "the curve has " + std::to_string(array->Count()) + " numbers, this timeline's " +
+            std::to_string(channels * 4);
+  } else if (const char* what = CurveNumbers(*array, numbers)) {
+    wrong = what;
+  }
+  return true;
+}
+
+// Key i's curve to key i + 1 as ReadCurve gave it.
+void SetCurve(Keys4& out, std::size_t i, bool stepped, const double* numbers) {
+  const std::size_t channels = out.Channels();
+  ChannelCurve* keyCurves = out.CurvesToSet(i);
+  if (stepped) {
+    for (std::size_t c = 0; c < channels; ++c) keyCurves[c].kind = SegmentKind::Stepped;
+    return;
+  }
+  const double time = out.Time(i), nextTime = out.Time(i + 1);
+  const double* values = out.Values(i);
+  const double* next = out.Values(i + 1);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const double* h = &numbers[c * 4];
+    ChannelCurve& cc = keyCurves[c];
+    cc.kind = SegmentKind::Bezier;
+    cc.bezier = curves::Bezier{{time, values[c]}, {h[0], h[1]}, {h[2], h[3]}, {nextTime, next[c]}};
+  }
+}
+
+// The keys of an array held as its compact text (a large animation's, read
+// again with its arrays' objects compacted), read one key at a time so that
+// they never stand as a tree. Refuses what ReadKeys refuses, first
+// what is wrong with the keys and their times, then a curve's fault.
+Keys4 ReadKeysOfText(TJSONArray& keys, std::size_t channels, const ReadValues& read,
+                     std::string_view where) {
+  Keys4 out(channels);
+  out.reserve(keys.Count());
+  std::string path(where);
+  // The previous key's curve, set once this key's time and values are read.
+  bool pending = false, stepped = false;
+  std::vector<double> numbers(channels * 4);
+  std::string wrong;
+  std::size_t wrongAt = 0;
+  TJSONDocument scratch;
+  EachElementOfText(scratch, JsonLayout::HeldText(keys), [&](TJSONValue& item, std::size_t i) {
+    ReadKey(&item, i, out, read, [&] { return KeyPath(path, where.size(), i); });
+    if (pending) SetCurve(out, i - 1, stepped, numbers.data());
+    pending = false;
+    if (!wrong.empty()) return;  // only the first fault is told
+    std::string fault;
+    if (ReadCurve(static_cast<TJSONObject&>(item).GetValue("curve"), channels, stepped,
+                  numbers.data(), fault)) {
+      if (fault.empty()) {
+        pending = true;
+      } else {
+        wrong = std::move(fault);
+        wrongAt = i;
+      }
+    }
+  });
+  // The curve of the last key is never read.
+  if (!wrong.empty() && wrongAt + 1 < out.size())
+    Fail(Within(KeyPath(path, where.size(), wrongAt), "curve"), wrong);
+  return out;
+}
+
+}  // namespace
+
 Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
                std::string_view where) {
+  if (keys.IsCompact()) return ReadKeysOfText(keys, channels, read, where);
   Keys4 out(channels);
   out.reserve(keys.Count());
   std::vector<TJSONValue*> curves(keys.Count(), nullptr);
   std::string path(where);
   for (std::size_t i = 0; i < keys.Count(); ++i) {
     // The key's path, made only for a failure's message.
-    const auto at = [&] { return KeyPath(path, where.size(), i); };
-    TJSONValue* item = keys.Items(i);
-    if (item == nullptr || !item->IsObject()) {
-      ObjectAt(item, at());
-      Fail(at(), "a key object was expected");
-    }
-    TJSONObject* key = static_cast<TJSONObject*>(item);
-    const TJSONValue* time = key->GetValue("time");
-    std::optional<double> t;
-    double keyTime = 0;
-    if (time == nullptr || time->Kind() == JsonKind::Null) {
-      keyTime = 0;
-    } else if (time->IsNumber() && (t = NumberValue(*time))) {
-      keyTime = *t;
-    } else {
-      NumberOf(*key, "time", 0, at());  // raises, saying what is wrong
-    }
-    if (i > 0 && keyTime < out.Time(i - 1)) Fail(at(), "keys are out of time order");
-    read(*key, out.Add(keyTime));
-    curves[i] = key->GetValue("curve");
+    ReadKey(keys.Items(i), i, out, read, [&] { return KeyPath(path, where.size(), i); });
+    curves[i] = static_cast<TJSONObject*>(keys.Items(i))->GetValue("curve");
   }
   // The curve of the last key is never read.
   out.ReserveCurves(static_cast<std::size_t>(
       std::count_if(curves.begin(), curves.end() - (curves.empty() ? 0 : 1),
                     [](TJSONValue* c) { return c != nullptr && c->Kind() != JsonKind::Null; })));
   std::vector<double> numbers(channels * 4);
+  std::string wrong;
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    TJSONValue* curve = curves[i];
-    if (curve == nullptr || curve->Kind() == JsonKind::Null) continue;
-    if (curve->Kind() == JsonKind::String &&
-        static_cast<TJSONString*>(curve)->Text() == "stepped") {
-      ChannelCurve* stepped = out.CurvesToSet(i);
-      for (std::size_t c = 0; c < channels; ++c) stepped[c].kind = SegmentKind::Stepped;
-      continue;
-    }
-    auto at = [&] { return Within(KeyPath(path, where.size(), i), "curve"); };
-    TJSONArray* array = curve->IsArray() ? static_cast<TJSONArray*>(curve) : nullptr;
-    if (array == nullptr) Fail(at(), "\"stepped\" or an array of numbers was expected");
-    if (array->Count() != channels * 4)
-      Fail(at(), "the curve has " + std::to_string(array->Count()) + " numbers, this timeline's " +
-                     std::to_string(channels * 4));
-    if (const char* wrong = CurveNumbers(*array, numbers.data())) Fail(at(), wrong);
-    const double time = out.Time(i), nextTime = out.Time(i + 1);
-    const double* values = out.Values(i);
-    const double* next = out.Values(i + 1);
-    ChannelCurve* keyCurves = out.CurvesToSet(i);
-    for (std::size_t c = 0; c < channels; ++c) {
-      const double* h = &numbers[c * 4];
-      ChannelCurve& cc = keyCurves[c];
-      cc.kind = SegmentKind::Bezier;
-      cc.bezier =
-          curves::Bezier{{time, values[c]}, {h[0], h[1]}, {h[2], h[3]}, {nextTime, next[c]}};
-    }
+    bool stepped = false;
+    if (!ReadCurve(curves[i], channels, stepped, numbers.data(), wrong)) continue;
+    if (!wrong.empty()) Fail(Within(KeyPath(path, where.size(), i), "curve"), wrong);
+    SetCurve(out, i, stepped, numbers.data());
   }
   return out;
 }

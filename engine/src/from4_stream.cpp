@@ -70,6 +70,11 @@ struct Converted {
 
 // Animations' texts from this size on have their output's room reserved.
 constexpr std::size_t kReservedFrom = std::size_t{1} << 20;
+// Animations' texts from this size on are read again with their arrays'
+// objects compacted: their trees would take several times their text, while
+// the keys of the many small animations of a character's file are read
+// faster from trees.
+constexpr std::size_t kCompactFrom = std::size_t{4} << 20;
 
 // One thread's documents: the animation read from its text and the
 // animation built in the 3.8 form, both emptied after each animation.
@@ -82,9 +87,13 @@ class AnimationWorker {
   void Convert(const AnimationSource& source, std::size_t index, Converted& result) {
     try {
       const std::string at = Within("animations", source.name.Text());
+      // A large animation's objects of arrays (its keys) are kept as their
+      // text, written over the animation's, rather than as trees of several
+      // times its size; its keys are read from that text one at a time.
       TJSONValue* value = source.tree != nullptr
                               ? source.tree
-                              : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines);
+                              : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines,
+                                               source.text.size() >= kCompactFrom);
       if (TJSONObject* timelines = ObjectAt(value, at)) {
         const KeyWriter keys(next_, result.warnings, setup_.output.get());
         TJSONObject* converted =

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -61,5 +62,10 @@ void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
 TJSONObject* ParseObjectText(TJSONDocument* doc, std::string_view text);
 // The same for an array's compact text.
 TJSONArray* ParseArrayText(TJSONDocument* doc, std::string_view text);
+// Reads the elements of an array's compact text one at a time into doc and
+// hands each to each, with its index; what an element made in doc is given
+// back once each returns, so that a long array never stands as a tree.
+void EachElementOfText(TJSONDocument& doc, std::string_view text,
+                       const std::function<void(TJSONValue& element, std::size_t index)>& each);
 
 }  // namespace morvane

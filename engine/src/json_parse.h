@@ -99,7 +99,9 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
 // Reads again the text of a value that a parse with the same mode took
 // (WalkedMemberText), into doc; the values may point into the text, which
 // must stay where it is. Many threads may do so at once, each with texts of
-// its own.
-TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode);
+// its own. With compactArrayObjects, as ParseOptions says: the text is then
+// written over.
+TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode,
+                           bool compactArrayObjects = false);
 
 }  // namespace morvane

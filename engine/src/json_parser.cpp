@@ -31,6 +31,23 @@ TJSONValue* JsonParser::ParseCompact(char open) {
   return value;
 }
 
+void JsonParser::EachElement(
+    const std::function<void(TJSONValue& element, std::size_t index)>& each) {
+  if (*p_ != '[') Refuse(reason::kExpectedValue, p_);
+  ++p_;
+  if (Peek() == ']') {
+    ++p_;
+  } else {
+    for (std::size_t i = 0;; ++i) {
+      const JsonLayout::Mark mark = JsonLayout::GetMark(*doc_);
+      each(*ParseValue(0, Walk{}), i);
+      JsonLayout::Release(*doc_, mark);
+      if (!NextOrEnd(']', reason::kExpectedArrayEnd)) break;
+    }
+  }
+  if (p_ != end_) Refuse(reason::kTextAfter, p_);
+}
+
 TJSONValue* JsonParser::ParseSpan() {
   TJSONValue* value = ParseValue(0, Walk{});
   if (p_ != end_) Refuse(reason::kTextAfter, p_);
@@ -265,9 +282,21 @@ TJSONValue* ParseCompactText(TJSONDocument* doc, std::string_view text, char ope
 
 }  // namespace
 
-TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode) {
+void EachElementOfText(TJSONDocument& doc, std::string_view text,
+                       const std::function<void(TJSONValue& element, std::size_t index)>& each) {
+  JsonParser parser(&doc, text.data(), text.data() + text.size(), ParseOptions{});
+  try {
+    parser.EachElement(each);
+  } catch (const Refused&) {
+    throw std::logic_error("compact text does not parse");
+  }
+}
+
+TJSONValue* ParseTextAgain(TJSONDocument& doc, std::string_view text, ParseMode mode,
+                           bool compactArrayObjects) {
   ParseOptions options;
   options.mode = mode;
+  options.compactArrayObjects = compactArrayObjects;
   try {
     JsonParser parser(&doc, text.data(), text.data() + text.size(), options);
     return parser.ParseSpan();

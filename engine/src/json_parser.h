@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ class JsonParser : private JsonScanner {
   TJSONValue* ParseCompact(char open);
   // A value that fills the whole text.
   TJSONValue* ParseSpan();
+  // The elements of an array's compact text, each read and handed over in
+  // turn (EachElementOfText).
+  void EachElement(const std::function<void(TJSONValue& element, std::size_t index)>& each);
   using JsonScanner::Locate;
 
  private:

@@ -168,6 +168,26 @@ TEST(Limits, AnOutputPastItsLimitIsRefusedAsItIsMade) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"spin.json"}));
 }
 
+// One timeline's keys are made a segment at a time, each segment's cut keys
+// within the limit between two keys: 2,600 keys of such rotations would make
+// about 80 MB of keys' text, refused as that text grows, naming the timeline.
+TEST(Limits, ALongTimelinesKeysAreRefusedAsTheirTextGrows) {
+  std::string keys = "{}";
+  for (int k = 1; k < 2600; ++k)
+    keys += R"(,{"time":)" + std::to_string(k) + R"(,"value":)" + (k % 2 == 1 ? "178900" : "0") +
+            "}";
+  const std::string text =
+      Skeleton(R"("animations":{"r":{"bones":{"a":{"rotate":[)" + keys + "]}}}}");
+  ScratchDir dir;
+  const std::string input = dir / "spin.json";
+  WriteBytes(input, text);
+  const testing::Raised raised =
+      testing::RaisedBy([&] { RollbackJsonFile(input, dir / "spin37.json"); });
+  const std::string limit = limits::OutputTooLarge(limits::MostOutputBytes(text.size()));
+  EXPECT_EQ(raised, (testing::Raised{"ELimitError", "animations/r/bones/a/rotate: " + limit}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"spin.json"}));
+}
+
 TEST(Limits, TheOutputMayTakeSixtyFourTimesItsInputAndSixtyFourMegabytes) {
   constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
   EXPECT_EQ(limits::MostOutputBytes(0), 64 * kMB);
