@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "from4_json.h"
+#include "json_internal.h"
 #include "json_layout.h"
 #include "json_number.h"
 
@@ -228,9 +229,7 @@ TJSONArray* WriteKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_v
     writer.Write(key, text);
   }
   text += ']';
-  TJSONArray* out = doc.CreateArray();
-  JsonLayout::HoldCompact(*out, doc.Keep(text), static_cast<std::uint32_t>(keys.size()));
-  return out;
+  return CreateCompactArray(doc, text, static_cast<std::uint32_t>(keys.size()));
 }
 
 // A timeline's keys as an array, or none for a missing timeline or one
