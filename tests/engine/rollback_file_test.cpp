@@ -457,6 +457,32 @@ TEST(RollbackJsonFile, ACurveTheOlderRuntimesCannotReadIsRefused) {
   EXPECT_NE(RollbackBytes(four).find(R"({"time":1,"curve":[0.5,0.5,1,1]})"), std::string::npos);
 }
 
+// The 4.x stage makes the curves it hands on itself: through 3.8 to the
+// older targets, every curve array is four numbers, for one channel and
+// for two whose curves differ.
+TEST(RollbackJsonFile, TheFourXRouteMakesOnlyCurvesTheOlderRuntimesRead) {
+  const std::string text =
+      R"({"skeleton":{"spine":"4.2.22"},"bones":[{"name":"root"}],"animations":{"run":{"bones":{"root":{)"
+      R"("rotate":[{"value":10,"curve":[0.3,10,0.6,20]},{"time":1,"value":20,"curve":"stepped"},{"time":2}],)"
+      R"("translate":[{"x":1,"y":2,"curve":[0.1,1,0.2,5,0.3,2,0.9,1]},{"time":1,"x":3,"y":0}],)"
+      R"("scalex":[{"value":1,"curve":[0.25,1,0.75,2]},{"time":1,"value":2}]}}}}})";
+  for (const RollbackTarget target :
+       {RollbackTarget::Spine37, RollbackTarget::Spine36, RollbackTarget::Spine35}) {
+    SCOPED_TRACE(OutputSuffix(target));
+    RollbackOptions options;
+    options.target = target;
+    RollbackResult result;
+    const std::string out = RollbackBytes(text, result, options);
+    ASSERT_EQ(result.outcome, RollbackOutcome::Written);
+    const TJSONDocumentPtr doc = ParseJSONValue(out.substr(0, out.size() - 2));
+    ASSERT_TRUE(doc);
+    const TJSONPair* animations = FindAnimationsMember(*AsObject(doc->Root()));
+    ASSERT_NE(animations, nullptr);
+    EXPECT_EQ(UnreadableCurvePath(*animations), "") << out;
+    EXPECT_NE(out.find("\"curve\":["), std::string::npos) << out;
+  }
+}
+
 TEST(RollbackJsonFile, ReadsThroughALink) {
   ScratchDir dir;
   WriteBytes(dir / "real.json", "{\"a\":1}");
