@@ -364,13 +364,14 @@ std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& optio
       return to + "a rollback output that a rollback changes: " + Shown(bytes) + " gives " +
              Shown(out);
   }
-  // The output rolled back again to the same target: left alone, or the
-  // same bytes.
+  // The output rolled back again to the same target: left alone, or, when
+  // it is ours, the same bytes (a second "skins" array, which only the
+  // first is, is rolled back the second time).
   const RollbackRun again = RunRollback(out, options, true);
   if (!again.kind.empty())
     return to + "the rollback's output raises " + again.Shown() +
            " when rolled back again: " + Shown(out);
-  if (again.parsed && again.outcome == RollbackOutcome::Written && !options.relabel &&
+  if (ours && again.parsed && again.outcome == RollbackOutcome::Written && !options.relabel &&
       options.target != RollbackTarget::Spine35 && again.out != out)
     return to + "the rollback's output " + Shown(out) + " rolled back again gives " +
            Shown(again.out);
