@@ -96,29 +96,52 @@ std::string SameParse(const TJSONDocumentPtr& a, const TJSONDocumentPtr& b, cons
 
 namespace {
 
+// The outputs' forms: the skins object of 3.7 (and 3.6 and 3.5) and the
+// skins array of 3.8.
+constexpr RollbackTarget kForms[] = {RollbackTarget::Spine37, RollbackTarget::Spine38};
+
+// Reads one of our outputs: it may nest one level deeper than an input.
+TJSONDocumentPtr ParseOutput(std::string text) {
+  ParseOptions options;
+  options.rollbackOutput = true;
+  const std::size_t size = text.size();
+  return ParseJSONValue(std::move(text), 0, size, options);
+}
+
 // What a rollback output is, said the slow way: one line of ASCII, ended by
-// CR LF, that parses to an object whose first "skins" (if any) is an object
-// and that the writer writes back byte for byte.
-bool IsRollbackOutputByTree(std::string_view bytes) {
+// CR LF, that parses (with the one level more an output may take) to an
+// object whose first "skins" (if any) is an object (for 3.8 an array),
+// that states no version of 4.0 or later, and that the writer writes back
+// byte for byte.
+bool IsRollbackOutputByTree(std::string_view bytes, RollbackTarget target) {
   if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return false;
   const std::string_view line = bytes.substr(0, bytes.size() - 2);
   for (const char c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F) return false;
   }
   if (line.empty() || line.front() != '{') return false;
-  const TJSONDocumentPtr doc = ParseJSONValue(std::string(line), ParseMode::Plain);
+  const TJSONDocumentPtr doc = ParseOutput(std::string(line));
   if (!doc || !doc->Root()->IsObject()) return false;
-  const TJSONValue* skins = static_cast<TJSONObject*>(doc->Root())->GetValue("skins");
-  if (skins != nullptr && !skins->IsObject()) return false;
-  return doc->Root()->ToJSON() == line;
+  auto& root = static_cast<TJSONObject&>(*doc->Root());
+  const TJSONValue* skins = root.GetValue("skins");
+  if (skins != nullptr &&
+      (target == RollbackTarget::Spine38 ? !skins->IsArray() : !skins->IsObject()))
+    return false;
+  if (const std::optional<SpineVersion> version = StatedVersion(root);
+      version && version->major >= 4)
+    return false;
+  return root.ToJSON() == line;
 }
 
-// The quick walk that tells a rollback output must agree with the tree.
+// The quick walk that tells a rollback output must agree with the tree, in
+// both forms.
 std::string SameVerdict(std::string_view bytes) {
-  const bool quick = IsRollbackOutput(bytes);
-  if (quick != IsRollbackOutputByTree(bytes))
-    return std::string("IsRollbackOutput says ") + (quick ? "yes" : "no") +
-           ", the tree the other, for " + Shown(bytes);
+  for (const RollbackTarget form : kForms) {
+    const bool quick = IsRollbackOutput(bytes, form);
+    if (quick != IsRollbackOutputByTree(bytes, form))
+      return std::string("IsRollbackOutput") + (form == RollbackTarget::Spine38 ? " for 3.8" : "") +
+             " says " + (quick ? "yes" : "no") + ", the tree the other, for " + Shown(bytes);
+  }
   return {};
 }
 
@@ -185,11 +208,12 @@ struct RollbackRun {
   }
 };
 
-RollbackRun RunRollback(std::string_view bytes, bool whileParsing, ReadSplit split = {}) {
+RollbackRun RunRollback(std::string_view bytes, const RollbackOptions& options, bool whileParsing,
+                        ReadSplit split = {}) {
   RollbackRun run;
   try {
     RollbackResult result;
-    run.out = RollbackBytes(std::string(bytes), result, whileParsing, split);
+    run.out = RollbackBytes(std::string(bytes), result, whileParsing, split, options);
     run.parsed = result.outcome != RollbackOutcome::NotParsed;
     run.outcome = result.outcome;
     run.version = result.version;
@@ -204,24 +228,48 @@ RollbackRun RunRollback(std::string_view bytes, bool whileParsing, ReadSplit spl
 
 }  // namespace
 
-std::string CheckRollback(std::string_view bytes) {
-  const RollbackRun run = RunRollback(bytes, true);
+namespace {
+
+// The name of a target and its label option, for a failure message.
+std::string Named(const RollbackOptions& options) {
+  std::string name = "--to 3." + std::string(1, OutputSuffix(options.target)[1]);
+  return options.relabel ? name + " --relabel" : name;
+}
+
+// Whether the version a file states is rolled back to the target: 3.8 (or
+// none readable) to every target but 3.8; 4.0 to 4.2 to every target; 3.7
+// and 3.6 to the targets below them.
+bool RolledBackTo(const std::optional<SpineVersion>& version, RollbackTarget target) {
+  if (!version) return target != RollbackTarget::Spine38;
+  if (version->major == 4) return version->minor <= 2;
+  if (version->major != 3) return false;
+  const int below = target == RollbackTarget::Spine38   ? 8
+                    : target == RollbackTarget::Spine37 ? 7
+                    : target == RollbackTarget::Spine36 ? 6
+                                                        : 5;
+  return version->minor == 8 ? target != RollbackTarget::Spine38
+                             : version->minor > below && version->minor <= 7;
+}
+
+std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& options) {
+  const std::string to = Named(options) + ": ";
+  const RollbackRun run = RunRollback(bytes, options, true);
   // Keyframes rolled back while they are read, or the whole tree read first
   // and walked afterwards: the same outcome.
-  const RollbackRun after = RunRollback(bytes, false);
+  const RollbackRun after = RunRollback(bytes, options, false);
   if (!(run == after))
-    return "rolled back while parsing: " + run.Shown() + "; after parsing: " + after.Shown() + "; for " +
-           Shown(bytes);
+    return to + "rolled back while parsing: " + run.Shown() + "; after parsing: " + after.Shown() +
+           "; for " + Shown(bytes);
   // A second thread reading the animations from a guessed member start, or
   // from anywhere at all: the same outcome again.
   std::size_t at = 0;
   for (unsigned char c : bytes) at = at * 31 + c;
   const ReadSplit splits[] = {{0, 0}, {0, bytes.empty() ? 0 : 1 + at % bytes.size()}};
   for (const ReadSplit& split : splits) {
-    const RollbackRun parted = RunRollback(bytes, true, split);
+    const RollbackRun parted = RunRollback(bytes, options, true, split);
     if (!(run == parted))
-      return "read by one thread: " + run.Shown() + "; by two from " + std::to_string(split.at) + ": " +
-             parted.Shown() + "; for " + Shown(bytes);
+      return to + "read by one thread: " + run.Shown() + "; by two from " +
+             std::to_string(split.at) + ": " + parted.Shown() + "; for " + Shown(bytes);
   }
 
   if (!run.kind.empty()) {
@@ -229,49 +277,121 @@ std::string CheckRollback(std::string_view bytes) {
     const std::string& message = run.message;
     auto fixed = [&](const char* expected) -> std::string {
       if (message == expected) return {};
-      return kind + " with message " + Shown(message) + " for " + Shown(bytes);
+      return to + kind + " with message " + Shown(message) + " for " + Shown(bytes);
     };
     if (kind == "EEncodingError") return fixed(messages::kEncoding);
     if (kind == "EInvalidCast") return fixed(messages::kInvalidCast);
     if (kind == "EOverflow") return fixed(messages::kOverflow);
     if (kind == "EInvalidOp") return fixed(messages::kInvalidOp);
-    if (kind == "EJSONException" || kind == "EConvertError") {
-      if (message.empty()) return kind + " without a message for " + Shown(bytes);
+    // A curve the older runtimes cannot read is refused with its key's path.
+    if (kind == "ECurveError") {
+      if (message.rfind("The curve of the key animations", 0) != 0 ||
+          message == messages::UnreadableCurve(""))
+        return to + "ECurveError without the key's path: " + Shown(message) + " for " +
+               Shown(bytes);
       return {};
     }
-    return "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
+    if (kind == "EJSONException" || kind == "EConvertError") {
+      if (message.empty()) return to + kind + " without a message for " + Shown(bytes);
+      return {};
+    }
+    return to + "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
   }
   const std::string& out = run.out;
   if (!run.parsed) {
-    if (!out.empty()) return "output for a text that did not parse: " + Shown(out);
+    if (!out.empty()) return to + "output for a text that did not parse: " + Shown(out);
     return {};
   }
-  // A file that states a version other than 3.8 is not rolled back.
+  // A file whose version is not rolled back to the target is left alone.
   if (run.outcome != RollbackOutcome::Written) {
     if (run.outcome != RollbackOutcome::AlreadyOlderForm && run.outcome != RollbackOutcome::UnsupportedVersion)
-      return "outcome " + std::to_string(static_cast<int>(run.outcome)) + " for " + Shown(bytes);
-    if (!run.version) return "a version's outcome without the version for " + Shown(bytes);
-    if (!out.empty()) return "output for a file not rolled back: " + Shown(out);
-    if (run.warnings.Any()) return "warnings for a file not rolled back: " + Shown(bytes);
+      return to + "outcome " + std::to_string(static_cast<int>(run.outcome)) + " for " +
+             Shown(bytes);
+    if (!run.version && options.target != RollbackTarget::Spine38)
+      return to + "a version's outcome without the version for " + Shown(bytes);
+    if (!out.empty()) return to + "output for a file not rolled back: " + Shown(out);
+    if (run.warnings.Any()) return to + "warnings for a file not rolled back: " + Shown(bytes);
+    if (RolledBackTo(run.version, options.target) &&
+        run.outcome == RollbackOutcome::AlreadyOlderForm)
+      return to + "a version the target takes left alone: " + Shown(bytes);
     return {};
   }
+  if (!RolledBackTo(run.version, options.target))
+    return to + "a version the target does not take rolled back: " + Shown(bytes);
   if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
-    return "output does not end with CR LF: " + Shown(out);
+    return to + "output does not end with CR LF: " + Shown(out);
   const std::string body = out.substr(0, out.size() - 2);
-  if (std::string failure = CheckOutputForm(body, "the rollback's output"); !failure.empty()) return failure;
-  TJSONDocumentPtr reread = ParseJSONValue(body, ParseMode::Plain);
-  if (!reread) return "the rollback's output is refused: " + Shown(body);
-  if (!reread->Root()->IsObject()) return "the rollback's output is no object: " + Shown(body);
+  if (std::string failure = CheckOutputForm(body, "the rollback's output"); !failure.empty())
+    return to + failure;
+  TJSONDocumentPtr reread = ParseOutput(body);
+  if (!reread) return to + "the rollback's output is refused: " + Shown(body);
+  if (!reread->Root()->IsObject()) return to + "the rollback's output is no object: " + Shown(body);
   const std::string rewritten = reread->Root()->ToJSON();
-  if (rewritten != body) return "the rollback's output reads back as " + Shown(rewritten) + ", not " + Shown(body);
+  if (rewritten != body)
+    return to + "the rollback's output reads back as " + Shown(rewritten) + ", not " + Shown(body);
+  // Every output states a 3.x version, or none.
+  auto& root = static_cast<TJSONObject&>(*reread->Root());
+  // Nor does a rolled back key hold a curve the older runtimes cannot read
+  // (a 3.7 or 3.6 file keeps its own keys).
+  const bool olderInput = run.version && run.version->major == 3 && run.version->minor < 8;
+  if (TakesOlderForm(options.target) && !olderInput) {
+    if (const TJSONPair* animations = FindAnimationsMember(root)) {
+      if (const std::string at = UnreadableCurvePath(*animations); !at.empty())
+        return to + "the output holds a curve the older runtimes cannot read at " + at + ": " +
+               Shown(body);
+    }
+  }
+  if (const std::optional<SpineVersion> stated = StatedVersion(root); stated && stated->major != 3)
+    return to + "the rollback's output states another version than 3.x: " + Shown(body);
   // Our output is told apart from any other file, so that a rerun skips it
   // and replaces it; only a "skins" the rollback leaves as neither array
-  // nor object (no skeleton has one) keeps it from counting as ours.
-  const TJSONValue* skins = static_cast<TJSONObject*>(reread->Root())->GetValue("skins");
-  if ((skins == nullptr || skins->IsObject()) && !IsRollbackOutput(out))
-    return "the rollback's output is not taken for one: " + Shown(out);
-  if (IsRollbackOutput(bytes) && bytes != out)
-    return "a rollback output that a rollback changes: " + Shown(bytes) + " gives " + Shown(out);
+  // nor object (no skeleton has one) keeps it from counting as ours. The
+  // 3.8 form keeps the skins array.
+  const TJSONValue* skins = root.GetValue("skins");
+  const bool ours = skins == nullptr || skins->IsObject()
+                        ? IsRollbackOutput(out)
+                        : skins->IsArray() && options.target == RollbackTarget::Spine38 &&
+                              IsRollbackOutput(out, RollbackTarget::Spine38);
+  if ((skins == nullptr || skins->IsObject() ||
+       (skins->IsArray() && options.target == RollbackTarget::Spine38)) &&
+      !ours)
+    return to + "the rollback's output is not taken for one: " + Shown(out);
+  // One of our outputs rolled back again to its own target gives itself
+  // (a 3.6 or 3.5 stage, or a new label, may change a 3.7 output).
+  if (!options.relabel &&
+      (options.target == RollbackTarget::Spine37 || options.target == RollbackTarget::Spine38)) {
+    if (IsRollbackOutput(bytes, options.target) && bytes != out)
+      return to + "a rollback output that a rollback changes: " + Shown(bytes) + " gives " +
+             Shown(out);
+  }
+  // The output rolled back again to the same target: left alone, or, when
+  // it is ours, the same bytes (a second "skins" array, which only the
+  // first is, is rolled back the second time).
+  const RollbackRun again = RunRollback(out, options, true);
+  if (!again.kind.empty())
+    return to + "the rollback's output raises " + again.Shown() +
+           " when rolled back again: " + Shown(out);
+  if (ours && again.parsed && again.outcome == RollbackOutcome::Written && !options.relabel &&
+      options.target != RollbackTarget::Spine35 && again.out != out)
+    return to + "the rollback's output " + Shown(out) + " rolled back again gives " +
+           Shown(again.out);
+  return {};
+}
+
+}  // namespace
+
+std::string CheckRollback(std::string_view bytes) {
+  // Every target, with and without the label of its last editor.
+  for (const RollbackTarget target : {RollbackTarget::Spine37, RollbackTarget::Spine38,
+                                      RollbackTarget::Spine36, RollbackTarget::Spine35}) {
+    for (const bool relabel : {false, true}) {
+      if (relabel && !TakesOlderForm(target)) continue;  // 3.8 takes no label
+      RollbackOptions options;
+      options.target = target;
+      options.relabel = relabel;
+      if (std::string failure = CheckRollbackTo(bytes, options); !failure.empty()) return failure;
+    }
+  }
   return {};
 }
 

@@ -13,14 +13,21 @@ namespace morvane::fuzz {
 // written in the compact ASCII output form, reads back to the same text, and
 // stays the same once every value has been looked at (packed number arrays
 // unpacked, numbers read), also when objects in arrays are kept compact.
+// The quick walk that tells our outputs (both forms: the skins object and
+// 3.8's skins array) agrees with the tree about the bytes and about what
+// the writer writes for them.
 std::string CheckParser(std::string_view bytes);
 
-// The whole rollback in memory: either one of the errors a bad skeleton may
-// raise, with its fixed message, or an output that is one JSON object in
-// output form followed by CR LF; nothing when the text does not parse or
-// states a version other than 3.8. Rolling keyframes back while they are read
-// and after the whole tree is read give the same outcome, stated version and
-// warnings.
+// The whole rollback in memory, to every target (3.7, 3.8, 3.6 and 3.5, the
+// older ones with and without the label of their last editor): either one
+// of the errors a bad skeleton may raise, with its fixed message (a curve
+// the older runtimes cannot read names its key), or an output that is one
+// JSON object in output form followed by CR LF, stating a 3.x version or
+// none, holding no such curve, taken for one of our outputs and, rolled
+// back again, left alone or given back as it is; nothing when the text does
+// not parse or states a version the target does not take. Rolling
+// keyframes back while they are read, after the whole tree is read and by
+// two threads give the same outcome, stated version and warnings.
 std::string CheckRollback(std::string_view bytes);
 
 // Decoding and line canonicalisation: the decoder refuses exactly the bytes

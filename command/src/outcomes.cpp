@@ -68,6 +68,10 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::BeyondLimit, "beyond-limit", Status::Failed, kFailure, kError,
                "回滚失败，文件超出了回滚的限制：{message}",
                "beyond a limit of the rollback: {message}"},
+    OutcomeRow{Outcome::UnreadableCurve, "unreadable-curve", Status::Failed, kFailure, kError,
+               "回滚失败，关键帧{path}的曲线不是四个数字，3.7运行时无法读取",
+               "the curve of the key {path} is no array of four numbers, which the 3.7 runtime "
+               "cannot read"},
     OutcomeRow{Outcome::InvalidAtlas, "invalid-atlas", Status::Failed, kFailure, kError,
                "回滚失败，图集文件有误：{message}", "not an atlas the 4.x readers take: {message}"},
     OutcomeRow{Outcome::AtlasBeyondOldForm, "invalid-atlas", Status::Failed, kFailure, kError,

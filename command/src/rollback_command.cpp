@@ -273,6 +273,8 @@ std::pair<Outcome, std::string> ErrorRow(const std::exception_ptr& error,
         {{"message", message}});
   } catch (const ELimitError&) {
     return row(Outcome::BeyondLimit, {{"message", message}});
+  } catch (const ECurveError& e) {
+    return row(Outcome::UnreadableCurve, {{"path", e.Path()}});
   } catch (const EEncodingError& e) {
     if (e.Line() == 0)
       return {Outcome::EncodingError, Short(RowOf(Outcome::EncodingError).english)};
@@ -356,8 +358,17 @@ Report ReportError(const std::exception_ptr& error, std::string_view title, Lang
   const std::string message = ErrorMessage(error);
   auto [outcome, gloss] = ErrorRow(error, message);
   if (const char* own = RowOf(outcome).chinese) {
-    // A row with a text of its own: the box shows that text, the error in it.
-    return Make(outcome, Fill(own, {{"message", message}}), std::move(gloss), language, title);
+    // A row with a text of its own: the box shows that text, the error (or
+    // the key a curve's refusal names) in it.
+    std::string path;
+    try {
+      std::rethrow_exception(error);
+    } catch (const ECurveError& e) {
+      path = e.Path();
+    } catch (...) {
+    }
+    return Make(outcome, Fill(own, {{"message", message}, {"path", path}}), std::move(gloss),
+                language, title);
   }
   // Otherwise the error's own message, in either language.
   Report report = Make(outcome, message, std::move(gloss), language, title);

@@ -1,6 +1,8 @@
 // Morvane engine: the fixed message texts of the error kinds.
 #include "morvane/errors.h"
 
+#include <utility>
+
 namespace morvane::messages {
 
 std::string CannotOpenFile(const std::string& fullPath, const std::string& systemText) {
@@ -29,4 +31,16 @@ std::string ConversionNotSupported(const std::string& kindName, const std::strin
   return "Conversion from " + kindName + " to " + target + " is not supported";
 }
 
+std::string UnreadableCurve(const std::string& path) {
+  return "The curve of the key " + path +
+         " is no array of four numbers, which the 3.7 runtime cannot read";
+}
+
 }  // namespace morvane::messages
+
+namespace morvane {
+
+ECurveError::ECurveError(std::string path)
+    : EMorvaneError(messages::UnreadableCurve(path)), path_(std::move(path)) {}
+
+}  // namespace morvane

@@ -329,13 +329,17 @@ class KeysText {
     TJSONArray* out = doc.CreateArray();
     std::string_view kept;
     if (text_.size() < kHandedOver) {
-      kept = doc.Keep(text_);
+      kept = KeepScannable(doc, text_);
     } else {
       // A long timeline's text is handed to doc rather than copied: the
-      // copy would stand beside it, as large, while it is made.
+      // copy would stand beside it, as large, while it is made. It is
+      // scanned again later, so it carries the padding every scanned text
+      // has.
+      const std::size_t size = text_.size();
+      text_.append(kPadding, '\0');
       auto part = std::make_unique<TJSONDocument>();
       JsonLayout::Source(*part) = std::move(text_);
-      kept = JsonLayout::Source(*part);
+      kept = std::string_view(JsonLayout::Source(*part)).substr(0, size);
       JsonLayout::Adopt(doc, std::move(part));
     }
     JsonLayout::HoldCompact(*out, kept, static_cast<std::uint32_t>(count_));

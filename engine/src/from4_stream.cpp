@@ -384,7 +384,7 @@ void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings&
   TJSONObject* out = doc.CreateObject();
   AnimationRun(sources, setup, next).Each([&](std::size_t i, Converted& result) {
     AddWarnings(warnings, result.warnings);
-    if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, doc.Keep(result.text)));
+    if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, result.text));
   });
   root.SetValue("animations", out);
 }

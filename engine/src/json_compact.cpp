@@ -114,10 +114,7 @@ std::string_view JsonCompactor::Place(const std::string& text, const char* start
     return std::string_view(at, text.size());
   }
   // Padded, so that reading it again may look a few bytes ahead.
-  auto* at = static_cast<char*>(JsonLayout::Allocate(*doc_, text.size() + kPadding, 1));
-  std::memcpy(at, text.data(), text.size());
-  std::memset(at + text.size(), 0, kPadding);
-  return std::string_view(at, text.size());
+  return KeepScannable(*doc_, text);
 }
 
 // An array whose elements all became compact objects is kept as its own

@@ -14,6 +14,12 @@
 
 namespace morvane {
 
+// Zero bytes after every text the scanner reads: no scan runs past its end
+// and eight or sixteen bytes may be looked at at once. A text is followed
+// by them wherever it lies: the read buffer, a thread's copy of its part,
+// and every compact text kept in an arena (KeepScannable).
+inline constexpr std::size_t kPadding = 32;
+
 // Whether any of eight bytes is one the output form escapes: a control
 // character, a byte above 0x7F, a quotation mark, a backslash or a solidus.
 inline bool HasEscapedByte(std::uint64_t w) {
@@ -43,13 +49,21 @@ T* NewIn(TJSONDocument* doc, Args&&... args) {
   return new (p) T(std::forward<Args>(args)...);
 }
 
+// A copy of text in the document's arena followed by kPadding zero bytes,
+// as the read buffer is: for a text the parser is to read again.
+std::string_view KeepScannable(TJSONDocument& doc, std::string_view text);
+
 // An array of numbers held as text: number texts joined by commas, with no
-// whitespace; the text must live as long as the document.
+// whitespace; the text must live as long as the document. It is only ever
+// split at its commas, never scanned.
 TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::uint32_t count);
 // An object held as its output text (the writer's form, braces included),
-// read into members only when they are asked for; the text must live as long
-// as the document.
+// read into members only when they are asked for. The text is copied
+// (KeepScannable): the parser reads it then.
 TJSONObject* CreateCompactObject(TJSONDocument& doc, std::string_view text);
+// The same for an array of compact objects: its output text, brackets
+// included, and how many elements it holds.
+TJSONArray* CreateCompactArray(TJSONDocument& doc, std::string_view text, std::uint32_t count);
 
 // Asks the system to back a large block with huge pages, which saves most
 // of the page faults of filling it; does nothing where that is not offered.

@@ -85,6 +85,10 @@ struct ParseOptions {
   // The caller has already cut the text at its first zero byte (the
   // skeleton decoder does), so the parser need not look for one.
   bool endsBeforeAnyZero = false;
+  // The text is one of our outputs, which may nest one level deeper than
+  // the input it was written for (a key's curve number becomes an array):
+  // 513 levels are taken instead of 512.
+  bool rollbackOutput = false;
 };
 
 // ParseJSONValue (json.h) with the text seen as mode says.

@@ -13,6 +13,7 @@ namespace morvane {
 
 namespace {
 
+// Inputs nest at most so deep; our outputs one level more.
 constexpr int kMaxDepth = 512;
 
 }  // namespace
@@ -20,7 +21,7 @@ constexpr int kMaxDepth = 512;
 JsonParser::JsonParser(TJSONDocument* doc, const char* begin, const char* end,
                        const ParseOptions& options)
     : JsonScanner(doc, begin, end, options.mode == ParseMode::CanonicalLines), options_(options),
-      compactor_(doc, *this) {}
+      maxDepth_(options.rollbackOutput ? kMaxDepth + 1 : kMaxDepth), compactor_(doc, *this) {}
 
 JsonParser::~JsonParser() = default;
 
@@ -95,7 +96,7 @@ TJSONValue* JsonParser::ParseValue(int depth, Walk walk) {
 }
 
 TJSONValue* JsonParser::ParseObject(int depth, Walk walk) {
-  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  if (depth > maxDepth_) Refuse(reason::kTooDeep, p_);
   ++p_;  // {
   auto* object = NewIn<TJSONObject>(doc_, doc_);
   SkipSpace();
@@ -187,7 +188,7 @@ void JsonParser::CheckValue(int depth) {
 }
 
 void JsonParser::CheckObject(int depth) {
-  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  if (depth > maxDepth_) Refuse(reason::kTooDeep, p_);
   ++p_;  // {
   SkipSpace();
   if (Peek() == '}') {
@@ -210,7 +211,7 @@ void JsonParser::CheckObject(int depth) {
 }
 
 void JsonParser::CheckArray(int depth) {
-  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  if (depth > maxDepth_) Refuse(reason::kTooDeep, p_);
   ++p_;  // [
   SkipSpace();
   if (Peek() == ']') {
@@ -223,7 +224,7 @@ void JsonParser::CheckArray(int depth) {
 }
 
 TJSONValue* JsonParser::ParseArray(int depth, Walk walk) {
-  if (depth > kMaxDepth) Refuse(reason::kTooDeep, p_);
+  if (depth > maxDepth_) Refuse(reason::kTooDeep, p_);
   auto* array = NewIn<TJSONArray>(doc_, doc_);
   if (compactor_.PackedNumbers(*array)) return array;
   const JsonLayout::Mark arrayMark = JsonLayout::GetMark(*doc_);

@@ -106,6 +106,7 @@ class JsonParser : private JsonScanner {
   bool TakePart(bool walkedObject);
 
   ParseOptions options_;
+  int maxDepth_;
   bool walked_ = false;
   std::unique_ptr<Part> part_;
   // Where the part began while there is one: members from there on are

@@ -22,10 +22,6 @@
 
 namespace morvane {
 
-// Zero bytes after every text the scanner reads: no scan runs past its end
-// and eight or sixteen bytes may be looked at at once.
-inline constexpr std::size_t kPadding = 32;
-
 // Why a text is refused, as ParseError::reason gives it.
 namespace reason {
 inline constexpr const char* kEndOfText = "unexpected end of text";

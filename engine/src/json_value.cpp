@@ -105,6 +105,13 @@ std::string_view TJSONDocument::Keep(std::string_view text) {
   return {p, text.size()};
 }
 
+std::string_view KeepScannable(TJSONDocument& doc, std::string_view text) {
+  auto* p = static_cast<char*>(JsonLayout::Allocate(doc, text.size() + kPadding, 1));
+  std::memcpy(p, text.data(), text.size());
+  std::memset(p + text.size(), 0, kPadding);
+  return {p, text.size()};
+}
+
 TJSONObject* TJSONDocument::CreateObject() { return NewIn<TJSONObject>(this, this); }
 TJSONArray* TJSONDocument::CreateArray() { return NewIn<TJSONArray>(this, this); }
 TJSONNumber* TJSONDocument::CreateNumber(double value) {
@@ -122,7 +129,12 @@ TJSONArray* CreatePackedNumbers(TJSONDocument& doc, std::string_view text, std::
   return array;
 }
 TJSONObject* CreateCompactObject(TJSONDocument& doc, std::string_view text) {
-  return NewIn<TJSONObject>(&doc, &doc, text);
+  return NewIn<TJSONObject>(&doc, &doc, KeepScannable(doc, text));
+}
+TJSONArray* CreateCompactArray(TJSONDocument& doc, std::string_view text, std::uint32_t count) {
+  auto* array = NewIn<TJSONArray>(&doc, &doc);
+  JsonLayout::HoldCompact(*array, KeepScannable(doc, text), count);
+  return array;
 }
 TJSONValue* TJSONDocument::CreateTrue() { return NewIn<TJSONTrue>(this); }
 TJSONValue* TJSONDocument::CreateFalse() { return NewIn<TJSONFalse>(this); }

@@ -146,6 +146,19 @@ class RollbackVisitor final : public ParseVisitor {
   void RethrowIfFailed() const {
     if (error_) std::rethrow_exception(error_);
   }
+  // A key's curve refused while it was read does not know where it stands:
+  // the tree, read whole now, tells. Before the path timelines are renamed,
+  // so that the path is the input's.
+  void LocateFailure(const TJSONPair* animations) {
+    if (!error_ || animations == nullptr) return;
+    try {
+      std::rethrow_exception(error_);
+    } catch (const ECurveError& e) {
+      if (e.Path().empty())
+        error_ = std::make_exception_ptr(ECurveError(UnreadableCurvePath(*animations)));
+    } catch (...) {
+    }
+  }
   const RollbackWarnings& Warnings() const { return warnings_; }
   void AddWarnings(RollbackWarnings& to) const {
     to.skinBones += warnings_.skinBones;
@@ -165,7 +178,49 @@ void RollbackKeyframes(TJSONPair* animations) {
   if (animations == nullptr) return;
   RollbackVisitor visitor;
   VisitWalkedMember(*animations, visitor);
+  visitor.LocateFailure(animations);
   visitor.RethrowIfFailed();
+}
+
+namespace {
+
+// The keyframe walk's rule (json_visit.h): objects through their members,
+// and the objects standing directly in an array on the way are keys.
+bool FindUnreadableCurve(const TJSONValue* value, std::string& path) {
+  if (value == nullptr) return false;
+  const std::size_t length = path.size();
+  if (value->IsObject()) {
+    const auto& object = static_cast<const TJSONObject&>(*value);
+    for (std::size_t i = 0; i < object.Count(); ++i) {
+      const TJSONPair& member = object.GetPair(i);
+      path += '/';
+      path += member.JsonString().Text();
+      if (FindUnreadableCurve(member.JsonValue(), path)) return true;
+      path.resize(length);
+    }
+    return false;
+  }
+  if (!value->IsArray()) return false;
+  auto& array = const_cast<TJSONArray&>(static_cast<const TJSONArray&>(*value));
+  if (array.IsPackedNumbers()) return false;
+  for (std::size_t i = 0; i < array.Count(); ++i) {
+    const TJSONValue* element = array.Items(i);
+    if (!element->IsObject()) continue;
+    if (IsUnreadableCurve(static_cast<const TJSONObject*>(element)->GetValue("curve"))) {
+      path += '/';
+      path += std::to_string(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string UnreadableCurvePath(const TJSONPair& animations) {
+  std::string path(animations.JsonString().Text());
+  if (!FindUnreadableCurve(animations.JsonValue(), path)) return {};
+  return path;
 }
 
 TJSONPair* FindAnimationsMember(TJSONObject& root) {
@@ -180,6 +235,7 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
   // failure is raised after the skins, as when the text is read.
   RollbackVisitor visitor;
   VisitTree(root, visitor);
+  visitor.LocateFailure(FindAnimationsMember(root));
   RollbackSkins(root);
   RenamePathTimelines(FindAnimationsMember(root));
   visitor.RethrowIfFailed();
@@ -280,6 +336,7 @@ TJSONDocumentPtr SkeletonReader::Read(SkeletonSource source, ParseError* error) 
 
 TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
   TJSONObject* root = AsObject(doc.Root());
+  visitor_->LocateFailure(FindAnimationsMember(*root));
   RollbackSkins(*root);
   RenamePathTimelines(FindAnimationsMember(*root));
   visitor_->RethrowIfFailed();

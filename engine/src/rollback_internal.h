@@ -74,6 +74,15 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
 // The same rule for a 3.8 key made in parts: its text in the older form,
 // appended to out, as RollbackKeyframe would leave it written as a tree.
 void WriteOlderKeyframe(const KeyParts& key, std::string& out, RollbackWarnings* warnings);
+// Whether a key's curve is an array the 3.5 to 3.7 runtimes cannot read:
+// one of other than four numbers. Their readers take its first four
+// elements as the control points (the C one crashes on fewer); 3.8's take
+// such an array as a number. RollbackKeyframe refuses it with ECurveError.
+bool IsUnreadableCurve(const TJSONValue* curve);
+// The path of the first key under the animations whose curve is such an
+// array ("animations/run/bones/arm/rotate/0"), in the order the keyframe
+// walk takes; empty when there is none.
+std::string UnreadableCurvePath(const TJSONPair& animations);
 // Whether a value is a number other than 0: one with a digit other than 0
 // before its exponent. The keyframes and the counting of what 3.5 to 3.7
 // cannot hold share this test.

@@ -107,9 +107,12 @@ bool OlderCurve(const TJSONValue* curve, const TJSONValue* const (&points)[3], s
   return true;
 }
 
-// The same for a keyframe's curve, when it has one.
+// The same for a keyframe's curve, when it has one. A curve array stays as
+// it is when the older runtimes read it; any other is refused (its path is
+// put in where the failure is raised, from the tree).
 bool OlderCurve(TJSONObject& keyframe, const KeyframeMembers& members, std::string& out) {
   if (!members.Has(KeyframeMembers::kCurve)) return false;
+  if (IsUnreadableCurve(members.Value(keyframe, KeyframeMembers::kCurve))) throw ECurveError("");
   auto value = [&](KeyframeMembers::Name name) {
     return members.Has(name) ? members.Value(keyframe, name) : nullptr;
   };
@@ -170,6 +173,16 @@ std::string_view OlderCurveAsItStands(const KeyParts& key, char (&out)[96]) {
 }
 
 }  // namespace
+
+bool IsUnreadableCurve(const TJSONValue* curve) {
+  if (curve == nullptr || !curve->IsArray()) return false;
+  const auto& array = *static_cast<const TJSONArray*>(curve);
+  if (array.Count() != 4) return true;
+  if (array.IsPackedNumbers()) return false;  // numbers only
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!const_cast<TJSONArray&>(array).Items(i)->IsNumber()) return true;
+  return false;
+}
 
 // Whether a value is a number other than 0: one with a digit other than 0
 // before its exponent.

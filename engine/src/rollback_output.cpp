@@ -6,7 +6,10 @@
 // and refuses whatever the writer would have spelt otherwise, so that no
 // tree is built: a rerun reads the earlier output in a fraction of the time
 // its rollback takes. An editor export is pretty-printed and names its skins
-// in an array, so it is told apart at its first line break.
+// in an array, so it is told apart at its first line break. Our outputs
+// state a 3.x version (or none, or what the input stated that reads as no
+// version): a file that states 4.0 or later is never one of ours, whatever
+// its form.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,14 +21,17 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
+#include "rollback_internal.h"
 #include "temp_output.h"
 
 namespace morvane {
 
 namespace {
 
-// The parser's limit on nesting: objects and arrays 512 deep.
-constexpr int kMaxDepth = 512;
+// The parser's limit on nesting, objects and arrays 512 deep, and one
+// level more: an output may nest one level deeper than its input (a key's
+// curve number becomes an array).
+constexpr int kMaxDepth = 512 + 1;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -61,9 +67,10 @@ class OutputForm {
   OutputForm(const OutputForm&) = delete;
   OutputForm& operator=(const OutputForm&) = delete;
 
-  // One object, its first "skins" (if any) an object, then CR LF and the end.
+  // One object, its first "skins" (if any) an object, stating no version
+  // of 4.0 or later, then CR LF and the end.
   bool Check() {
-    if (!More() || *p_ != '{' || !Object(1, true)) return false;
+    if (!More() || *p_ != '{' || !Object(1, Level::Root)) return false;
     return Take('\r') && Take('\n') && !More();
   }
 
@@ -84,10 +91,14 @@ class OutputForm {
     return true;
   }
 
-  bool Value(int depth) {
+  // Where an object stands: the root, the root's first "skeleton" (which
+  // states the version) or anywhere else.
+  enum class Level { Root, Skeleton, Other };
+
+  bool Value(int depth, Level level = Level::Other) {
     if (!More()) return false;
     switch (*p_) {
-      case '{': return Object(depth + 1, false);
+      case '{': return Object(depth + 1, level);
       case '[': return Array(depth + 1);
       case '"': return String(nullptr);
       case 't': return Literal("true");
@@ -97,21 +108,43 @@ class OutputForm {
     }
   }
 
-  bool Object(int depth, bool root) {
+  bool Object(int depth, Level level) {
     if (depth > kMaxDepth) return false;
     ++p_;  // {
     if (Take('}')) return true;
-    bool skinsSeen = false;
+    const bool root = level == Level::Root;
+    bool skinsSeen = false, skeletonSeen = false, spineSeen = level != Level::Skeleton;
     for (;;) {
       // Letters are never escaped, so a name as written is the name.
       std::string name;
-      if (!More() || *p_ != '"' || !String(root && !skinsSeen ? &name : nullptr)) return false;
+      const bool named = (root && !(skinsSeen && skeletonSeen)) || !spineSeen;
+      if (!More() || *p_ != '"' || !String(named ? &name : nullptr, 16)) return false;
       if (!Take(':')) return false;
       if (root && !skinsSeen && name == "skins") {
         skinsSeen = true;
         if (!More() || *p_ != skinsOpen_) return false;
       }
-      if (!Value(depth) || !More()) return false;
+      Level inner = Level::Other;
+      if (root && !skeletonSeen && name == "skeleton") {
+        skeletonSeen = true;
+        inner = Level::Skeleton;
+      }
+      if (!spineSeen && name == "spine") {
+        // The version is the first "spine" member, when it is a string.
+        spineSeen = true;
+        if (!More()) return false;
+        if (*p_ == '"') {
+          std::string stated;
+          if (!String(&stated, 32)) return false;
+          const std::optional<SpineVersion> version = ReadSpineVersion(stated);
+          if (version && version->major >= 4) return false;
+        } else if (!Value(depth)) {
+          return false;
+        }
+      } else if (!Value(depth, inner)) {
+        return false;
+      }
+      if (!More()) return false;
       if (*p_ == '}') {
         ++p_;
         return true;
@@ -136,16 +169,18 @@ class OutputForm {
     }
   }
 
-  // A string as the writer spells it; name gets its first bytes (enough to
-  // tell "skins").
-  bool String(std::string* name) {
+  // A string as the writer spells it; name gets its first bytes, at least
+  // limit of them when there are so many (enough to tell "skins" or
+  // "skeleton", or to read a version), up to the first escape, which
+  // stands as a backslash.
+  bool String(std::string* name, std::size_t limit = 0) {
     ++p_;  // "
     for (;;) {
       // Runs of bytes that go out as they are, eight at a time (the
       // writer stops at the same bytes).
       std::uint64_t w;
       while (end_ - p_ >= 8 && (std::memcpy(&w, p_, 8), !HasEscapedByte(w))) {
-        if (name != nullptr && name->size() < 8) name->append(p_, 8);
+        if (name != nullptr && name->size() < limit) name->append(p_, 8);
         p_ += 8;
       }
       if (!More()) return false;
@@ -154,7 +189,7 @@ class OutputForm {
       // Controls and bytes beyond ASCII are escaped, and so is '/'.
       if (c < 0x20 || c > 0x7F || c == '/') return false;
       if (c != '\\') {
-        if (name != nullptr && name->size() < 8) name->push_back(static_cast<char>(c));
+        if (name != nullptr && name->size() < limit) name->push_back(static_cast<char>(c));
         continue;
       }
       if (name != nullptr) name->push_back('\\');  // no longer "skins"

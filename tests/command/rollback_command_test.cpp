@@ -1176,6 +1176,29 @@ TEST(ReportError, LimitsHaveARowOfTheirOwn) {
             (Box{"Beyond a limit of the rollback: " + message, "Failed", kMbOk | kMbIconError}));
 }
 
+// A key's curve the older runtimes cannot read: a row of its own, in both
+// languages, naming the key.
+TEST(ReportError, ACurveTheOlderRuntimesCannotReadNamesItsKey) {
+  const std::exception_ptr error =
+      std::make_exception_ptr(ECurveError("animations/run/bones/arm/rotate/1"));
+  const Report chinese = ReportError(error, "Morvane");
+  EXPECT_EQ(chinese.status, Status::Failed);
+  EXPECT_EQ(chinese.code, "unreadable-curve");
+  EXPECT_EQ(
+      chinese.message,
+      "回滚失败，关键帧animations/run/bones/arm/rotate/1的曲线不是四个数字，3.7运行时无法读取");
+  EXPECT_EQ(chinese.box.text, chinese.message);
+  EXPECT_EQ(chinese.box.caption, "失败");
+  EXPECT_EQ(chinese.gloss,
+            "the curve of the key animations/run/bones/arm/rotate/1 is no array of four numbers, "
+            "which the 3.7 runtime cannot read");
+  const Report english = ReportError(error, "Morvane", Language::English);
+  EXPECT_EQ(english.code, "unreadable-curve");
+  EXPECT_NE(english.box.text.find("animations/run/bones/arm/rotate/1"), std::string::npos)
+      << english.box.text;
+  EXPECT_EQ(english.box.text.find("回滚"), std::string::npos) << english.box.text;
+}
+
 TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},          {"a", "a."},        {"a.", "a."},   {"a/", "a/."},
@@ -1286,6 +1309,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "encoding-error",
                                             "invalid-skeleton",
                                             "beyond-limit",
+                                            "unreadable-curve",
                                             "invalid-atlas",
                                             "io-error",
                                             "out-of-memory",

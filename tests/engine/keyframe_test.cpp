@@ -216,6 +216,16 @@ TEST(KeyframeRollbackErrors, BadControlPointsAndCurvesRaise) {
       {R"({"time":0,"curve":-9.3e18})", {"EInvalidOp", "Invalid floating point operation"}},
       {R"({"time":0,"curve":1.7976931348623157e308})",
        {"EInvalidOp", "Invalid floating point operation"}},
+      // The 3.7 runtimes read a curve array as its first four numbers (the
+      // C one crashes on fewer): any other array is refused. The key's path
+      // is put in by the walk that finds it.
+      {R"({"time":0,"curve":[0.5,0.5]})", {"ECurveError", messages::UnreadableCurve("")}},
+      {R"({"time":0,"curve":[]})", {"ECurveError", messages::UnreadableCurve("")}},
+      {R"({"time":0,"curve":[0.1,0.2,0.3,0.4,0.5]})",
+       {"ECurveError", messages::UnreadableCurve("")}},
+      {R"({"time":0,"curve":[0.1,0.2,0.3,"0.4"]})", {"ECurveError", messages::UnreadableCurve("")}},
+      {R"({"time":0,"curve":[0.1,0.2,0.3,[0.4]],"c2":1})",
+       {"ECurveError", messages::UnreadableCurve("")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyframe);

@@ -12,6 +12,7 @@
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -242,8 +243,9 @@ TEST(RollbackJsonFile, ReplacesOnlyAnOutputARollbackWrote) {
 
 // The writer's spelling decides, character by character.
 TEST(IsRollbackOutput, OnlyTheWritersOwnSpelling) {
-  const std::string deep513 = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}\r\n";
-  const std::string deep512 = "{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}\r\n";
+  const auto deep = [](std::size_t depth) {
+    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}\r\n";
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -265,8 +267,26 @@ TEST(IsRollbackOutput, OnlyTheWritersOwnSpelling) {
       {"a skins array first", "{\"skins\":[],\"skins\":{}}\r\n", false},
       {"skins in an animation", "{\"animations\":{\"skins\":[]}}\r\n", true},
       {"a skins string", "{\"skins\":\"x\"}\r\n", false},
-      {"512 deep", deep512, true},
-      {"513 deep, which the parser refuses", deep513, false},
+      {"512 deep", deep(512), true},
+      {"513 deep, the level a rollback may add to an input", deep(513), true},
+      {"514 deep", deep(514), false},
+      // Our outputs state a 3.x version: one that states 4.0 or later, as
+      // its first "skeleton" object's first "spine" string, is no output.
+      {"stating 3.8", "{\"skeleton\":{\"spine\":\"3.8.99\"}}\r\n", true},
+      {"stating 4.2", "{\"skeleton\":{\"hash\":\"h\",\"spine\":\"4.2.22\"}}\r\n", false},
+      {"stating 4.0 beta", "{\"skeleton\":{\"spine\":\"4.0-beta\"}}\r\n", false},
+      {"stating 10.1", "{\"skeleton\":{\"spine\":\"10.1\"}}\r\n", false},
+      {"a second spine", "{\"skeleton\":{\"spine\":\"3.8\",\"spine\":\"4.2\"}}\r\n", true},
+      {"a spine that is no string", "{\"skeleton\":{\"spine\":4.2,\"spine\":\"4.2\"}}\r\n", true},
+      {"a second skeleton", "{\"skeleton\":{},\"skeleton\":{\"spine\":\"4.2\"}}\r\n", true},
+      {"a skeleton that is no object", "{\"skeleton\":[{\"spine\":\"4.2\"}]}\r\n", true},
+      {"a spine deeper down", "{\"skeleton\":{\"x\":{\"spine\":\"4.2\"}}}\r\n", true},
+      {"a longer name", "{\"skeletons\":{\"spine\":\"4.2\"}}\r\n", true},
+      {"4.2 after an escape", "{\"skeleton\":{\"spine\":\"\\/4.2\"}}\r\n", true},
+      {"an escape after 4.2", "{\"skeleton\":{\"spine\":\"4.2.\\/\"}}\r\n", false},
+      {"4.2 as no version", "{\"skeleton\":{\"spine\":\"4.2x\"}}\r\n", true},
+      {"a long version", "{\"skeleton\":{\"spine\":\"4.2" + std::string(40, '.') + "\"}}\r\n",
+       false},
       {"text after the object", "{}{}\r\n", false},
       {"two line ends", "{}\r\n\r\n", false},
       {"no line end", "{}", false},
@@ -275,6 +295,10 @@ TEST(IsRollbackOutput, OnlyTheWritersOwnSpelling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(IsRollbackOutput(c.bytes), c.ours);
+    // The 3.8 form differs in its skins only.
+    if (c.bytes.find("skins") == std::string::npos) {
+      EXPECT_EQ(IsRollbackOutput(c.bytes, RollbackTarget::Spine38), c.ours);
+    }
   }
 }
 
@@ -333,6 +357,130 @@ TEST(RollbackJsonFile, OurOwnOutputIsNotRolledBackAgain) {
 
   EXPECT_TRUE(RollbackJsonFile(dir / "hero.json", dir / "hero37.json").Written());
   EXPECT_EQ(ReadBytes(dir / "hero37.json"), output);
+}
+
+// A minified 4.x export (one line of ASCII, CR LF, no "/") has the form of
+// our outputs, but states 4.x, which none of ours does: it is rolled back,
+// and what it gives is ours.
+TEST(RollbackJsonFile, AMinifiedFourXExportIsNoOutputOfOurs) {
+  const std::string skeleton =
+      R"({"skeleton":{"hash":"h","spine":"4.2.22","x":0,"y":0,"images":""},)"
+      R"("bones":[{"name":"root"},{"name":"arm","parent":"root","length":5}],)"
+      R"("slots":[{"name":"s","bone":"arm","attachment":"a"}],)";
+  const std::string skins =
+      R"("skins":[{"name":"default","attachments":{"s":{"a":{"width":2,"height":2}}}}],)";
+  const std::string animations =
+      R"("animations":{"run":{"bones":{"arm":{"rotate":[{"value":10,"curve":[0.3,10,0.6,20]},)"
+      R"({"time":1,"value":20}]}}}}})";
+  struct Case {
+    const char* what;
+    RollbackTarget target;
+    bool relabel;
+    std::string input;
+    const char* stated;
+  };
+  const Case cases[] = {
+      {"3.8, skins array", RollbackTarget::Spine38, false, skeleton + skins + animations, "3.8.99"},
+      {"3.7, no skins", RollbackTarget::Spine37, false, skeleton + animations, "3.8.99"},
+      {"3.7 relabelled, no skins", RollbackTarget::Spine37, true, skeleton + animations, "3.7.94"},
+      {"3.6, no skins", RollbackTarget::Spine36, false, skeleton + animations, "3.8.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = c.input + "\r\n";
+    std::string as38 = input;
+    as38.replace(as38.find("4.2.22"), 6, "3.8.99");
+    ASSERT_TRUE(IsRollbackOutput(as38, c.target)) << "the form of an output but for the version";
+    EXPECT_FALSE(IsRollbackOutput(input, c.target));
+    ScratchDir dir;
+    WriteBytes(dir / "hero.json", input);
+    RollbackOptions options;
+    options.target = c.target;
+    options.relabel = c.relabel;
+    const RollbackResult result = RollbackJsonFile(dir / "hero.json", dir / "hero3x.json", options);
+    ASSERT_EQ(result.outcome, RollbackOutcome::Written);
+    EXPECT_EQ(result.version, (SpineVersion{4, 2}));
+    const std::string output = ReadBytes(dir / "hero3x.json");
+    EXPECT_NE(output.find(std::string("\"spine\":\"") + c.stated + "\""), std::string::npos)
+        << output;
+    EXPECT_TRUE(IsRollbackOutput(output, c.target)) << output;
+    EXPECT_EQ(RollbackJsonFile(dir / "hero3x.json", dir / "again.json", options).outcome,
+              RollbackOutcome::AlreadyRolledBack);
+  }
+}
+
+// A 3.8 key whose curve is an array of other than four numbers (which the
+// 3.8 runtime reads, and the 3.7 C runtime crashes on) is refused with the
+// key's path as the input names it, for every older target, however the
+// text is read; nothing is written and an output already there stays.
+TEST(RollbackJsonFile, ACurveTheOlderRuntimesCannotReadIsRefused) {
+  const std::string text =
+      R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"}],"skins":[{"name":"default"}],)"
+      R"("animations":{"run":{"bones":{"root":{"rotate":[{"curve":0.5},{"time":1,"curve":[0.25,0,1,1]}]}},)"
+      R"("path":{"p":{"mix":[{"time":0},{"time":1,"curve":[0.5,0.5]},{"time":2,"curve":[1]}]}}}}})";
+  const std::string path = "animations/run/path/p/mix/1";
+  for (const RollbackTarget target :
+       {RollbackTarget::Spine37, RollbackTarget::Spine36, RollbackTarget::Spine35}) {
+    SCOPED_TRACE(OutputSuffix(target));
+    ScratchDir dir;
+    WriteBytes(dir / "hero.json", text);
+    WriteBytes(dir / "hero3x.json", "kept\r\n");
+    RollbackOptions options;
+    options.target = target;
+    options.replaceAnyOutput = true;
+    EXPECT_THROW_MSG(RollbackJsonFile(dir / "hero.json", dir / "hero3x.json", options), ECurveError,
+                     messages::UnreadableCurve(path));
+    EXPECT_EQ(ReadBytes(dir / "hero3x.json"), "kept\r\n");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.json", "hero3x.json"}));
+    // Read whole first, or by two threads from anywhere: the same key.
+    for (const bool whileParsing : {true, false}) {
+      for (std::size_t at :
+           {std::size_t{0}, text.size() / 3, text.size() / 2, text.find("\"path\"")}) {
+        SCOPED_TRACE(at);
+        RollbackResult result;
+        try {
+          RollbackBytes(text, result, whileParsing, ReadSplit{0, at}, options);
+          ADD_FAILURE() << "not refused";
+        } catch (const ECurveError& e) {
+          EXPECT_EQ(e.Path(), path);
+        }
+      }
+    }
+  }
+  // The same key in the 3.7 form's four numbers is rolled back.
+  const std::string four = [&] {
+    std::string t = text;
+    t.replace(t.find("[0.5,0.5]"), 9, "[0.5,0.5,1,1]");
+    t.replace(t.find("[1]"), 3, "\"stepped\"");
+    return t;
+  }();
+  EXPECT_NE(RollbackBytes(four).find(R"({"time":1,"curve":[0.5,0.5,1,1]})"), std::string::npos);
+}
+
+// The 4.x stage makes the curves it hands on itself: through 3.8 to the
+// older targets, every curve array is four numbers, for one channel and
+// for two whose curves differ.
+TEST(RollbackJsonFile, TheFourXRouteMakesOnlyCurvesTheOlderRuntimesRead) {
+  const std::string text =
+      R"({"skeleton":{"spine":"4.2.22"},"bones":[{"name":"root"}],"animations":{"run":{"bones":{"root":{)"
+      R"("rotate":[{"value":10,"curve":[0.3,10,0.6,20]},{"time":1,"value":20,"curve":"stepped"},{"time":2}],)"
+      R"("translate":[{"x":1,"y":2,"curve":[0.1,1,0.2,5,0.3,2,0.9,1]},{"time":1,"x":3,"y":0}],)"
+      R"("scalex":[{"value":1,"curve":[0.25,1,0.75,2]},{"time":1,"value":2}]}}}}})";
+  for (const RollbackTarget target :
+       {RollbackTarget::Spine37, RollbackTarget::Spine36, RollbackTarget::Spine35}) {
+    SCOPED_TRACE(OutputSuffix(target));
+    RollbackOptions options;
+    options.target = target;
+    RollbackResult result;
+    const std::string out = RollbackBytes(text, result, options);
+    ASSERT_EQ(result.outcome, RollbackOutcome::Written);
+    const TJSONDocumentPtr doc = ParseJSONValue(out.substr(0, out.size() - 2));
+    ASSERT_TRUE(doc);
+    const TJSONPair* animations = FindAnimationsMember(*AsObject(doc->Root()));
+    ASSERT_NE(animations, nullptr);
+    EXPECT_EQ(UnreadableCurvePath(*animations), "") << out;
+    EXPECT_NE(out.find("\"curve\":["), std::string::npos) << out;
+  }
 }
 
 TEST(RollbackJsonFile, ReadsThroughALink) {

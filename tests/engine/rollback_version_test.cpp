@@ -230,11 +230,17 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VersionedFile,
                          });
 
 TEST(VersionedFile, TheFourXFixtureWouldBeBrokenByARollback) {
-  // What the outcome spares: read as 3.8, its rotate keys would get an
-  // "angle" of 0 beside their "value" and its skins would become an object.
+  // What the outcome spares: read as 3.8, its scale key's curve of eight
+  // numbers is refused (3.7 reads four); without it, its rotate keys would
+  // get an "angle" of 0 beside their "value" and its skins would become an
+  // object.
   std::string text = ReadFixture("unsupported43.json");
   const std::string stated = "\"4.3.01\"";
   text.replace(text.find(stated), stated.size(), "\"3.8.99\"");
+  EXPECT_THROW_MSG(RollbackBytes(text), ECurveError,
+                   messages::UnreadableCurve("animations/wave/bones/arm/scale/0"));
+  const std::string eight = ", \"curve\": [ 0.1, 1.2, 0.2, 1, 0.1, 1, 0.2, 1.1 ]";
+  text.replace(text.find(eight), eight.size(), "");
   const std::string out = RollbackBytes(text);
   EXPECT_NE(out.find(R"({"value":10,"curve":[0.083,10,0.25,30],"time":0,"angle":0})"), std::string::npos) << out;
 }

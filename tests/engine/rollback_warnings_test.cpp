@@ -181,9 +181,11 @@ TEST(Warnings, ASecondThreadKeepsTheVersionFirst) {
       return;
     }
   }
-  // Read as 3.8, the same text fails in that keyframe.
-  EXPECT_THROW_MSG(RollbackBytes(Replaced(text, "\"4.3.01\"", "\"3.8.99\"")), EInvalidOp,
-                   "Invalid floating point operation");
+  // Read as 3.8, the same text fails in that keyframe (once the scale key's
+  // curve of eight numbers, refused before it, is gone).
+  const std::string as38 = Replaced(Replaced(text, "\"4.3.01\"", "\"3.8.99\""),
+                                    ", \"curve\": [ 0.1, 1.2, 0.2, 1, 0.1, 1, 0.2, 1.1 ]", "");
+  EXPECT_THROW_MSG(RollbackBytes(as38), EInvalidOp, "Invalid floating point operation");
 }
 
 }  // namespace

@@ -265,6 +265,25 @@ TEST(To35Test, A4xFileRolledBackTo35) {
             (RollbackWarnings{.twoColorTimelines = 1, .darkSlots = 1, .clippingAttachments = 1}));
 }
 
+// The 3.6 stage reads again keys the 4.x stage kept as compact text in the
+// arena; a mesh's packed numbers among them were read sixteen bytes at a
+// time past the copy's end (AddressSanitizer told) until such copies got
+// the read buffer's padding.
+TEST(To35Test, KeysKeptInTheArenaAreReadAgainSafely) {
+  const std::string in =
+      R"({"skeleton":{"spine":"4.0"},"animations":{"v":{"bones":{"t":{"rotate":[{"value":83492},)"
+      R"({"time":4}]}},"deform":{"d":{"i":{"l":[{"time":8,"vertices":[1]}]}}}}}})";
+  ASSERT_EQ(in.size(), 158u);
+  for (const RollbackTarget target : {RollbackTarget::Spine36, RollbackTarget::Spine35}) {
+    RollbackResult result;
+    const std::string out = RollbackBytes(in, result, To(target));
+    EXPECT_EQ(result.outcome, RollbackOutcome::Written);
+    EXPECT_NE(out.find(R"("deform":{"d":{"i":{"l":[{"time":8,"vertices":[1]}]}}})"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(To35Test, OutputNames) {
   EXPECT_EQ(OutputSuffix(RollbackTarget::Spine37), "37");
   EXPECT_EQ(OutputSuffix(RollbackTarget::Spine38), "38");

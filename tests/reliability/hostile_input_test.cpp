@@ -107,6 +107,38 @@ TEST(DeepNesting, KeyframeWalkReachesTheDeepestKeyframes) {
                        "{\"animations\":" + open + "[{\"time\":0,\"curve\":[0.5,0,1,1]}]" + close + "}\r\n"));
 }
 
+// An input at the limit whose key gets a curve array one level deeper: the
+// output nests 513 deep, one more than any input may, and is still ours.
+TEST(DeepNesting, AnOutputOneLevelDeeperThanItsInputIsStillOurs) {
+  const std::string open = Repeat("{\"t\":", 509), close = Repeat("}", 509);
+  const std::string input = "{\"animations\":" + open + "[{\"curve\":0.5}]" + close + "}";
+  ASSERT_NE(ParseJSONValue(input), nullptr);
+  ScratchDir dir;
+  WriteBytes(dir / "deep.json", input);
+  ASSERT_EQ(RollbackJsonFile(dir / "deep.json", dir / "deep37.json").outcome,
+            RollbackOutcome::Written);
+  const std::string output = ReadBytes(dir / "deep37.json");
+  EXPECT_EQ(output,
+            "{\"animations\":" + open + "[{\"time\":0,\"curve\":[0.5,0,1,1]}]" + close + "}\r\n");
+  EXPECT_TRUE(IsRollbackOutput(output));
+  // A rerun replaces it as ours; given as an input it is skipped as ours.
+  EXPECT_EQ(RollbackJsonFile(dir / "deep.json", dir / "deep37.json").outcome,
+            RollbackOutcome::Written);
+  EXPECT_EQ(RollbackJsonFile(dir / "deep37.json", dir / "deep3737.json").outcome,
+            RollbackOutcome::AlreadyRolledBack);
+  EXPECT_FALSE(fs::exists(dir / "deep3737.json"));
+  // Read as one of our outputs it parses; read as an input it is too deep.
+  ParseOptions asOutput;
+  asOutput.rollbackOutput = true;
+  EXPECT_NE(ParseJSONValue(output, 0, output.size() - 2, asOutput), nullptr);
+  EXPECT_EQ(ParseJSONValue(output.substr(0, output.size() - 2)), nullptr);
+  // One level more is no output of ours.
+  EXPECT_FALSE(IsRollbackOutput("{\"a\":" + output));
+  EXPECT_EQ(
+      ParseJSONValue("[" + output.substr(0, output.size() - 2) + "]", 0, output.size(), asOutput),
+      nullptr);
+}
+
 TEST(DeepNesting, AFileBeyondTheLimitIsNotParsedAndTheOutputStays) {
   ScratchDir dir;
   const std::string input = dir / "deep.json", output = dir / "deep37.json";

@@ -133,6 +133,21 @@ MORVANE_ERROR_KIND(EOverflow);
 // "Invalid floating point operation".
 MORVANE_ERROR_KIND(EInvalidOp);
 
+// A 3.8 key whose curve the 3.5 to 3.7 runtimes cannot read: an array of
+// other than four numbers, which the 3.7 runtimes read as four (the C one
+// crashes on fewer). "The curve of the key <path> is no array of four
+// numbers, which the 3.7 runtime cannot read", the path as
+// "animations/run/bones/arm/rotate/0" (empty while it is not known yet).
+class ECurveError : public EMorvaneError {
+ public:
+  explicit ECurveError(std::string path);
+  const char* KindName() const noexcept override { return "ECurveError"; }
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 #undef MORVANE_ERROR_KIND
 
 namespace messages {
@@ -150,6 +165,7 @@ std::string ValueNotFound(const std::string& path);
 std::string NotValidFloat(const std::string& text);
 std::string NotValidInteger(const std::string& text);
 std::string ConversionNotSupported(const std::string& kindName, const std::string& target);
+std::string UnreadableCurve(const std::string& path);
 }  // namespace messages
 
 }  // namespace morvane

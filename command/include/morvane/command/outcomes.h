@@ -55,6 +55,7 @@ enum class Outcome : std::uint8_t {
   EncodingError,       // the bytes are no UTF-8
   InvalidSkeleton,     // the data has not the shape of a skeleton
   BeyondLimit,         // the rollback would make more of the file than any file needs
+  UnreadableCurve,     // a 3.8 key's curve that the 3.5 to 3.7 runtimes cannot read
   InvalidAtlas,        // an atlas line the 4.x readers do not take
   AtlasBeyondOldForm,  // an atlas region the 3.x form cannot hold (rotated by odd degrees)
   CannotOpen,          // the input could not be read
