@@ -188,7 +188,9 @@ TEST_F(BatchTest, AFullDiskNamesTheFileAndTheReason) {
   Put("hero.json", big);
   Put("small.json", "{\"a\":1}");
 
-  const RunResult run = Cli({"--json", "-d", "full", "hero.json", "small.json"});
+  // One file at a time: hero's temporary file fills the disk until it is
+  // removed, and small.json written beside it meanwhile would fail too.
+  const RunResult run = Cli({"--json", "-j", "1", "-d", "full", "hero.json", "small.json"});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   const auto records = JsonRecords(run.out);
   ASSERT_EQ(records.size(), 2u) << run.out;
