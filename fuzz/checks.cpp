@@ -356,14 +356,10 @@ std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& optio
        (skins->IsArray() && options.target == RollbackTarget::Spine38)) &&
       !ours)
     return to + "the rollback's output is not taken for one: " + Shown(out);
-  // One of our outputs rolled back again to its own target gives itself
-  // (a 3.6 or 3.5 stage, or a new label, may change a 3.7 output).
-  if (!options.relabel &&
-      (options.target == RollbackTarget::Spine37 || options.target == RollbackTarget::Spine38)) {
-    if (IsRollbackOutput(bytes, options.target) && bytes != out)
-      return to + "a rollback output that a rollback changes: " + Shown(bytes) + " gives " +
-             Shown(out);
-  }
+  // A file is told for ours by its form alone: any compact line the writer
+  // would write as it stands counts, also one no rollback made (a 3.8 key
+  // without its time, which a rollback would write out). So only what a
+  // rollback really wrote is held to giving itself again, below.
   // The output rolled back again to the same target: left alone, or, when
   // it is ours, the same bytes (a second "skins" array, which only the
   // first is, is rolled back the second time).
