@@ -165,18 +165,28 @@ TJSONArray* SlotAttachmentKeys(TJSONDocument& doc, std::string_view slot,
 // stage that follows (next), which counts in warnings.
 class KeyWriter {
  public:
+  // uncounted: where the texts of short timelines gather before they are
+  // spent from budget together (see Uncounted), or null to spend each.
   KeyWriter(const AnimationStage* next, RollbackWarnings& warnings,
-            limits::OutputBudget* budget = nullptr)
-      : next_(next), warnings_(&warnings), budget_(budget) {}
+            limits::OutputBudget* budget = nullptr, std::uint64_t* uncounted = nullptr)
+      : next_(next), warnings_(&warnings), budget_(budget), uncounted_(uncounted) {}
   // Appends the key's text to out.
   void Write(const KeyParts& key, std::string& out) const;
   // What the keys' texts count against (null: nothing).
   limits::OutputBudget* Budget() const { return budget_; }
+  // Bytes of short timelines' texts made but not yet spent from the budget
+  // (null when each is spent at once). Every spending from one thread of a
+  // shared budget makes the other threads' caches give up its counter: a
+  // file of many small animations spent a tenth of its time there. These
+  // count as spent: they are spent first whenever anything else is, and
+  // spent at once where they would pass what is left.
+  std::uint64_t* Uncounted() const { return uncounted_; }
 
  private:
   const AnimationStage* next_;
   RollbackWarnings* warnings_;
   limits::OutputBudget* budget_;
+  std::uint64_t* uncounted_;
 };
 
 // One animation to the 3.8 form, built in doc, its keys written by keys

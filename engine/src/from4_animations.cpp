@@ -23,9 +23,27 @@ namespace {
 
 // ---- The animation's duration --------------------------------------------------
 
+// The members from an animation down to a value, as LastKeyTime walks them:
+// a path is made of them only to name a time too large.
+struct MemberPath {
+  static constexpr int kMost = 9;
+  std::string_view where;  // the animation's
+  std::string_view names[kMost];
+
+  std::string Text(int depth) const {
+    std::string path(where);
+    for (int i = 0; i < depth; ++i) {
+      path += '/';
+      path += names[i];
+    }
+    return path;
+  }
+};
+
 // The time of the last key of every timeline below value, as 4.x takes an
-// animation's duration. path: value's, to name a time too large.
-void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int depth = 0) {
+// animation's duration. path: value's (depth members below the animation),
+// to name a time too large.
+void LastKeyTime(TJSONValue* value, double& duration, MemberPath& path, int depth = 0) {
   if (value == nullptr || depth > 8) return;
   if (value->IsArray()) {
     auto& keys = static_cast<TJSONArray&>(*value);
@@ -34,7 +52,9 @@ void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int dep
       TJSONValue* time = static_cast<TJSONObject*>(key)->GetValue("time");
       if (time == nullptr || !time->IsNumber()) return;
       const std::optional<double> t = NumberValue(*time);
-      if (!t) Fail(Within(Within(path, std::to_string(i)), "time"), "the number is too large");
+      if (!t)
+        Fail(Within(Within(path.Text(depth), std::to_string(i)), "time"),
+             "the number is too large");
       duration = std::max(duration, *t);
     };
     if (keys.IsCompact()) {
@@ -50,11 +70,8 @@ void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int dep
   }
   if (!value->IsObject()) return;
   for (const TJSONPair& member : static_cast<TJSONObject&>(*value)) {
-    const std::size_t size = path.size();
-    path += '/';
-    path += member.JsonString().Text();
+    path.names[depth] = member.JsonString().Text();
     LastKeyTime(member.JsonValue(), duration, path, depth + 1);
-    path.resize(size);
   }
 }
 
@@ -66,7 +83,10 @@ void LastKeyTime(TJSONValue* value, double& duration, std::string& path, int dep
 template <class Each>
 void ForEachAttachment(TJSONObject& animation, std::string_view section, std::string_view where,
                        Each&& each) {
-  TJSONObject* skins = ObjectAt(animation.GetValue(section), Within(where, section));
+  // Most animations have neither section: the path is made for one that stands.
+  TJSONValue* value = animation.GetValue(section);
+  if (value == nullptr) return;
+  TJSONObject* skins = ObjectAt(value, Within(where, section));
   if (skins == nullptr) return;
   for (const TJSONPair& skin : *skins) {
     const std::string skinAt = Within(Within(where, section), skin.JsonString().Text());
@@ -90,7 +110,7 @@ class AnimationRollback {
       : doc_(doc), setup_(setup), keys_(keys), where_(where), warnings_(warnings) {}
 
   TJSONObject* Build(TJSONObject& animation) {
-    std::string path(where_);
+    MemberPath path{where_, {}};
     LastKeyTime(&animation, duration_, path);
     out_ = doc_.CreateObject();
     deform_ = doc_.CreateObject();
@@ -141,14 +161,14 @@ class AnimationRollback {
 
   void Section(const TJSONPair& member) {
     const std::string_view section = member.JsonString().Text();
-    const std::string at = Within(where_, section);
+    const PathText at(where_, section);
     if (section == "bones" || section == "slots" || section == "ik" || section == "transform" ||
         section == "path") {
       TJSONObject* byName = ObjectAt(member.JsonValue(), at);
       if (byName == nullptr) return;
       TJSONObject* converted = doc_.CreateObject();
       for (const TJSONPair& named : *byName) {
-        const std::string nat = Within(at, named.JsonString().Text());
+        const PathText nat(at, named.JsonString().Text());
         if (TJSONValue* t = Named(section, named, nat)) converted->AddPair(named.JsonString(), t);
       }
       out_->AddPair(Name(section), converted);
@@ -164,7 +184,7 @@ class AnimationRollback {
 
   // The 3.8 timelines of one bone, slot or constraint of a section, or null
   // when there is nothing to write.
-  TJSONValue* Named(std::string_view section, const TJSONPair& named, const std::string& at) {
+  TJSONValue* Named(std::string_view section, const TJSONPair& named, std::string_view at) {
     if (section == "ik") {
       TJSONArray* keys = KeysOf(named.JsonValue(), at);
       return keys != nullptr ? IkKeys(doc_, keys_, named.JsonString().Text(), *keys, at) : nullptr;
@@ -185,7 +205,7 @@ class AnimationRollback {
     return t->Count() > 0 ? t : nullptr;
   }
 
-  TJSONObject* Slot(std::string_view slot, TJSONObject& timelines, const std::string& at) {
+  TJSONObject* Slot(std::string_view slot, TJSONObject& timelines, std::string_view at) {
     std::vector<SequenceTimeline> none;
     auto seq = sequences_.find(slot);
     const std::vector<SequenceTimeline>& slotSequences = seq != sequences_.end() ? seq->second
@@ -196,7 +216,7 @@ class AnimationRollback {
     return t;
   }
 
-  TJSONObject* Path(std::string_view constraint, TJSONObject& timelines, const std::string& at) {
+  TJSONObject* Path(std::string_view constraint, TJSONObject& timelines, std::string_view at) {
     bool differ = false;
     auto scale = setup_.spacingScale.find(constraint);
     TJSONObject* t = PathTimelines(

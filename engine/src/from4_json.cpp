@@ -140,10 +140,25 @@ TJSONValue* Flag(TJSONDocument& doc, bool value) {
 }
 
 std::string Within(std::string_view where, std::string_view name) {
-  std::string path(where);
+  std::string path;
+  path.reserve(where.size() + 1 + name.size());
+  path += where;
   path += '/';
   path += name;
   return path;
+}
+
+PathText::PathText(std::string_view where, std::string_view name) {
+  const std::size_t size = where.size() + 1 + name.size();
+  if (size > sizeof small_) {
+    large_ = Within(where, name);
+    text_ = large_;
+    return;
+  }
+  std::memcpy(small_, where.data(), where.size());
+  small_[where.size()] = '/';
+  std::memcpy(small_ + where.size() + 1, name.data(), name.size());
+  text_ = std::string_view(small_, size);
 }
 
 }  // namespace morvane::from4

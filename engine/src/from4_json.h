@@ -53,4 +53,21 @@ TJSONValue* Flag(TJSONDocument& doc, bool value);
 // "<where>/<name>", for messages.
 std::string Within(std::string_view where, std::string_view name);
 
+// The same path held in place when it is short, as most are: the where of
+// each section, bone and timeline read below it, made for every one of them
+// though few ever name a failure (a file of many small animations made
+// hundreds of thousands of them).
+class PathText {
+ public:
+  PathText(std::string_view where, std::string_view name);
+  PathText(const PathText&) = delete;
+  PathText& operator=(const PathText&) = delete;
+  operator std::string_view() const { return text_; }  // NOLINT: stands for the path
+
+ private:
+  char small_[120];
+  std::string large_;
+  std::string_view text_;
+};
+
 }  // namespace morvane::from4

@@ -173,26 +173,39 @@ Keys4 ReadKeysOfText(TJSONArray& keys, std::size_t channels, const ReadValues& r
 Keys4 ReadKeys(TJSONArray& keys, std::size_t channels, const ReadValues& read,
                std::string_view where) {
   if (keys.IsCompact()) return ReadKeysOfText(keys, channels, read, where);
+  if (channels > kMostChannels)
+    throw std::logic_error("a timeline of more channels than keys hold");
   Keys4 out(channels);
-  out.reserve(keys.Count());
-  std::vector<TJSONValue*> curves(keys.Count(), nullptr);
-  std::string path(where);
-  for (std::size_t i = 0; i < keys.Count(); ++i) {
-    // The key's path, made only for a failure's message.
-    ReadKey(keys.Items(i), i, out, read, [&] { return KeyPath(path, where.size(), i); });
+  const std::size_t count = keys.Count();
+  out.reserve(count);
+  // The keys' curves; those of the few keys most timelines have stand in
+  // place (a file of many small animations reads hundreds of thousands).
+  constexpr std::size_t kFew = 16;
+  TJSONValue* few[kFew];
+  std::vector<TJSONValue*> many;
+  if (count > kFew) many.resize(count);
+  TJSONValue** curves = count > kFew ? many.data() : few;
+  // A key's path, made only for a failure's message.
+  std::string path;
+  const auto at = [&](std::size_t i) {
+    path.assign(where);
+    return KeyPath(path, where.size(), i);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    ReadKey(keys.Items(i), i, out, read, [&] { return at(i); });
     curves[i] = static_cast<TJSONObject*>(keys.Items(i))->GetValue("curve");
   }
   // The curve of the last key is never read.
   out.ReserveCurves(static_cast<std::size_t>(
-      std::count_if(curves.begin(), curves.end() - (curves.empty() ? 0 : 1),
+      std::count_if(curves, curves + count - (count == 0 ? 0 : 1),
                     [](TJSONValue* c) { return c != nullptr && c->Kind() != JsonKind::Null; })));
-  std::vector<double> numbers(channels * 4);
+  double numbers[4 * kMostChannels];
   std::string wrong;
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     bool stepped = false;
-    if (!ReadCurve(curves[i], channels, stepped, numbers.data(), wrong)) continue;
-    if (!wrong.empty()) Fail(Within(KeyPath(path, where.size(), i), "curve"), wrong);
-    SetCurve(out, i, stepped, numbers.data());
+    if (!ReadCurve(curves[i], channels, stepped, numbers, wrong)) continue;
+    if (!wrong.empty()) Fail(Within(at(i), "curve"), wrong);
+    SetCurve(out, i, stepped, numbers);
   }
   return out;
 }
@@ -290,7 +303,8 @@ class KeysText {
   // where names the timeline in a refusal, when it is given.
   KeysText(const KeyWriter& writer, std::string_view holder, const WriteValues& write,
            std::size_t expected, std::size_t channels, std::string_view where = {})
-      : writer_(writer), holder_(holder), write_(write), budget_(writer.Budget()), where_(where) {
+      : writer_(writer), holder_(holder), write_(write), budget_(writer.Budget()),
+        uncounted_(writer.Uncounted()), where_(where) {
     // Room enough for most keys' texts: one that outgrows its room holds
     // the old room and twice as much new at once, and room never written
     // to takes no memory. No more than the output may hold.
@@ -325,7 +339,7 @@ class KeysText {
   // The array, held in doc as its text.
   TJSONArray* Finish(TJSONDocument& doc) {
     text_ += ']';
-    if (budget_ != nullptr) Count();
+    if (budget_ != nullptr) Last();
     TJSONArray* out = doc.CreateArray();
     std::string_view kept;
     if (text_.size() < kHandedOver) {
@@ -347,15 +361,37 @@ class KeysText {
   }
 
  private:
+  // Spends what was written since the last time (with what short
+  // timelines left uncounted).
   void Count() {
-    budget_->Spend(text_.size() - counted_, where_);
+    std::uint64_t bytes = text_.size() - counted_;
+    if (uncounted_ != nullptr) {
+      bytes += *uncounted_;
+      *uncounted_ = 0;
+    }
+    budget_->Spend(bytes, where_);
     counted_ = text_.size();
+  }
+
+  // The text's end: a short timeline's text joins the uncounted bytes,
+  // spent once they reach kCounted, or here and now where they would pass
+  // what is left (the same refusal, at the same timeline, as spending each).
+  void Last() {
+    if (uncounted_ == nullptr || counted_ > 0) return Count();
+    *uncounted_ += text_.size();
+    counted_ = text_.size();
+    if (*uncounted_ >= kCounted || *uncounted_ > budget_->Left()) {
+      const std::uint64_t bytes = *uncounted_;
+      *uncounted_ = 0;
+      budget_->Spend(bytes, where_);
+    }
   }
 
   const KeyWriter& writer_;
   std::string_view holder_;
   const WriteValues& write_;
   limits::OutputBudget* budget_;
+  std::uint64_t* uncounted_;
   std::string_view where_;
   std::string text_;
   std::size_t counted_ = 0;  // of text_'s bytes, those spent from budget_
@@ -396,21 +432,36 @@ TJSONArray* KeysOf(TJSONValue* value, std::string_view where, std::string_view n
   return KeysOf(value, Within(where, name));  // fails, saying where
 }
 
+namespace {
+
+// The fields of a reader or writer, held in place: one is made for every
+// timeline, and a file of many small animations made vectors and strings
+// for each by the hundred thousand. The names are the program's own.
+constexpr std::size_t kMostFields = 4;
+
+template <class Field>
+struct FieldList {
+  explicit FieldList(std::initializer_list<Field> fields) {
+    if (fields.size() > kMostFields) throw std::logic_error("a key with more fields than 3.8 has");
+    for (const Field& field : fields) list[count++] = field;
+  }
+  Field list[kMostFields];
+  std::size_t count = 0;
+};
+
+}  // namespace
+
 ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
                   std::string_view where) {
-  std::vector<std::pair<std::string, double>> list;
-  for (const auto& [name, def] : fields) list.emplace_back(name, def);
-  std::string at(where);
-  return [list, at](TJSONObject& key, double* values) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-      values[i] = NumberOf(key, list[i].first, list[i].second, at);
+  return [list = FieldList(fields), where](TJSONObject& key, double* values) {
+    for (std::size_t i = 0; i < list.count; ++i)
+      values[i] = NumberOf(key, list.list[i].first, list.list[i].second, where);
   };
 }
 
 WriteValues WriteFields(std::initializer_list<std::string_view> names) {
-  std::vector<std::string_view> list(names);
-  return [list](KeyValues& values, const Key38& k) {
-    for (std::size_t i = 0; i < list.size(); ++i) values.Number(list[i], k.values[i]);
+  return [list = FieldList(names)](KeyValues& values, const Key38& k) {
+    for (std::size_t i = 0; i < list.count; ++i) values.Number(list.list[i], k.values[i]);
   };
 }
 

@@ -70,7 +70,9 @@ TJSONArray* KeysOf(TJSONValue* value, std::string_view where);
 // failure's message (most members looked up are not there).
 TJSONArray* KeysOf(TJSONValue* value, std::string_view where, std::string_view name);
 // Numbers of the given names and defaults, read in that order; written
-// under the given names.
+// under the given names. The names are the program's own (held as they are,
+// at most 4); the reader holds where as it is too, for the ReadKeys it is
+// made for.
 ReadValues Fields(std::initializer_list<std::pair<std::string_view, double>> fields,
                   std::string_view where);
 WriteValues WriteFields(std::initializer_list<std::string_view> names);

@@ -60,13 +60,20 @@ struct AnimationSource {
 };
 
 // What converting one animation gave: its output text (none when the
-// animation is null), what it counted, or its failure.
+// animation is null), what it counted (none when it counted nothing), or its
+// failure. One stands for every animation of the file from the start: most
+// count nothing, and room for their counts was a third of the memory of a
+// file of many small animations, made before any was converted.
 struct Converted {
   std::string text;
   bool kept = false;
-  RollbackWarnings warnings;
+  std::unique_ptr<RollbackWarnings> warnings;
   std::exception_ptr error;
 };
+
+void AddWarnings(RollbackWarnings& to, const Converted& from) {
+  if (from.warnings != nullptr) AddWarnings(to, *from.warnings);
+}
 
 // Animations' texts from this size on have their output's room reserved.
 constexpr std::size_t kReservedFrom = std::size_t{1} << 20;
@@ -85,8 +92,9 @@ class AnimationWorker {
   // Never raises: a failure, whatever it is, is kept in result (a thread
   // must not end on one).
   void Convert(const AnimationSource& source, std::size_t index, Converted& result) {
+    counted_ = RollbackWarnings{};
     try {
-      const std::string at = Within("animations", source.name.Text());
+      const PathText at("animations", source.name.Text());
       // A large animation's objects of arrays (its keys) are kept as their
       // text, written over the animation's, rather than as trees of several
       // times its size; its keys are read from that text one at a time.
@@ -95,9 +103,8 @@ class AnimationWorker {
                               : ParseTextAgain(input_, source.text, ParseMode::CanonicalLines,
                                                source.text.size() >= kCompactFrom);
       if (TJSONObject* timelines = ObjectAt(value, at)) {
-        const KeyWriter keys(next_, result.warnings, setup_.output.get());
-        TJSONObject* converted =
-            BuildAnimation(scratch_, *timelines, setup_, keys, at, result.warnings);
+        const KeyWriter keys(next_, counted_, setup_.output.get(), &uncounted_);
+        TJSONObject* converted = BuildAnimation(scratch_, *timelines, setup_, keys, at, counted_);
         if (next_ != nullptr) next_->Animation(*converted, index);
         // A large animation's text is given its room at once rather than
         // growing into it, which would hold the old room and twice as much
@@ -109,6 +116,8 @@ class AnimationWorker {
         converted->WriteJSON(sink);
         result.kept = true;
       }
+      if (!(counted_ == RollbackWarnings{}))
+        result.warnings = std::make_unique<RollbackWarnings>(counted_);
     } catch (...) {
       result.error = std::current_exception();
     }
@@ -121,6 +130,11 @@ class AnimationWorker {
   AnimationStage* next_;
   TJSONDocument input_;
   TJSONDocument scratch_;
+  RollbackWarnings counted_;  // the animation's
+  // Short timelines' texts not yet spent from the output's budget (see
+  // KeyWriter::Uncounted); what is left at the end is never spent, being
+  // less than kCounted and than what was left then.
+  std::uint64_t uncounted_ = 0;
 };
 
 // Animations' texts of at least this many bytes in all are converted on
@@ -247,6 +261,7 @@ class AnimationRun {
     // through (one lock for all of them).
     returned_.push_back(std::move(result.text));
     result.text = std::string();
+    result.warnings.reset();
   }
 
   // The texts written since the last call go back to spare_ (under mutex_).
@@ -322,6 +337,7 @@ std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<Anim
   std::vector<AnimationSource> sources;
   any = true;
   if (texts != nullptr && !texts->empty()) {
+    sources.reserve(texts->size());
     for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
     return sources;
   }
@@ -354,7 +370,7 @@ class StreamedAnimations final : public AnimationStream {
     sink.Write("{", 1);
     bool first = true;
     AnimationRun(sources_, setup_, next_).Each([&](std::size_t i, Converted& result) {
-      AddWarnings(warnings, result.warnings);
+      AddWarnings(warnings, result);
       if (!result.kept) return;
       if (!first) sink.Write(",", 1);
       first = false;
@@ -383,7 +399,7 @@ void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings&
   TJSONDocument& doc = *root.Document();
   TJSONObject* out = doc.CreateObject();
   AnimationRun(sources, setup, next).Each([&](std::size_t i, Converted& result) {
-    AddWarnings(warnings, result.warnings);
+    AddWarnings(warnings, result);
     if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, result.text));
   });
   root.SetValue("animations", out);

@@ -48,12 +48,13 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     if (!known) Fail(Within(where, name), "no such bone timeline");
   }
   if (TJSONArray* keys = KeysOf(timelines.GetValue("rotate"), where, "rotate")) {
-    const std::string at = Within(where, "rotate");
+    const PathText at(where, "rotate");
     auto k4 = ReadKeys(*keys, 1, Fields({{"value", 0}}, at), at);
     ConvertOptions options;
     options.rotation = true;
     options.where = at;
     options.budget = writer.Budget();
+    options.uncounted = writer.Uncounted();
     out->AddPair(Name("rotate"),
                  WriteKeys(doc, writer, "rotate", k4, options, WriteFields({"angle"})));
   }
@@ -70,7 +71,7 @@ TJSONObject* BoneTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     if (both == nullptr && x == nullptr && y == nullptr) continue;
     Keys4 k4, kx, ky;
     if (both != nullptr) {
-      const std::string at = Within(where, m.name);
+      const PathText at(where, m.name);
       k4 = ReadKeys(*both, 2, Fields({{"x", m.neutral}, {"y", m.neutral}}, at), at);
     }
     if (x != nullptr)

@@ -113,9 +113,12 @@ void CutRotation(const Key38& from, double toTime, const Values& toValues, std::
   // not yet counted against the budget (those of a segment, or of the
   // whole timeline); the text written before them is, to within what
   // WriteKeys counts at once.
-  if (options.budget != nullptr && (static_cast<double>(out.size()) + parts) * kLeastKeyBytes >
-                                       static_cast<double>(options.budget->Left()))
-    limits::Refuse(options.where, limits::OutputTooLarge(options.budget->Most()));
+  if (options.budget != nullptr) {
+    std::uint64_t left = options.budget->Left();
+    if (options.uncounted != nullptr) left -= std::min(left, *options.uncounted);
+    if ((static_cast<double>(out.size()) + parts) * kLeastKeyBytes > static_cast<double>(left))
+      limits::Refuse(options.where, limits::OutputTooLarge(options.budget->Most()));
+  }
   for (double j = 1; j < parts; ++j) {
     const double f = j / parts;
     Key38 key = from;

@@ -142,6 +142,8 @@ struct ConvertOptions {
   // than what is left of budget, is refused before they are made.
   std::string_view where;
   const limits::OutputBudget* budget = nullptr;
+  // Bytes made that count as spent from budget though it does not hold them yet (null: none).
+  const std::uint64_t* uncounted = nullptr;
 };
 
 struct ConvertStats {
