@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_errors_internal.h"
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
@@ -129,9 +130,17 @@ std::vector<std::pair<std::size_t, std::exception_ptr>> SaveBatch::Commit() {
   for (const auto& [folder, placed] : byFolder) folders.push_back(&placed);
   AtOnce(folders.size(), [&](std::size_t f) {
     const std::vector<std::size_t>& placed = *folders[f];
-    if (platform::SyncFolderOf(staged[placed.front()].output->Target()) == 0) return;
-    for (const std::size_t i : placed)
-      outcomes[i].second = std::make_exception_ptr(EWriteError(messages::kWriteError));
+    const int error = platform::SyncFolderOf(staged[placed.front()].output->Target());
+    if (error == 0) return;
+    // Every output put in place there fails alike, each named.
+    for (const std::size_t i : placed) {
+      const TempOutput& output = *staged[i].output;
+      try {
+        RaiseWrite(output.Path(), error, output.Written());
+      } catch (...) {
+        outcomes[i].second = std::current_exception();
+      }
+    }
   });
   return outcomes;  // staged goes now, and with it every temporary file left
 }

@@ -76,6 +76,10 @@ void TempOutput::PutInPlace() {
   temp_.name.clear();
 }
 
+void TempOutput::SyncFolder() const {
+  if (const int error = platform::SyncFolderOf(output_.target)) RaiseWrite(path_, error, written_);
+}
+
 void TempOutput::Close() {
   if (int error = 0; !temp_.file.Close(error)) RaiseWrite(path_, error, written_);
 }
@@ -86,7 +90,7 @@ void WriteReplacing(const std::string& path, const std::function<void(JsonSink&)
   output.Sync();
   output.PutInPlace();
   // The rename is on disk only once the folder is.
-  if (platform::SyncFolderOf(output.Target()) != 0) throw EWriteError(messages::kWriteError);
+  output.SyncFolder();
 }
 
 }  // namespace morvane

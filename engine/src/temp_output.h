@@ -80,6 +80,14 @@ class TempOutput {
 
   // The path the file goes to, as CheckOutput took it.
   const std::string& Target() const { return output_.target; }
+  // The output as the caller named it, for messages.
+  const std::string& Path() const { return path_; }
+  // The bytes of the output written.
+  std::uint64_t Written() const { return written_; }
+
+  // The output's folder synced, so that the rename is on disk too.
+  // EWriteError naming the output and the system's reason.
+  void SyncFolder() const;
 
  private:
   void Close();

@@ -465,7 +465,8 @@ TEST(WriteFaults, FolderNotWritableRaisesPermissionDenied) {
 
 // An output is reported written only once its folder is synced: a folder
 // that cannot be opened to sync it (no read permission, only write and
-// search) fails the output with a write error, though its file is in place.
+// search) fails the output with a write error naming it and the reason,
+// though its file is in place.
 TEST(WriteFaults, AFolderThatCannotBeSyncedFailsItsOutput) {
   ScratchDir dir;
   fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -481,9 +482,11 @@ TEST(WriteFaults, AFolderThatCannotBeSyncedFailsItsOutput) {
 
   ChildLimits limits;
   limits.asNobody = ::geteuid() == 0;  // root may open any folder
-  const Raised expected{"EWriteError", messages::kWriteError};
+  const auto expected = [&](const std::string& output) {
+    return Raised{"EWriteError", messages::CannotWriteFile(output, "Permission denied")};
+  };
   EXPECT_EQ(RaisedInChild(limits, [&] { RollbackJsonFile(input, dir / "blind/one37.json"); }),
-            expected);
+            expected(dir / "blind/one37.json"));
   EXPECT_EQ(RaisedInChild(limits,
                           [&] {
                             SaveBatch batch;
@@ -492,7 +495,7 @@ TEST(WriteFaults, AFolderThatCannotBeSyncedFailsItsOutput) {
                               if (error) std::rethrow_exception(error);
                             }
                           }),
-            expected);
+            expected(dir / "blind/two37.json"));
   fs::permissions(dir / "blind", fs::perms::owner_all);
   EXPECT_EQ(ReadBytes(dir / "blind/one37.json"), kSmallSkeletonRolledBack);
   EXPECT_EQ(ReadBytes(dir / "blind/two37.json"), kSmallSkeletonRolledBack);
