@@ -1,6 +1,7 @@
 // Morvane engine: a 4.x timeline's keys read into numbers (timeline4.h's
 // model) and 3.8 keys written back from them; every timeline of the
-// 4.x -> 3.8 stage goes through these (from4_keys.cpp).
+// 4.x -> 3.8 stage goes through these (read in from4_keys.cpp, written in
+// from4_key_text.cpp).
 #pragma once
 
 #include <cstddef>
