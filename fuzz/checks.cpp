@@ -251,17 +251,16 @@ bool RolledBackTo(const std::optional<SpineVersion>& version, RollbackTarget tar
                              : version->minor > below && version->minor <= 7;
 }
 
-std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& options) {
-  const std::string to = Named(options) + ": ";
-  const RollbackRun run = RunRollback(bytes, options, true);
-  // Keyframes rolled back while they are read, or the whole tree read first
-  // and walked afterwards: the same outcome.
+// The run compared with the other ways of rolling the same bytes back: the
+// keyframes rolled back while they are read, or the whole tree read first
+// and walked afterwards; a second thread reading the animations from a
+// guessed member start, or from anywhere at all. Each gives the same outcome.
+std::string CheckEveryWayAgrees(const std::string& to, std::string_view bytes,
+                                const RollbackOptions& options, const RollbackRun& run) {
   const RollbackRun after = RunRollback(bytes, options, false);
   if (!(run == after))
     return to + "rolled back while parsing: " + run.Shown() + "; after parsing: " + after.Shown() +
            "; for " + Shown(bytes);
-  // A second thread reading the animations from a guessed member start, or
-  // from anywhere at all: the same outcome again.
   std::size_t at = 0;
   for (unsigned char c : bytes) at = at * 31 + c;
   const ReadSplit splits[] = {{0, 0}, {0, bytes.empty() ? 0 : 1 + at % bytes.size()}};
@@ -271,68 +270,82 @@ std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& optio
       return to + "read by one thread: " + run.Shown() + "; by two from " +
              std::to_string(split.at) + ": " + parted.Shown() + "; for " + Shown(bytes);
   }
+  return {};
+}
 
-  if (!run.kind.empty()) {
-    const std::string& kind = run.kind;
-    const std::string& message = run.message;
-    auto fixed = [&](const char* expected) -> std::string {
-      if (message == expected) return {};
-      return to + kind + " with message " + Shown(message) + " for " + Shown(bytes);
-    };
-    if (kind == "EEncodingError") return fixed(messages::kEncoding);
-    if (kind == "EInvalidCast") return fixed(messages::kInvalidCast);
-    if (kind == "EOverflow") return fixed(messages::kOverflow);
-    if (kind == "EInvalidOp") return fixed(messages::kInvalidOp);
-    // A curve the older runtimes cannot read is refused with its key's path.
-    if (kind == "ECurveError") {
-      if (message.rfind("The curve of the key animations", 0) != 0 ||
-          message == messages::UnreadableCurve(""))
-        return to + "ECurveError without the key's path: " + Shown(message) + " for " +
-               Shown(bytes);
-      return {};
-    }
-    if (kind == "EJSONException" || kind == "EConvertError") {
-      if (message.empty()) return to + kind + " without a message for " + Shown(bytes);
-      return {};
-    }
-    return to + "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
+// A run that raised: only the errors a hostile text may cause, each with
+// its fixed message, or one that says where or what.
+std::string CheckRaised(const std::string& to, std::string_view bytes, const RollbackRun& run) {
+  const std::string& kind = run.kind;
+  const std::string& message = run.message;
+  auto fixed = [&](const char* expected) -> std::string {
+    if (message == expected) return {};
+    return to + kind + " with message " + Shown(message) + " for " + Shown(bytes);
+  };
+  if (kind == "EEncodingError") return fixed(messages::kEncoding);
+  if (kind == "EInvalidCast") return fixed(messages::kInvalidCast);
+  if (kind == "EOverflow") return fixed(messages::kOverflow);
+  if (kind == "EInvalidOp") return fixed(messages::kInvalidOp);
+  // A curve the older runtimes cannot read is refused with its key's path.
+  if (kind == "ECurveError") {
+    if (message.rfind("The curve of the key animations", 0) != 0 ||
+        message == messages::UnreadableCurve(""))
+      return to + "ECurveError without the key's path: " + Shown(message) + " for " + Shown(bytes);
+    return {};
   }
+  if (kind == "EJSONException" || kind == "EConvertError") {
+    if (message.empty()) return to + kind + " without a message for " + Shown(bytes);
+    return {};
+  }
+  return to + "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
+}
+
+// A run that wrote nothing: a text that did not parse, or a file whose
+// version is not rolled back to the target, which is left alone.
+std::string CheckLeftAlone(const std::string& to, std::string_view bytes,
+                           const RollbackOptions& options, const RollbackRun& run) {
   const std::string& out = run.out;
   if (!run.parsed) {
     if (!out.empty()) return to + "output for a text that did not parse: " + Shown(out);
     return {};
   }
-  // A file whose version is not rolled back to the target is left alone.
-  if (run.outcome != RollbackOutcome::Written) {
-    if (run.outcome != RollbackOutcome::AlreadyOlderForm && run.outcome != RollbackOutcome::UnsupportedVersion)
-      return to + "outcome " + std::to_string(static_cast<int>(run.outcome)) + " for " +
-             Shown(bytes);
-    if (!run.version && options.target != RollbackTarget::Spine38)
-      return to + "a version's outcome without the version for " + Shown(bytes);
-    if (!out.empty()) return to + "output for a file not rolled back: " + Shown(out);
-    if (run.warnings.Any()) return to + "warnings for a file not rolled back: " + Shown(bytes);
-    if (RolledBackTo(run.version, options.target) &&
-        run.outcome == RollbackOutcome::AlreadyOlderForm)
-      return to + "a version the target takes left alone: " + Shown(bytes);
-    return {};
-  }
-  if (!RolledBackTo(run.version, options.target))
-    return to + "a version the target does not take rolled back: " + Shown(bytes);
+  if (run.outcome != RollbackOutcome::AlreadyOlderForm &&
+      run.outcome != RollbackOutcome::UnsupportedVersion)
+    return to + "outcome " + std::to_string(static_cast<int>(run.outcome)) + " for " + Shown(bytes);
+  if (!run.version && options.target != RollbackTarget::Spine38)
+    return to + "a version's outcome without the version for " + Shown(bytes);
+  if (!out.empty()) return to + "output for a file not rolled back: " + Shown(out);
+  if (run.warnings.Any()) return to + "warnings for a file not rolled back: " + Shown(bytes);
+  if (RolledBackTo(run.version, options.target) && run.outcome == RollbackOutcome::AlreadyOlderForm)
+    return to + "a version the target takes left alone: " + Shown(bytes);
+  return {};
+}
+
+// The output read back: one line ending with CR LF, in the writer's form,
+// an object the parser takes that writes itself out as the same text. Gives
+// the text without its CR LF and the tree read from it.
+std::string CheckReadsBack(const std::string& to, const std::string& out, std::string& body,
+                           TJSONDocumentPtr& reread) {
   if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
     return to + "output does not end with CR LF: " + Shown(out);
-  const std::string body = out.substr(0, out.size() - 2);
+  body = out.substr(0, out.size() - 2);
   if (std::string failure = CheckOutputForm(body, "the rollback's output"); !failure.empty())
     return to + failure;
-  TJSONDocumentPtr reread = ParseOutput(body);
+  reread = ParseOutput(body);
   if (!reread) return to + "the rollback's output is refused: " + Shown(body);
   if (!reread->Root()->IsObject()) return to + "the rollback's output is no object: " + Shown(body);
   const std::string rewritten = reread->Root()->ToJSON();
   if (rewritten != body)
     return to + "the rollback's output reads back as " + Shown(rewritten) + ", not " + Shown(body);
-  // Every output states a 3.x version, or none.
-  auto& root = static_cast<TJSONObject&>(*reread->Root());
-  // Nor does a rolled back key hold a curve the older runtimes cannot read
-  // (a 3.7 or 3.6 file keeps its own keys).
+  return {};
+}
+
+// Every output states a 3.x version, or none. Nor does a rolled back key
+// hold a curve the older runtimes cannot read (a 3.7 or 3.6 file keeps its
+// own keys).
+std::string CheckVersionAndCurves(const std::string& to, const RollbackOptions& options,
+                                  const RollbackRun& run, TJSONObject& root,
+                                  const std::string& body) {
   const bool olderInput = run.version && run.version->major == 3 && run.version->minor < 8;
   if (TakesOlderForm(options.target) && !olderInput) {
     if (const TJSONPair* animations = FindAnimationsMember(root)) {
@@ -343,26 +356,36 @@ std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& optio
   }
   if (const std::optional<SpineVersion> stated = StatedVersion(root); stated && stated->major != 3)
     return to + "the rollback's output states another version than 3.x: " + Shown(body);
-  // Our output is told apart from any other file, so that a rerun skips it
-  // and replaces it; only a "skins" the rollback leaves as neither array
-  // nor object (no skeleton has one) keeps it from counting as ours. The
-  // 3.8 form keeps the skins array.
+  return {};
+}
+
+// Our output is told apart from any other file, so that a rerun skips it
+// and replaces it; only a "skins" the rollback leaves as neither array
+// nor object (no skeleton has one) keeps it from counting as ours. The
+// 3.8 form keeps the skins array. Gives whether it is taken for ours.
+std::string CheckTakenForOurs(const std::string& to, const RollbackOptions& options,
+                              TJSONObject& root, const std::string& out, bool& ours) {
   const TJSONValue* skins = root.GetValue("skins");
-  const bool ours = skins == nullptr || skins->IsObject()
-                        ? IsRollbackOutput(out)
-                        : skins->IsArray() && options.target == RollbackTarget::Spine38 &&
-                              IsRollbackOutput(out, RollbackTarget::Spine38);
+  ours = skins == nullptr || skins->IsObject()
+             ? IsRollbackOutput(out)
+             : skins->IsArray() && options.target == RollbackTarget::Spine38 &&
+                   IsRollbackOutput(out, RollbackTarget::Spine38);
   if ((skins == nullptr || skins->IsObject() ||
        (skins->IsArray() && options.target == RollbackTarget::Spine38)) &&
       !ours)
     return to + "the rollback's output is not taken for one: " + Shown(out);
-  // A file is told for ours by its form alone: any compact line the writer
-  // would write as it stands counts, also one no rollback made (a 3.8 key
-  // without its time, which a rollback would write out). So only what a
-  // rollback really wrote is held to giving itself again, below.
-  // The output rolled back again to the same target: left alone, or, when
-  // it is ours, the same bytes (a second "skins" array, which only the
-  // first is, is rolled back the second time).
+  return {};
+}
+
+// A file is told for ours by its form alone: any compact line the writer
+// would write as it stands counts, also one no rollback made (a 3.8 key
+// without its time, which a rollback would write out). So only what a
+// rollback really wrote is held to giving itself again, below.
+// The output rolled back again to the same target: left alone, or, when
+// it is ours, the same bytes (a second "skins" array, which only the
+// first is, is rolled back the second time).
+std::string CheckRolledBackAgain(const std::string& to, const RollbackOptions& options,
+                                 const std::string& out, bool ours) {
   const RollbackRun again = RunRollback(out, options, true);
   if (!again.kind.empty())
     return to + "the rollback's output raises " + again.Shown() +
@@ -372,6 +395,32 @@ std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& optio
     return to + "the rollback's output " + Shown(out) + " rolled back again gives " +
            Shown(again.out);
   return {};
+}
+
+// One target: the run agrees with every other way of rolling back; what it
+// raised, or what it left alone, is as it should be; and a written output
+// reads back, states its version, is taken for ours and gives itself again.
+std::string CheckRollbackTo(std::string_view bytes, const RollbackOptions& options) {
+  const std::string to = Named(options) + ": ";
+  const RollbackRun run = RunRollback(bytes, options, true);
+  if (std::string failure = CheckEveryWayAgrees(to, bytes, options, run); !failure.empty())
+    return failure;
+  if (!run.kind.empty()) return CheckRaised(to, bytes, run);
+  if (!run.parsed || run.outcome != RollbackOutcome::Written)
+    return CheckLeftAlone(to, bytes, options, run);
+  if (!RolledBackTo(run.version, options.target))
+    return to + "a version the target does not take rolled back: " + Shown(bytes);
+  std::string body;
+  TJSONDocumentPtr reread;
+  if (std::string failure = CheckReadsBack(to, run.out, body, reread); !failure.empty())
+    return failure;
+  auto& root = static_cast<TJSONObject&>(*reread->Root());
+  if (std::string failure = CheckVersionAndCurves(to, options, run, root, body); !failure.empty())
+    return failure;
+  bool ours = false;
+  if (std::string failure = CheckTakenForOurs(to, options, root, run.out, ours); !failure.empty())
+    return failure;
+  return CheckRolledBackAgain(to, options, run.out, ours);
 }
 
 }  // namespace

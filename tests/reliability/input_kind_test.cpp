@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOldOutput = "{\"old\":\"output the user keeps\"}\r\n";
-
 void MakeFifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path);
 }

@@ -134,5 +134,6 @@ const char* const kSmallSkeleton =
 const char* const kSmallSkeletonRolledBack =
     "{\"animations\":{\"run\":{\"bones\":{\"hip\":{\"rotate\":[{\"time\":0,\"angle\":0,"
     "\"curve\":[0.25,0,0.75,1]}]}}}},\"skins\":{\"default\":{\"a\":{}}}}\r\n";
+const char* const kOldOutput = "{\"old\":\"output the user keeps\"}\r\n";
 
 }  // namespace morvane::reliability

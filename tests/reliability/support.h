@@ -47,4 +47,7 @@ Raised RaisedInChild(const ChildLimits& limits, const std::function<void()>& bod
 extern const char* const kSmallSkeleton;
 extern const char* const kSmallSkeletonRolledBack;
 
+// An output the user already has, which a failed run must leave as it was.
+extern const char* const kOldOutput;
+
 }  // namespace morvane::reliability
