@@ -1,14 +1,14 @@
 // Morvane engine: what the engine needs from the system, for files and
-// memory. posix.cpp and win.cpp each write these natively; the build picks
-// one. Paths are UTF-8 here; errors are the system's own codes (errno, or
-// GetLastError), plus a few of ours below zero, and ErrorText gives the
-// text that goes into the engine's file messages.
+// memory. posix.cpp and win.cpp each write these natively (with
+// leftovers_posix.cpp or leftovers_win.cpp); the build picks one. Paths are
+// UTF-8 here; errors are the system's own codes (errno, or GetLastError),
+// plus a few of ours below zero, and ErrorText gives the text that goes
+// into the engine's file messages.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace morvane::platform {
@@ -120,37 +120,6 @@ int CheckOutput(const std::string& path, OutputTarget& output);
 // temporary files there of processes that are gone are removed (regular
 // files only, a link never followed).
 int CreateTemporary(const OutputTarget& output, File& file, std::string& temp);
-
-// The id of the process whose temporary file name is, by CreateTemporary's
-// pattern; 0 for any other name.
-template <class Char>
-unsigned long TemporaryOwner(std::basic_string_view<Char> name) {
-  constexpr std::size_t kRandom = 6;
-  constexpr std::string_view kTag = ".morvane-";
-  const auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
-  const auto isAlnum = [&](Char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
-  if (name.size() < 2 + kTag.size() + 2 + kRandom || name[0] != '.') return 0;
-  const std::size_t random = name.size() - kRandom;
-  for (std::size_t i = random; i < name.size(); ++i) {
-    if (!isAlnum(name[i])) return 0;
-  }
-  if (name[random - 1] != '-') return 0;
-  const std::size_t digitsEnd = random - 1;
-  std::size_t digits = digitsEnd;
-  while (digits > 0 && isDigit(name[digits - 1])) --digits;
-  // An id of 1 to 10 digits without a leading 0, after ".NAME.morvane-".
-  if (digits == digitsEnd || digitsEnd - digits > 10 || name[digits] == '0') return 0;
-  if (digits < 2 + kTag.size()) return 0;
-  for (std::size_t i = 0; i < kTag.size(); ++i) {
-    if (name[digits - kTag.size() + i] != static_cast<Char>(kTag[i])) return 0;
-  }
-  unsigned long long id = 0;
-  for (std::size_t i = digits; i < digitsEnd; ++i)
-    id = id * 10 + static_cast<unsigned>(name[i] - '0');
-  return id > 0xFFFFFFFFull ? 0 : static_cast<unsigned long>(id);
-}
 
 // Writes all of data: 0, or the error that stopped it (a request that
 // writes nothing is a full disk). written counts the bytes put in the file,

@@ -5,22 +5,18 @@
 // and is refused while another program holds an exclusive one, and an
 // existing output is replaced only if no other program holds a lock on it.
 // An output's name is what is replaced: a link there is never followed.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 
+#include "leftovers.h"
 #include "platform.h"
 
 namespace morvane::platform {
@@ -94,44 +90,6 @@ const mode_t kUmask = [] {
 
 // The mode a new file gets: 0666 less the process's umask.
 mode_t NewFileMode() { return 0666 & ~kUmask; }
-
-// Whether the process of that id is gone for sure: kill(id, 0) is refused
-// for want of rights when it runs under another user, which counts as
-// running.
-bool ProcessGone(unsigned long id) {
-  if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
-  return ::kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
-}
-
-// Removes the temporary files in folder that processes now gone left (a
-// run killed before it could remove them), once per folder and process.
-// Only names of CreateTemporary's pattern, only regular files: fstatat does
-// not follow a link and unlinkat removes a name, never a link's target.
-void RemoveLeftoversOnce(const std::string& folder) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(folder).second) return;
-  }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
-    ::close(dirFd);
-    return;
-  }
-  const unsigned long self = static_cast<unsigned long>(::getpid());
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    const unsigned long owner = TemporaryOwner(name);
-    if (owner == 0 || owner == self || !ProcessGone(owner)) continue;
-    struct stat st {};
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      ::unlinkat(dirFd, entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
 
 }  // namespace
 

@@ -17,12 +17,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "leftovers.h"
 #include "morvane/utf16.h"
 #include "platform.h"
 
@@ -132,46 +131,6 @@ bool TargetIsFile(const std::wstring& path) {
                     ::GetFileType(h) == FILE_TYPE_DISK;
   ::CloseHandle(h);
   return file;
-}
-
-// Whether the process of that id is gone for sure: no process has the id,
-// or one that ended is still held open by another program. A process we
-// may not query counts as running.
-bool ProcessGone(unsigned long id) {
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  DWORD code = 0;
-  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
-  ::CloseHandle(process);
-  return ended;
-}
-
-// Removes the temporary files in folder that processes now gone left (a
-// run killed before it could remove them), once per folder and process.
-// Only names of CreateTemporary's pattern, only plain files: a reparse
-// point (a link) is left alone.
-void RemoveLeftoversOnce(const std::wstring& folder) {
-  static std::mutex mutex;
-  static std::set<std::wstring> swept;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(folder).second) return;
-  }
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW((folder + L"\\.*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return;
-  const unsigned long self = ::GetCurrentProcessId();
-  do {
-    const DWORD attributes = found.dwFileAttributes;
-    if (attributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
-      continue;
-    const unsigned long owner = TemporaryOwner(std::wstring_view(found.cFileName));
-    if (owner == 0 || owner == self || !ProcessGone(owner)) continue;
-    ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
 }
 
 // Whether the attributes and reparse tag of a name (not followed) are those
