@@ -24,32 +24,13 @@
 #include "json_layout.h"
 #include "json_parse.h"
 #include "json_sink.h"
+#include "rollback_internal.h"
 
 namespace morvane::from4 {
 
 namespace {
 
 // ---- The animations, on several threads ---------------------------------------
-
-void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
-  to.xyMixes += from.xyMixes;
-  to.physics += from.physics;
-  to.inheritTimelines += from.inheritTimelines;
-  to.proportionalSpacing += from.proportionalSpacing;
-  to.uniformStretch += from.uniformStretch;
-  to.skinBones += from.skinBones;
-  to.skinConstraints += from.skinConstraints;
-  to.skinLists += from.skinLists;
-  to.ikSoftness += from.ikSoftness;
-  to.ikStretch += from.ikStretch;
-  to.eventAudio += from.eventAudio;
-  to.pathSolver += from.pathSolver;
-  to.twoColorTimelines += from.twoColorTimelines;
-  to.darkSlots += from.darkSlots;
-  to.clippingAttachments += from.clippingAttachments;
-  to.pointAttachments += from.pointAttachments;
-  to.transformModes += from.transformModes;
-}
 
 // Where one animation comes from: the tree, or its text, read again by the
 // thread that converts it.

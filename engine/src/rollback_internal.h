@@ -48,6 +48,14 @@ struct PeekedVersion {
 };
 PeekedVersion PeekStatedVersion(std::string_view text);
 
+// ---- Warnings (rollback_warnings.cpp) ------------------------------------------
+
+// Adds a named loss: one of the same kind and names already there takes its
+// animations (those it does not list yet, in order) and its setup pose.
+void AddNamedLoss(RollbackWarnings& to, NamedLoss loss);
+// Adds every count and named loss of from to to.
+void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from);
+
 // ---- The tree (rollback.cpp) ---------------------------------------------------
 
 // The in-memory rollback of a parsed document's root object: skins, path

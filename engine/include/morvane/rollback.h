@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morvane/parse_error.h"
 #include "morvane/skeleton_text.h"
@@ -31,6 +32,39 @@ struct SpineVersion {
   int major = 0;
   int minor = 0;
   friend bool operator==(const SpineVersion&, const SpineVersion&) = default;
+};
+
+// A loss that a count cannot tell: it names the constraints, bones or
+// animations it touches, and where it shows.
+struct NamedLoss {
+  enum class Kind : std::uint8_t {
+    // names: {C1, C2}. The older runtimes update C1's bones again after C2,
+    // from their local pose, and lose C1, so C2 was put before C1. That
+    // poses as 4.x does while C2 leaves its bones in place; it differs where
+    // C2's mixes are away from 0: in the setup pose (inSetupPose) and in
+    // the animations listed, which key them so.
+    ConstraintOrder,
+    // names: the constraints of a cycle (each must come before another), in
+    // the 4.x order, which they keep; inSetupPose and animations as above,
+    // for all of them.
+    ConstraintCycle,
+    // names: {IK constraint, its child bone}; amount: the child's y. 4.x
+    // bends a stretching two-bone chain as if that y were 0, the older
+    // runtimes with it: where stretch is on in the setup pose (inSetupPose)
+    // and in the animations listed, which key it on.
+    IkStretchOffset,
+    // names: {animation}; amount: its 4.x duration, shorter: what it is now.
+    // The dropped timelines held its last keys, and it keeps no timeline
+    // that could carry a key to hold its length.
+    ShorterAnimation,
+  };
+  Kind kind = Kind::ConstraintOrder;
+  std::vector<std::string> names{};
+  std::vector<std::string> animations{};
+  bool inSetupPose = false;
+  double amount = 0;
+  double shorter = 0;
+  friend bool operator==(const NamedLoss&, const NamedLoss&) = default;
 };
 
 // Data the older form cannot hold, counted while the file is rolled back.
@@ -64,7 +98,11 @@ struct RollbackWarnings {
   // Transform constraints marked "local" or "relative": 3.5 knows only
   // absolute world ones and applies them so (kept, counted).
   std::size_t transformModes = 0;
+  // The losses that name what they touch, each (kind and names) once, in
+  // the order they were first found.
+  std::vector<NamedLoss> named{};
   bool Any() const {
+    if (!named.empty()) return true;
     return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
                skinConstraints + skinLists + ikSoftness + ikStretch + eventAudio + pathSolver +
                twoColorTimelines + darkSlots + clippingAttachments + pointAttachments +
