@@ -118,6 +118,25 @@ struct SequenceFrames {
   std::vector<std::string> frameKeys;  // count entries
 };
 
+// A constraint whose mixes the animations are looked at for: where its keys
+// stand in an animation ("ik", "transform" or "path", and its name), and
+// whether its setup mixes are away from 0 (what it holds where an
+// animation does not key it).
+struct WatchedConstraint {
+  std::string section;
+  std::string name;
+  bool setupAway = false;
+};
+
+// A loss of the constraints' new update order (kind and names, as in
+// NamedLoss), which every animation adds to that holds the mixes of one of
+// its constraints (indexes into Setup::watched) away from 0.
+struct OrderLoss {
+  NamedLoss::Kind kind = NamedLoss::Kind::ConstraintOrder;
+  std::vector<std::string> names;
+  std::vector<std::size_t> watched;
+};
+
 struct Setup {
   std::map<std::string, SlotSetup, std::less<>> slots;
   // slot name -> attachment key -> its frames. Keys are the same in every
@@ -130,6 +149,10 @@ struct Setup {
   // path constraint name -> what its spacing is multiplied by in the 3.8
   // form (proportional spacing written as percent).
   std::map<std::string, double, std::less<>> spacingScale;
+  // The losses of the constraints' new update order and the constraints
+  // whose mixes tell where they show (from4_constraints.cpp).
+  std::vector<WatchedConstraint> watched;
+  std::vector<OrderLoss> orderLosses;
   // The output's limit (rollback_limits.h), which the animations' key
   // texts count against as they are made, on whatever thread; none: no
   // limit.
@@ -140,7 +163,9 @@ struct Setup {
 Setup ReadSetup(TJSONObject& root);
 
 // Setup constraints to the 3.8 form: mixes renamed, physics dropped, orders
-// renumbered 0..n-1 (from4_constraints.cpp).
+// renumbered 0..n-1, constraints put before those whose bones they would
+// otherwise undo in 3.8 (from4_constraints.cpp); what that may change is
+// recorded in setup.orderLosses.
 void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings);
 
 // Attachments with a sequence become one attachment per frame
@@ -194,6 +219,13 @@ class KeyWriter {
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
                             const KeyWriter& keys, std::string_view where,
                             RollbackWarnings& warnings);
+
+// Adds to warnings the losses of setup.orderLosses that the 4.x animation
+// (named name, standing at where) shows: those of a constraint whose mixes
+// it holds away from 0 at some time (from4_constraint_keys.cpp). Reads
+// only keys that BuildAnimation has read before it.
+void AddOrderLosses(TJSONObject& animation, const Setup& setup, std::string_view name,
+                    std::string_view where, RollbackWarnings& warnings);
 
 // The animations to the 3.8 form, each then handed to next and kept as its
 // output text (from4_stream.cpp).

@@ -1,5 +1,6 @@
 // Morvane engine: the keys of constraint timelines (IK, transform, path)
 // and of deform timelines in the 3.8 form, for the 4.x -> 3.8 stage.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "from4_json.h"
 #include "from4_keys.h"
 #include "json_number.h"
+#include "rollback_internal.h"
 
 namespace morvane::from4 {
 
@@ -108,6 +110,89 @@ TJSONObject* PathTimelines(TJSONDocument& doc, const KeyWriter& writer, TJSONObj
     }
   }
   return out;
+}
+
+// ---- Mixes away from 0, for the update order --------------------------------------
+
+namespace {
+
+// Whether a constraint's mixes are away from 0 at some time of an animation
+// whose keys of them are keys (channels: those of the timeline; mixes: how
+// many of the first are mixes): a key's mix, or a Bezier's value between
+// two keys (4.x curves carry values), other than 0; before the first key
+// the setup mixes hold.
+bool KeysAway(const Keys4& keys, std::size_t mixes, bool setupAway) {
+  if (keys.empty()) return setupAway;
+  if (setupAway && keys.Time(0) > 0) return true;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const double* values = keys.Values(i);
+    for (std::size_t c = 0; c < mixes; ++c)
+      if (values[c] != 0) return true;
+    const ChannelCurve* curves = i + 1 < keys.size() ? keys.Curves(i) : nullptr;
+    if (curves == nullptr) continue;
+    for (std::size_t c = 0; c < mixes; ++c)
+      if (curves[c].kind == SegmentKind::Bezier &&
+          (curves[c].bezier.p1.y != 0 || curves[c].bezier.p2.y != 0))
+        return true;
+  }
+  return false;
+}
+
+// Whether the animation holds a constraint's mixes away from 0 at some time:
+// by its keys where it keys them, else by the setup mixes.
+bool MixesAway(TJSONObject& animation, const WatchedConstraint& constraint,
+               std::string_view where) {
+  TJSONValue* section = animation.GetValue(constraint.section);
+  if (section == nullptr || !section->IsObject()) return constraint.setupAway;
+  TJSONValue* named = static_cast<TJSONObject*>(section)->GetValue(constraint.name);
+  const std::string at = Within(Within(where, constraint.section), constraint.name);
+  if (constraint.section == "ik") {
+    TJSONArray* keys = KeysOf(named, at);
+    if (keys == nullptr) return constraint.setupAway;
+    return KeysAway(ReadKeys(*keys, 2, Fields({{"mix", 1}, {"softness", 0}}, at), at), 1,
+                    constraint.setupAway);
+  }
+  if (constraint.section == "transform") {
+    TJSONArray* keys = KeysOf(named, at);
+    if (keys == nullptr) return constraint.setupAway;
+    const Keys4 all = ReadKeys(*keys, 6,
+                               MixFields({{"mixRotate", -1},
+                                          {"mixX", -1},
+                                          {"mixY", 1},
+                                          {"mixScaleX", -1},
+                                          {"mixScaleY", 3},
+                                          {"mixShearY", -1}},
+                                         at),
+                               at);
+    return KeysAway(all, 6, constraint.setupAway);
+  }
+  // A path constraint's mixes are its "mix" timeline's; its position and
+  // spacing move nothing while they are 0.
+  TJSONObject* timelines = named != nullptr && named->IsObject() ? static_cast<TJSONObject*>(named)
+                                                                 : nullptr;
+  TJSONArray* keys = timelines != nullptr ? KeysOf(timelines->GetValue("mix"), Within(at, "mix"))
+                                          : nullptr;
+  if (keys == nullptr) return constraint.setupAway;
+  const std::string mixAt = Within(at, "mix");
+  return KeysAway(
+      ReadKeys(*keys, 3, MixFields({{"mixRotate", -1}, {"mixX", -1}, {"mixY", 1}}, mixAt), mixAt),
+      3, constraint.setupAway);
+}
+
+}  // namespace
+
+void AddOrderLosses(TJSONObject& animation, const Setup& setup, std::string_view name,
+                    std::string_view where, RollbackWarnings& warnings) {
+  if (setup.orderLosses.empty()) return;
+  // Each watched constraint looked at once: -1 not yet, else 0 or 1.
+  std::vector<signed char> away(setup.watched.size(), -1);
+  for (const OrderLoss& loss : setup.orderLosses) {
+    const bool shows = std::any_of(loss.watched.begin(), loss.watched.end(), [&](std::size_t w) {
+      if (away[w] < 0) away[w] = MixesAway(animation, setup.watched[w], where) ? 1 : 0;
+      return away[w] == 1;
+    });
+    if (shows) AddNamedLoss(warnings, {loss.kind, loss.names, {std::string(name)}, false});
+  }
 }
 
 // ---- Deform ----------------------------------------------------------------------

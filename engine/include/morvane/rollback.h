@@ -45,8 +45,10 @@ struct NamedLoss {
     // the animations listed, which key them so.
     ConstraintOrder,
     // names: the constraints of a cycle (each must come before another), in
-    // the 4.x order, which they keep; inSetupPose and animations as above,
-    // for all of them.
+    // the 4.x order, which they keep. No order serves them all: one of them
+    // loses its result in the older runtimes, so this is given whatever
+    // their mixes; inSetupPose and animations as above, where the mixes of
+    // any of them are away from 0.
     ConstraintCycle,
     // names: {IK constraint, its child bone}; amount: the child's y. 4.x
     // bends a stretching two-bone chain as if that y were 0, the older
