@@ -210,6 +210,18 @@ TEST(From4Order, ConstraintsThatWouldBeUndoneComeAfterThoseAboveThem) {
                           R"("local":true,"mixRotate":0,"mixX":0.2,"mixScaleX":0,"mixShearY":0)") +
                 "]"),
        "far near", "order(near,far) setup"},
+      // What an animation's keys of each kind say.
+      {"an IK keyed: a key's mix absent is 1",
+       Skeleton(R"("ik":[)" + Ik("reach", 1, R"("a","b")") + R"(],"transform":[)" +
+                Transform("near", 0, R"("c")") +
+                R"(],"animations":{"soft":{"ik":{"reach":[{"mix":0,"softness":3}]}},)"
+                R"("full":{"ik":{"reach":[{"softness":1}]}}})"),
+       "reach near", "order(near,reach) [full]"},
+      {"a path keyed: only its mix timeline counts",
+       Skeleton(R"("path":[)" + Path("low", 0, R"("c","d")") + "," + Path("high", 1, R"("a")") +
+                R"(],"animations":{"slide":{"path":{"high":{"position":[{"value":5}]}}},)"
+                R"("blend":{"path":{"high":{"mix":[{"mixRotate":0,"mixX":0,"mixY":0.3}]}}}})"),
+       "high low", "order(low,high) [blend]"},
       // No pair: the same bone, or a bone above; an order already right.
       {"two on one bone",
        Skeleton(R"("transform":[)" + Transform("first", 0, R"("b")", "") + "," +
