@@ -170,6 +170,9 @@ struct Updated {
   std::string name;
   std::vector<std::size_t> bones;  // its bones' indexes, each once, ascending
   bool setupAway = false;
+  // A two-bone IK constraint whose setup mix is 0: its child bone's index
+  // (else none: all ones).
+  std::size_t idleIkChild = ~std::size_t{0};
 };
 
 // The bones' parents by index (none: kNoParent), from the root's "bones";
@@ -227,10 +230,12 @@ std::vector<Updated> ReadUpdateOrder(TJSONObject& root,
           if (found != names.end()) u.bones.push_back(found->second);
         }
       }
-      std::sort(u.bones.begin(), u.bones.end());
-      u.bones.erase(std::unique(u.bones.begin(), u.bones.end()), u.bones.end());
       auto away = setupAway.find(&constraint);
       u.setupAway = away != setupAway.end() && away->second;
+      if (kind == "ik" && !u.setupAway && u.bones.size() == 2 && u.bones[0] != u.bones[1])
+        u.idleIkChild = u.bones[1];
+      std::sort(u.bones.begin(), u.bones.end());
+      u.bones.erase(std::unique(u.bones.begin(), u.bones.end()), u.bones.end());
       all.push_back(std::move(u));
     });
   std::stable_sort(all.begin(), all.end(),
@@ -240,7 +245,8 @@ std::vector<Updated> ReadUpdateOrder(TJSONObject& root,
 
 // For each constraint (by its place in the update order), the constraints
 // that must be updated before it, ascending: C2 before C1 where a bone of
-// C1 lies below a bone of C2 and is not one of C2's own.
+// C1 lies below a bone of C2 and is not one of C2's own, or is the child of
+// C2, a two-bone IK at rest.
 std::vector<std::vector<std::size_t>> MustComeBefore(const std::vector<Updated>& all,
                                                      const std::vector<std::size_t>& parents) {
   std::vector<std::vector<std::size_t>> owners(parents.size());
@@ -259,8 +265,20 @@ std::vector<std::vector<std::size_t>> MustComeBefore(const std::vector<Updated>&
         above = parents[above];
       }
     }
-    std::sort(before[c1].begin(), before[c1].end());
-    before[c1].erase(std::unique(before[c1].begin(), before[c1].end()), before[c1].end());
+  }
+  // The older runtimes also update a two-bone IK's child from its local
+  // pose where its mix is 0 (4.x leaves both bones alone), undoing an
+  // earlier constraint on that child; with the IK first, they pose as 4.x
+  // does while its mix stays 0. Where its setup mix is not 0 the 4.x order
+  // is the one that poses alike, and is kept.
+  for (std::size_t c2 = 0; c2 < all.size(); ++c2) {
+    if (all[c2].idleIkChild == ~std::size_t{0}) continue;
+    for (std::size_t c1 : owners[all[c2].idleIkChild])
+      if (c1 != c2) before[c1].push_back(c2);
+  }
+  for (std::vector<std::size_t>& list : before) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
   }
   return before;
 }

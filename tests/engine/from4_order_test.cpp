@@ -192,9 +192,19 @@ TEST(From4Order, ConstraintsThatWouldBeUndoneComeAfterThoseAboveThem) {
                 Transform("near", 0, R"("c")") + "]"),
        "reach near", ""},
       {"transform on a two-bone IK's child: its own bone",
-       Skeleton(R"("ik":[)" + Ik("reach", 1, R"("a","b")", "") + R"(],"transform":[)" +
+       Skeleton(R"("ik":[)" + Ik("reach", 1, R"("a","b")", R"("mix":0.5)") + R"(],"transform":[)" +
                 Transform("near", 0, R"("b")") + "]"),
        "near reach", ""},
+      // At mix 0 the older runtimes' two-bone IK updates its child from
+      // its local pose.
+      {"transform on the child of a two-bone IK at mix 0",
+       Skeleton(R"("ik":[)" + Ik("reach", 1, R"("a","b")") + R"(],"transform":[)" +
+                Transform("near", 0, R"("b")") +
+                R"(],"animations":{"grab":{"ik":{"reach":[{"mix":0},{"time":1}]}}})"),
+       "reach near", "order(near,reach) [grab]"},
+      {"IK on the parent of a two-bone IK at mix 0",
+       Skeleton(R"("ik":[)" + Ik("reach", 1, R"("a","b")") + "," + Ik("lead", 0, R"("a")") + "]"),
+       "lead reach", ""},
       {"path below a path",
        Skeleton(R"("path":[)" + Path("low", 0, R"("c","d")") + "," +
                 Path("high", 1, R"("a")", R"("mixRotate":0,"mixX":0,"mixY":1)") + "]"),
