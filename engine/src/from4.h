@@ -130,6 +130,14 @@ struct Setup {
   // path constraint name -> what its spacing is multiplied by in the 3.8
   // form (proportional spacing written as percent).
   std::map<std::string, double, std::less<>> spacingScale;
+  // IK constraint name -> its child bone and that bone's setup y, for the
+  // two-bone constraints whose child has one: while they stretch, 4.x bends
+  // them as if the y were 0, and 3.8 does not.
+  struct IkChild {
+    std::string bone;
+    double y = 0;
+  };
+  std::map<std::string, IkChild, std::less<>> ikChildOffsets;
   // The output's limit (rollback_limits.h), which the animations' key
   // texts count against as they are made, on whatever thread; none: no
   // limit.
@@ -189,10 +197,11 @@ class KeyWriter {
   std::uint64_t* uncounted_;
 };
 
-// One animation to the 3.8 form, built in doc, its keys written by keys
-// (from4_animations.cpp); where names it in messages.
+// One animation (of that name) to the 3.8 form, built in doc, its keys
+// written by keys (from4_animations.cpp), as long as it was in 4.x; where
+// names it in messages.
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                            const KeyWriter& keys, std::string_view where,
+                            const KeyWriter& keys, std::string_view name, std::string_view where,
                             RollbackWarnings& warnings);
 
 // The animations to the 3.8 form, each then handed to next and kept as its
