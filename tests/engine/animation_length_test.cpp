@@ -383,11 +383,11 @@ TEST(AnimationLength, TheLastKeyIsFoundAndCopiedWhateverHoldsIt) {
           if (held == Held::ObjectTexts) {
             timeline->AddElement(CreateCompactObject(*doc, key));
           } else {
-            TJSONDocumentPtr part = testing::MustParse(key);
-            ASSERT_TRUE(part);
+            TJSONDocumentPtr keyDoc = testing::MustParse(key);
+            ASSERT_TRUE(keyDoc);
             // The key's values stand in doc's tree: doc keeps them.
-            timeline->AddElement(part->Root());
-            JsonLayout::Adopt(*doc, std::move(part));
+            timeline->AddElement(keyDoc->Root());
+            JsonLayout::Adopt(*doc, std::move(keyDoc));
           }
         }
       }
