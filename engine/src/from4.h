@@ -153,6 +153,14 @@ struct Setup {
   // whose mixes tell where they show (from4_constraints.cpp).
   std::vector<WatchedConstraint> watched;
   std::vector<OrderLoss> orderLosses;
+  // IK constraint name -> its child bone and that bone's setup y, for the
+  // two-bone constraints whose child has one: while they stretch, 4.x bends
+  // them as if the y were 0, and 3.8 does not.
+  struct IkChild {
+    std::string bone;
+    double y = 0;
+  };
+  std::map<std::string, IkChild, std::less<>> ikChildOffsets;
   // The output's limit (rollback_limits.h), which the animations' key
   // texts count against as they are made, on whatever thread; none: no
   // limit.
@@ -214,10 +222,11 @@ class KeyWriter {
   std::uint64_t* uncounted_;
 };
 
-// One animation to the 3.8 form, built in doc, its keys written by keys
-// (from4_animations.cpp); where names it in messages.
+// One animation (of that name) to the 3.8 form, built in doc, its keys
+// written by keys (from4_animations.cpp), as long as it was in 4.x; where
+// names it in messages.
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                            const KeyWriter& keys, std::string_view where,
+                            const KeyWriter& keys, std::string_view name, std::string_view where,
                             RollbackWarnings& warnings);
 
 // Adds to warnings the losses of setup.orderLosses that the 4.x animation

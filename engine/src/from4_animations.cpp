@@ -8,14 +8,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "animation_length.h"
 #include "from4.h"
 #include "from4_json.h"
 #include "from4_keys.h"
 #include "json_internal.h"
 #include "json_layout.h"
 #include "json_number.h"
+#include "rollback_internal.h"
 
 namespace morvane::from4 {
 
@@ -41,9 +44,9 @@ struct MemberPath {
 };
 
 // The time of the last key of every timeline below value, as 4.x takes an
-// animation's duration. path: value's (depth members below the animation),
-// to name a time too large.
-void LastKeyTime(TJSONValue* value, double& duration, MemberPath& path, int depth = 0) {
+// animation's duration, with its text. path: value's (depth members below
+// the animation), to name a time too large.
+void LastKeyTime(TJSONValue* value, AnimationLength& duration, MemberPath& path, int depth = 0) {
   if (value == nullptr || depth > 8) return;
   if (value->IsArray()) {
     auto& keys = static_cast<TJSONArray&>(*value);
@@ -55,7 +58,10 @@ void LastKeyTime(TJSONValue* value, double& duration, MemberPath& path, int dept
       if (!t)
         Fail(Within(Within(path.Text(depth), std::to_string(i)), "time"),
              "the number is too large");
-      duration = std::max(duration, *t);
+      if (*t > duration.seconds) {
+        duration.seconds = *t;
+        duration.text = static_cast<const TJSONString*>(time)->Text();
+      }
     };
     if (keys.IsCompact()) {
       // Kept as text (a large animation's): read a key at a time, never
@@ -106,18 +112,22 @@ void ForEachAttachment(TJSONObject& animation, std::string_view section, std::st
 class AnimationRollback {
  public:
   AnimationRollback(TJSONDocument& doc, const Setup& setup, const KeyWriter& keys,
-                    std::string_view where, RollbackWarnings& warnings)
-      : doc_(doc), setup_(setup), keys_(keys), where_(where), warnings_(warnings) {}
+                    std::string_view name, std::string_view where, RollbackWarnings& warnings)
+      : doc_(doc), setup_(setup), keys_(keys), name_(name), where_(where), warnings_(warnings) {}
 
   TJSONObject* Build(TJSONObject& animation) {
     MemberPath path{where_, {}};
-    LastKeyTime(&animation, duration_, path);
+    AnimationLength length;
+    LastKeyTime(&animation, length, path);
+    duration_ = length.seconds;
     out_ = doc_.CreateObject();
     deform_ = doc_.CreateObject();
     AttachmentSections(animation);
     for (const TJSONPair& member : animation) Section(member);
     SlotsWithSequencesOnly();
     if (deform_->Count() > 0) out_->AddPair(Name("deform"), deform_);
+    // The timelines dropped may have held the last keys.
+    KeepLength(*out_, length, name_, warnings_);
     return out_;
   }
 
@@ -187,7 +197,10 @@ class AnimationRollback {
   TJSONValue* Named(std::string_view section, const TJSONPair& named, std::string_view at) {
     if (section == "ik") {
       TJSONArray* keys = KeysOf(named.JsonValue(), at);
-      return keys != nullptr ? IkKeys(doc_, keys_, named.JsonString().Text(), *keys, at) : nullptr;
+      if (keys == nullptr) return nullptr;
+      TJSONArray* t = IkKeys(doc_, keys_, named.JsonString().Text(), *keys, at);
+      IkStretchKeyed(named.JsonString().Text(), *keys);
+      return t;
     }
     if (section == "transform") {
       TJSONArray* keys = KeysOf(named.JsonValue(), at);
@@ -225,6 +238,24 @@ class AnimationRollback {
     return t;
   }
 
+  // A two-bone IK constraint whose child has a y, with a key that turns
+  // stretch on: 4.x bends it otherwise from there (read by IkKeys).
+  void IkStretchKeyed(std::string_view constraint, TJSONArray& keys) {
+    auto child = setup_.ikChildOffsets.find(constraint);
+    if (child == setup_.ikChildOffsets.end()) return;
+    for (std::size_t i = 0; i < keys.Count(); ++i) {
+      const TJSONValue* stretch = static_cast<TJSONObject&>(*keys.Items(i)).GetValue("stretch");
+      if (stretch == nullptr || stretch->Kind() != JsonKind::True) continue;
+      NamedLoss loss;
+      loss.kind = NamedLoss::Kind::IkStretchOffset;
+      loss.names = {std::string(constraint), child->second.bone};
+      loss.animations = {std::string(name_)};
+      loss.amount = child->second.y;
+      AddNamedLoss(warnings_, std::move(loss));
+      return;
+    }
+  }
+
   // Slots with sequence keys and no other timeline.
   void SlotsWithSequencesOnly() {
     if (sequences_.empty()) return;
@@ -244,6 +275,7 @@ class AnimationRollback {
   TJSONDocument& doc_;
   const Setup& setup_;
   const KeyWriter& keys_;
+  std::string_view name_;
   std::string_view where_;
   RollbackWarnings& warnings_;
   double duration_ = 0;
@@ -255,9 +287,9 @@ class AnimationRollback {
 }  // namespace
 
 TJSONObject* BuildAnimation(TJSONDocument& doc, TJSONObject& animation, const Setup& setup,
-                            const KeyWriter& keys, std::string_view where,
+                            const KeyWriter& keys, std::string_view name, std::string_view where,
                             RollbackWarnings& warnings) {
-  return AnimationRollback(doc, setup, keys, where, warnings).Build(animation);
+  return AnimationRollback(doc, setup, keys, name, where, warnings).Build(animation);
 }
 
 }  // namespace morvane::from4

@@ -436,11 +436,44 @@ void OrderConstraints(TJSONObject& root, const std::map<const TJSONObject*, bool
       all[order[i]].object->SetValue("order", Number(*root.Document(), static_cast<double>(i)));
 }
 
+// Two-bone IK constraints whose child bone has a y: setup.ikChildOffsets,
+// and a warning for each that stretches in the setup pose (the animations
+// that key stretch on add theirs).
+void NoteIkChildOffsets(TJSONObject& root, Setup& setup, RollbackWarnings& warnings) {
+  std::map<std::string, double, std::less<>> ys;
+  if (TJSONArray* bones = ArrayAt(root.GetValue("bones"), "bones")) {
+    for (std::size_t i = 0; i < bones->Count(); ++i) {
+      const std::string at = Within("bones", std::to_string(i));
+      if (TJSONObject* bone = ObjectAt(bones->Items(i), at))
+        ys.emplace(TextOf(*bone, "name", "", at), NumberOf(*bone, "y", 0, at));
+    }
+  }
+  ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
+    TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));
+    if (bones == nullptr || bones->Count() != 2) return;
+    const TJSONValue* child = bones->Items(1);
+    if (child == nullptr || child->Kind() != JsonKind::String) return;
+    const std::string_view bone = static_cast<const TJSONString*>(child)->Text();
+    auto y = ys.find(bone);
+    if (y == ys.end() || y->second == 0) return;
+    const std::string name = TextOf(ik, "name", "", at);
+    setup.ikChildOffsets[name] = Setup::IkChild{std::string(bone), y->second};
+    if (!FlagOf(ik, "stretch", false, at)) return;
+    NamedLoss loss;
+    loss.kind = NamedLoss::Kind::IkStretchOffset;
+    loss.names = {name, std::string(bone)};
+    loss.inSetupPose = true;
+    loss.amount = y->second;
+    AddNamedLoss(warnings, std::move(loss));
+  });
+}
+
 }  // namespace
 
 void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings) {
   const BoneLengths lengths = ReadBoneLengths(root);
   const std::map<const TJSONObject*, bool> setupAway = ReadSetupMixes(root);
+  NoteIkChildOffsets(root, setup, warnings);
   ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
     // From 4.0, "uniform" also scales two-bone chains when they stretch.
     TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));

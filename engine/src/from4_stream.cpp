@@ -85,7 +85,8 @@ class AnimationWorker {
                                                source.text.size() >= kCompactFrom);
       if (TJSONObject* timelines = ObjectAt(value, at)) {
         const KeyWriter keys(next_, counted_, setup_.output.get(), &uncounted_);
-        TJSONObject* converted = BuildAnimation(scratch_, *timelines, setup_, keys, at, counted_);
+        TJSONObject* converted =
+            BuildAnimation(scratch_, *timelines, setup_, keys, source.name.Text(), at, counted_);
         AddOrderLosses(*timelines, setup_, source.name.Text(), at, counted_);
         if (next_ != nullptr) next_->Animation(*converted, index);
         // A large animation's text is given its room at once rather than

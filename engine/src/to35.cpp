@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "animation_length.h"
 #include "rollback_internal.h"
 
 namespace morvane {
@@ -241,8 +242,12 @@ void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
   for (std::size_t a = 0; animations != nullptr && a < animations->Count(); ++a) {
     TJSONObject* animation = ObjectOf(animations->GetPair(a).JsonValue());
     if (animation == nullptr) continue;
+    // The keys taken out (a colour timeline beside a two-colour one, the
+    // deform keys of what is gone) may have been the last ones.
+    const AnimationLength length = LengthOf(*animation);
     RollbackSlotTimelines(*animation, removal, warnings);
     if (!removal.removed.empty()) RemoveDeformTimelines(*animation, removal);
+    KeepLength(*animation, length, NameAt(*animations, a), warnings);
   }
 }
 
