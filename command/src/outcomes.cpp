@@ -209,7 +209,10 @@ constexpr std::array kNamedWarnings = {
         "注意：{target}计算拉伸的双骨骼IK“{first}”的方式不同（子骨骼“{second}”的Y偏移为{amount}），"
         "姿势会有差异：{where}",
         "{target} bends two-bone IK \"{first}\" otherwise while it stretches, as its child bone "
-        "\"{second}\" has a y offset of {amount}: {where}"},
+        "\"{second}\" has a y offset of {amount}: {where}",
+        nullptr, nullptr,
+        // 3.6 and 3.5 do not stretch at all, which the IK stretch line says.
+        TargetBit(RollbackTarget::Spine38) | TargetBit(RollbackTarget::Spine37)},
     NamedWarningRow{
         NamedLoss::Kind::ShorterAnimation,
         "注意：{target}中动画“{first}”的时长由{amount}秒变为{shorter}秒：其最后的关键帧已删除，"

@@ -170,7 +170,7 @@ void AppendNamedLines(std::vector<std::string>& lines, const std::vector<NamedLo
   const std::string version = TargetText(target);
   for (const NamedLoss& loss : named) {
     const auto kind = static_cast<std::size_t>(loss.kind);
-    if (kind >= table.size()) continue;
+    if (kind >= table.size() || (table[kind].shownFor & TargetBit(target)) == 0) continue;
     const NamedWarningRow& row = table[kind];
     const char* none = english ? row.englishNone : row.chineseNone;
     const char* text = loss.shorter == 0 && none != nullptr ? none

@@ -1152,10 +1152,16 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
   }
 }
 
-// A two-bone chain's uniform stretch is lost on the way to 3.8; on the way
-// to 3.6 or 3.5 its stretch goes altogether, and only that is said.
+// A two-bone chain's uniform stretch, and its bend with a child y while it
+// stretches, are lost on the way to 3.8; on the way to 3.6 or 3.5 its stretch
+// goes altogether, and only that is said.
 TEST(WarningLines, StretchLostAltogetherIsSaidOnce) {
-  const RollbackWarnings warnings{.uniformStretch = 1, .ikStretch = 1};
+  const RollbackWarnings warnings{.uniformStretch = 1,
+                                  .ikStretch = 1,
+                                  .named = {{.kind = NamedLoss::Kind::IkStretchOffset,
+                                             .names = {"k", "b"},
+                                             .inSetupPose = true,
+                                             .amount = 0.25}}};
   const auto uniform = [](const std::string& target) {
     return std::pair{
         "注意：" + target + "不支持双骨骼IK的等比拉伸（1个IK约束），拉伸时骨骼不会等比缩放",
@@ -1170,14 +1176,22 @@ TEST(WarningLines, StretchLostAltogetherIsSaidOnce) {
             " has no IK compress or stretch (1 place): ignored, the bones keep "
             "their length"};
   };
+  const auto offset = [](const std::string& target) {
+    return std::pair{"注意：" + target +
+                         "计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.25），"
+                         "姿势会有差异：设置姿势",
+                     target +
+                         " bends two-bone IK \"k\" otherwise while it stretches, as its child "
+                         "bone \"b\" has a y offset of 0.25: the setup pose"};
+  };
   const struct {
     RollbackTarget target;
     std::vector<std::pair<std::string, std::string>> lines;  // Chinese, English
   } cases[] = {
       // The 3.8 and 3.7 stages count no IK stretch of their own; given one,
-      // both lines stand.
-      {RollbackTarget::Spine38, {uniform("3.8"), stretch("3.8")}},
-      {RollbackTarget::Spine37, {uniform("3.7"), stretch("3.7")}},
+      // every line stands.
+      {RollbackTarget::Spine38, {uniform("3.8"), stretch("3.8"), offset("3.8")}},
+      {RollbackTarget::Spine37, {uniform("3.7"), stretch("3.7"), offset("3.7")}},
       {RollbackTarget::Spine36, {stretch("3.6")}},
       {RollbackTarget::Spine35, {stretch("3.5")}},
   };
@@ -1269,25 +1283,25 @@ TEST(WarningLines, NamedLossesNameWhatTheyTouch) {
        "3.7 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
        "offset of 0.3333333333333333: the setup pose and animations a1, a2, a3, a4, a5"},
       {"stretch offset: the setup pose and one animation",
-       RollbackTarget::Spine36,
+       RollbackTarget::Spine38,
        {.kind = Kind::IkStretchOffset,
         .names = {"k", "b"},
         .animations = {"walk"},
         .inSetupPose = true,
         .amount = 2},
-       "注意：3.6计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为2），姿势会有差异：设置姿势和动画walk",
-       "3.6 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
+       "注意：3.8计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为2），姿势会有差异：设置姿势和动画walk",
+       "3.8 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
        "offset of 2: the setup pose and animation walk"},
       {"stretch offset: the setup pose and more than five",
-       RollbackTarget::Spine35,
+       RollbackTarget::Spine37,
        {.kind = Kind::IkStretchOffset,
         .names = {"k", "b"},
         .animations = seven,
         .inSetupPose = true,
         .amount = 0.5},
-       "注意：3.5计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.5），姿势会有差异：设置姿势和"
+       "注意：3.7计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.5），姿势会有差异：设置姿势和"
        "动画a1、a2、a3、a4、a5等7个动画",
-       "3.5 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
+       "3.7 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
        "offset of 0.5: the setup pose and animations a1, a2, a3, a4, a5 and 2 more"},
       {"shorter: durations to four decimals",
        RollbackTarget::Spine38,

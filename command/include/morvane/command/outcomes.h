@@ -132,6 +132,8 @@ struct NamedWarningRow {
   // texts above.
   const char* chineseNone = nullptr;
   const char* englishNone = nullptr;
+  // Shown only for these targets, as the counted rows.
+  unsigned shownFor = kEveryTarget;
 };
 std::span<const NamedWarningRow> NamedWarningTable();
 
