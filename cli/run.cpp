@@ -332,7 +332,8 @@ class Runner {
         } else if (job.atlas) {
           outcome.report = command::ReportAtlasResult(slot.atlasResult, job.input, job.output);
         } else {
-          outcome.report = command::ReportResult(slot.result, job.input, job.output);
+          outcome.report =
+              command::ReportResult(slot.result, job.input, job.output, options_.target);
           if (job.remindAtlas && RolledBackFrom4(slot)) {
             outcome.report.warnings.push_back(command::texts::kRollBackAtlasToo);
             outcome.report.warningsEnglish.push_back(command::texts::kRollBackAtlasTooEnglish);

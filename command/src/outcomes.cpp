@@ -94,70 +94,82 @@ constexpr std::array kOutcomes = {
 };
 
 constexpr std::array kWarnings = {
-    WarningRow{&RollbackWarnings::xyMixes,
-               "注意：3.8不支持X和Y分开的约束混合（{n}个约束），已统一使用X的混合值",
-               "3.8 has no separate x and y constraint mixes ({n}): the x mix is used for both",
-               "constraint", "constraints"},
-    WarningRow{&RollbackWarnings::physics,
-               "注意：3.8不支持物理约束（{n}个），已删除，其次级运动将丢失",
-               "3.8 has no physics constraints ({n}): dropped, their secondary motion is lost"},
+    // Counted where the mixes stand, a constraint's setup and each animation
+    // that keys it: places rather than constraints.
+    WarningRow{
+        &RollbackWarnings::xyMixes,
+        "注意：{target}不支持X和Y分开的约束混合（{n}处），已统一使用X的混合值",
+        "{target} has no separate x and y constraint mixes ({n}): the x mix is used for both",
+        "place", "places"},
+    WarningRow{
+        &RollbackWarnings::physics,
+        "注意：{target}不支持物理约束（{n}个），已删除，其次级运动将丢失",
+        "{target} has no physics constraints ({n}): dropped, their secondary motion is lost"},
     WarningRow{&RollbackWarnings::inheritTimelines,
-               "注意：3.8不支持骨骼继承方式的动画（{n}条），骨骼将始终使用其设置中的继承方式",
-               "3.8 has no inherit timelines ({n}): the bones keep their setup inheritance",
+               "注意：{target}不支持骨骼继承方式的动画（{n}条），骨骼将始终使用其设置中的继承方式",
+               "{target} has no inherit timelines ({n}): the bones keep their setup inheritance",
                "timeline", "timelines"},
     WarningRow{
         &RollbackWarnings::proportionalSpacing,
-        "注意：3.8不支持按骨骼长度比例的路径间距（{n}个路径约束），已改为百分比间距",
-        "3.8 has no proportional path spacing ({n}): percent spacing is used, which differs for "
+        "注意：{target}不支持按骨骼长度比例的路径间距（{n}个路径约束），已改为百分比间距",
+        "{target} has no proportional path spacing ({n}): percent spacing is used, which differs for "
         "bones of different lengths",
         "path constraint", "path constraints"},
     WarningRow{
         &RollbackWarnings::uniformStretch,
-        "注意：3.8不支持双骨骼IK的等比拉伸（{n}个IK约束），拉伸时骨骼不会等比缩放",
-        "3.8 has no uniform stretch for two-bone IK ({n}): the bones stretch without scaling "
+        "注意：{target}不支持双骨骼IK的等比拉伸（{n}个IK约束），拉伸时骨骼不会等比缩放",
+        "{target} has no uniform stretch for two-bone IK ({n}): the bones stretch without scaling "
         "uniformly",
-        "IK constraint", "IK constraints"},
-    WarningRow{&RollbackWarnings::skinBones, "注意：3.7不支持皮肤骨骼（{n}个），这些骨骼将始终生效",
-               "3.7 has no skin bones ({n}): they will always be active"},
+        "IK constraint", "IK constraints",
+        // 3.6 and 3.5 drop stretch altogether, which the IK stretch line says.
+        TargetBit(RollbackTarget::Spine38) | TargetBit(RollbackTarget::Spine37)},
+    WarningRow{&RollbackWarnings::skinBones,
+               "注意：{target}不支持皮肤骨骼（{n}个），这些骨骼将始终生效",
+               "{target} has no skin bones ({n}): they will always be active"},
     WarningRow{&RollbackWarnings::skinConstraints,
-               "注意：3.7不支持皮肤约束（{n}个），这些约束将始终生效",
-               "3.7 has no skin constraints ({n}): they will always be active"},
+               "注意：{target}不支持皮肤约束（{n}个），这些约束将始终生效",
+               "{target} has no skin constraints ({n}): they will always be active"},
     WarningRow{&RollbackWarnings::skinLists,
-               "注意：3.7不支持皮肤中的骨骼和约束列表（{n}个皮肤），已忽略",
-               "3.7 has no bone or constraint lists in skins ({n}): ignored", "skin", "skins"},
-    WarningRow{&RollbackWarnings::ikSoftness, "注意：3.7不支持IK柔和度（softness，{n}处），已忽略",
-               "3.7 has no IK softness ({n}): ignored", "place", "places"},
+               "注意：{target}不支持皮肤中的骨骼和约束列表（{n}个皮肤），已忽略",
+               "{target} has no bone or constraint lists in skins ({n}): ignored", "skin", "skins"},
+    WarningRow{&RollbackWarnings::ikSoftness,
+               "注意：{target}不支持IK柔和度（softness，{n}处），已忽略",
+               "{target} has no IK softness ({n}): ignored", "place", "places"},
     WarningRow{&RollbackWarnings::ikStretch,
-               "注意：3.6不支持IK的压缩和拉伸（compress、stretch、uniform，{n}处），已忽略",
-               "3.6 has no IK compress or stretch ({n}): ignored, the bones keep their length",
+               "注意：{target}不支持IK的压缩和拉伸（compress、stretch、uniform，{n}处），已忽略",
+               "{target} has no IK compress or stretch ({n}): ignored, the bones keep their length",
                "place", "places"},
-    WarningRow{&RollbackWarnings::eventAudio, "注意：3.6不支持事件音频（audio，{n}个事件），已忽略",
-               "3.6 has no event audio ({n}): ignored", "event", "events"},
+    WarningRow{&RollbackWarnings::eventAudio,
+               "注意：{target}不支持事件音频（audio，{n}个事件），已忽略",
+               "{target} has no event audio ({n}): ignored", "event", "events"},
     WarningRow{&RollbackWarnings::pathSolver,
-               "注意：3.6和3.5计算路径约束的方式不同（{n}个路径约束），姿势可能有差异",
-               "3.6 and 3.5 compute these path constraints otherwise ({n}): percent spacing under "
+               "注意：{target}计算路径约束的方式不同（{n}个路径约束），姿势可能有差异",
+               "{target} computes these path constraints otherwise ({n}): percent spacing under "
                "chainScale and the tangent at the path's start, so the pose can differ",
                "path constraint", "path constraints"},
-    WarningRow{&RollbackWarnings::twoColorTimelines,
-               "注意：3.5不支持双色着色（twoColor，{n}条时间轴），已改为颜色时间轴，暗色将丢失",
-               "3.5 has no two-colour tint timelines ({n}): made colour timelines, the dark "
-               "colour is lost",
-               "timeline", "timelines"},
-    WarningRow{&RollbackWarnings::darkSlots, "注意：3.5不支持插槽的暗色（dark，{n}个插槽），已删除",
-               "3.5 has no dark slot colour ({n}): removed", "slot", "slots"},
+    WarningRow{
+        &RollbackWarnings::twoColorTimelines,
+        "注意：{target}不支持双色着色（twoColor，{n}条时间轴），已改为颜色时间轴，暗色将丢失",
+        "{target} has no two-colour tint timelines ({n}): made colour timelines, the dark "
+        "colour is lost",
+        "timeline", "timelines"},
+    WarningRow{&RollbackWarnings::darkSlots,
+               "注意：{target}不支持插槽的暗色（dark，{n}个插槽），已删除",
+               "{target} has no dark slot colour ({n}): removed", "slot", "slots"},
     WarningRow{&RollbackWarnings::clippingAttachments,
-               "注意：3.5不支持裁剪附件（clipping，{n}个），已删除，不再裁剪",
-               "3.5 has no clipping attachments ({n}): removed with their deform keys, keys "
+               "注意：{target}不支持裁剪附件（clipping，{n}个），已删除，不再裁剪",
+               "{target} has no clipping attachments ({n}): removed with their deform keys, keys "
                "showing them show nothing, nothing is clipped",
                "attachment", "attachments"},
-    WarningRow{&RollbackWarnings::pointAttachments, "注意：3.5不支持点附件（point，{n}个），已删除",
-               "3.5 has no point attachments ({n}): removed, keys showing them show nothing",
+    WarningRow{&RollbackWarnings::pointAttachments,
+               "注意：{target}不支持点附件（point，{n}个），已删除",
+               "{target} has no point attachments ({n}): removed, keys showing them show nothing",
                "attachment", "attachments"},
     WarningRow{
         &RollbackWarnings::transformModes,
-        "注意：3.5不支持局部或相对的变换约束（local、relative，{n}个），将按世界绝对约束计算，"
+        "注意：{target}不支持局部或相对的变换约束（local、relative，{n}个），将按世界绝对约束计算，"
         "姿势会有差异",
-        "3.5 has no local or relative transform constraints ({n}): applied as absolute "
+        "{target} has no local or relative transform constraints ({n}): applied as absolute "
         "world ones, so the pose differs",
         "transform constraint", "transform constraints"},
 };
@@ -180,6 +192,39 @@ constexpr std::array kAtlasWarnings = {
         "3.x atlases have no other page or region entries ({n}): dropped", "entry", "entries"},
 };
 
+constexpr std::array kNamedWarnings = {
+    NamedWarningRow{
+        NamedLoss::Kind::ConstraintOrder,
+        "注意：{target}会丢失约束“{first}”在约束“{second}”的骨骼之下的效果，已将“{second}”排在“{first}”"
+        "之前；“{second}”的混合值不为0时姿势会有差异：{where}",
+        "{target} would lose constraint \"{first}\" on the bones below constraint \"{second}\": "
+        "\"{second}\" now comes first, which poses otherwise where its mixes are not 0: {where}"},
+    NamedWarningRow{
+        NamedLoss::Kind::ConstraintCycle,
+        "注意：{target}无法为约束{names}排出不丢失效果的顺序，已保持原顺序，姿势会有差异",
+        "{target} cannot order constraints {names} so that none loses its result on the bones "
+        "below another: they keep their order, so the pose differs"},
+    NamedWarningRow{
+        NamedLoss::Kind::IkStretchOffset,
+        "注意：{target}计算拉伸的双骨骼IK“{first}”的方式不同（子骨骼“{second}”的Y偏移为{amount}），"
+        "姿势会有差异：{where}",
+        "{target} bends two-bone IK \"{first}\" otherwise while it stretches, as its child bone "
+        "\"{second}\" has a y offset of {amount}: {where}",
+        nullptr, nullptr,
+        // 3.6 and 3.5 do not stretch at all, which the IK stretch line says.
+        TargetBit(RollbackTarget::Spine38) | TargetBit(RollbackTarget::Spine37)},
+    NamedWarningRow{
+        NamedLoss::Kind::ShorterAnimation,
+        "注意：{target}中动画“{first}”的时长由{amount}秒变为{shorter}秒：其最后的关键帧已删除，"
+        "且没有可保留时长的时间轴",
+        "{target} animation \"{first}\" is now {shorter} s long, not {amount} s: its last keys "
+        "were dropped and no timeline is left to hold its length",
+        "注意：{target}中动画“{first}”的时长由{amount}秒变为空动画：其最后的关键帧已删除，"
+        "且没有可保留时长的时间轴",
+        "{target} animation \"{first}\" is now empty, not {amount} s long: its last keys were "
+        "dropped and no timeline is left to hold its length"},
+};
+
 // RowOf looks a row up by its place.
 constexpr bool InOrder() {
   for (std::size_t i = 0; i < kOutcomes.size(); ++i) {
@@ -188,6 +233,15 @@ constexpr bool InOrder() {
   return kOutcomes.back().outcome == Outcome::UnknownException;
 }
 static_assert(InOrder(), "the rows stand in the order of Outcome");
+
+// NamedRowOf looks a named row up by its place too.
+constexpr bool NamedInOrder() {
+  for (std::size_t i = 0; i < kNamedWarnings.size(); ++i) {
+    if (static_cast<std::size_t>(kNamedWarnings[i].kind) != i) return false;
+  }
+  return kNamedWarnings.back().kind == NamedLoss::Kind::ShorterAnimation;
+}
+static_assert(NamedInOrder(), "the named rows stand in the order of NamedLoss::Kind");
 
 }  // namespace
 
@@ -198,6 +252,8 @@ const OutcomeRow& RowOf(Outcome outcome) { return kOutcomes[static_cast<std::siz
 std::span<const WarningRow> WarningTable() { return kWarnings; }
 
 std::span<const AtlasWarningRow> AtlasWarningTable() { return kAtlasWarnings; }
+
+std::span<const NamedWarningRow> NamedWarningTable() { return kNamedWarnings; }
 
 std::string Fill(std::string_view text,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> facts) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -85,27 +86,119 @@ std::string Counted(std::size_t n, const Row& row) {
   return text;
 }
 
-// One line per kind the warnings count, in the table's order.
+// The version a target names in the lines: "3.7".
+std::string TargetText(RollbackTarget target) {
+  const std::string_view suffix = OutputSuffix(target);
+  return std::string(1, suffix[0]) + "." + suffix[1];
+}
+
+// One line per kind the warnings count, in the table's order. With a
+// target, only the rows shown for it, naming it; an atlas's rows have none.
 template <class Warnings, class Row>
-std::vector<std::string> Lines(const Warnings& warnings, std::span<const Row> table, bool english) {
+std::vector<std::string> Lines(const Warnings& warnings, std::span<const Row> table, bool english,
+                               std::optional<RollbackTarget> target = std::nullopt) {
+  const std::string version = target ? TargetText(*target) : std::string();
   std::vector<std::string> lines;
   for (const Row& row : table) {
     const std::size_t n = warnings.*row.count;
-    if (n == 0) continue;
-    lines.push_back(english ? Fill(row.english, {{"n", Counted(n, row)}})
-                            : Fill(row.chinese, {{"n", std::to_string(n)}}));
+    if (n == 0 || (target && (row.shownFor & TargetBit(*target)) == 0)) continue;
+    lines.push_back(english ? Fill(row.english, {{"n", Counted(n, row)}, {"target", version}})
+                            : Fill(row.chinese, {{"n", std::to_string(n)}, {"target", version}}));
   }
   return lines;
 }
 
+// The shortest text that reads back as the number: "-0.32".
+std::string ShortestNumber(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A duration in seconds, to at most 4 decimals with trailing zeros cut:
+// "4.6667", "2.5", "3".
+std::string Seconds(double value) {
+  char text[400];  // room for the largest double in full
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  if (error != std::errc()) return ShortestNumber(value);
+  std::string out(text, end);
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
+  return out;
+}
+
+// Names quoted and joined: "\"a\", \"b\" and \"c\"", "“a”、“b”和“c”".
+std::string QuotedNames(const std::vector<std::string>& names, bool english) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? (english ? " and " : "和") : (english ? ", " : "、");
+    text.append(english ? "\"" : "“").append(names[i]).append(english ? "\"" : "”");
+  }
+  return text;
+}
+
+// Where a named loss shows: "the setup pose and animations walk, run" or
+// "设置姿势和动画walk、run"; beyond five animations the first five and how
+// many more ("and 2 more"; in Chinese how many in all, "等7个动画").
+std::string Where(const NamedLoss& loss, bool english) {
+  constexpr std::size_t kListed = 5;
+  std::string text;
+  if (loss.inSetupPose) text = english ? "the setup pose" : "设置姿势";
+  const std::vector<std::string>& animations = loss.animations;
+  if (animations.empty()) return text;
+  if (!text.empty()) text += english ? " and " : "和";
+  text += english ? (animations.size() == 1 ? "animation " : "animations ") : "动画";
+  const std::size_t listed = std::min(animations.size(), kListed);
+  for (std::size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += english ? ", " : "、";
+    text += animations[i];
+  }
+  if (animations.size() > listed) {
+    text += english ? " and " + std::to_string(animations.size() - listed) + " more"
+                    : "等" + std::to_string(animations.size()) + "个动画";
+  }
+  return text;
+}
+
+// One line per named loss, in their order, after the counted ones.
+void AppendNamedLines(std::vector<std::string>& lines, const std::vector<NamedLoss>& named,
+                      RollbackTarget target, bool english) {
+  const std::span<const NamedWarningRow> table = NamedWarningTable();
+  const std::string version = TargetText(target);
+  for (const NamedLoss& loss : named) {
+    const auto kind = static_cast<std::size_t>(loss.kind);
+    if (kind >= table.size() || (table[kind].shownFor & TargetBit(target)) == 0) continue;
+    const NamedWarningRow& row = table[kind];
+    const char* none = english ? row.englishNone : row.chineseNone;
+    const char* text = loss.shorter == 0 && none != nullptr ? none
+                       : english                            ? row.english
+                                                            : row.chinese;
+    const std::string first = loss.names.empty() ? std::string() : loss.names[0];
+    const std::string second = loss.names.size() < 2 ? std::string() : loss.names[1];
+    lines.push_back(
+        Fill(text, {{"target", version},
+                    {"first", first},
+                    {"second", second},
+                    {"names", QuotedNames(loss.names, english)},
+                    {"where", Where(loss, english)},
+                    {"amount", kind == static_cast<std::size_t>(NamedLoss::Kind::ShorterAnimation)
+                                   ? Seconds(loss.amount)
+                                   : ShortestNumber(loss.amount)},
+                    {"shorter", Seconds(loss.shorter)}}));
+  }
+}
+
 // The success report: the file written below the text, then a blank line
 // and the warning lines, if any.
-template <class Warnings>
-Report WrittenReport(const Warnings& warnings, std::string_view output, Language language) {
+Report WrittenReport(std::vector<std::string> lines, std::vector<std::string> linesEnglish,
+                     std::string_view output, Language language) {
   Report report = Filled(Outcome::Written, language);
   report.box.text.append("\n").append(texts::kWrittenTo.In(language)).append(output);
-  report.warnings = WarningLines(warnings);
-  report.warningsEnglish = WarningLinesEnglish(warnings);
+  report.warnings = std::move(lines);
+  report.warningsEnglish = std::move(linesEnglish);
   if (!report.warnings.empty()) {
     report.box.text += "\n";
     for (const std::string& line : LinesIn(report, language)) report.box.text += "\n" + line;
@@ -168,12 +261,17 @@ Check CheckField(std::string_view fieldText, RollbackTarget target) {
   return check;
 }
 
-std::vector<std::string> WarningLines(const RollbackWarnings& warnings) {
-  return Lines(warnings, WarningTable(), false);
+std::vector<std::string> WarningLines(const RollbackWarnings& warnings, RollbackTarget target) {
+  std::vector<std::string> lines = Lines(warnings, WarningTable(), false, target);
+  AppendNamedLines(lines, warnings.named, target, false);
+  return lines;
 }
 
-std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings) {
-  return Lines(warnings, WarningTable(), true);
+std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings,
+                                             RollbackTarget target) {
+  std::vector<std::string> lines = Lines(warnings, WarningTable(), true, target);
+  AppendNamedLines(lines, warnings.named, target, true);
+  return lines;
 }
 
 std::vector<std::string> WarningLines(const AtlasWarnings& warnings) {
@@ -185,9 +283,11 @@ std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings) {
 }
 
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
-                    Language language) {
+                    RollbackTarget target, Language language) {
   switch (result.outcome) {
-    case RollbackOutcome::Written: return WrittenReport(result.warnings, output, language);
+    case RollbackOutcome::Written:
+      return WrittenReport(WarningLines(result.warnings, target),
+                           WarningLinesEnglish(result.warnings, target), output, language);
     case RollbackOutcome::AlreadyOlderForm:
       return Versioned(Outcome::AlreadyOldForm, result.version, language);
     case RollbackOutcome::UnsupportedVersion:
@@ -203,7 +303,9 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
 Report ReportAtlasResult(const AtlasResult& result, std::string_view input, std::string_view output,
                          Language language) {
   switch (result.outcome) {
-    case RollbackOutcome::Written: return WrittenReport(result.warnings, output, language);
+    case RollbackOutcome::Written:
+      return WrittenReport(WarningLines(result.warnings), WarningLinesEnglish(result.warnings),
+                           output, language);
     case RollbackOutcome::AlreadyOlderForm: return Filled(Outcome::AtlasOldForm, language);
     case RollbackOutcome::AlreadyRolledBack: return Filled(Outcome::AlreadyRolledBack, language);
     case RollbackOutcome::OutputExists: return OutputExists(output, result.outputLink, language);
@@ -488,7 +590,7 @@ void RunCommand(View& view, Language language) {
       check.output,
       [&](const RollbackOptions& options) { return view.Run(check.input, check.output, options); });
   if (!result) return;
-  const Report report = ReportResult(*result, check.input, check.output, language);
+  const Report report = ReportResult(*result, check.input, check.output, target, language);
   if (!result->Written() || !result->version || result->version->major != 4) {
     setBusy(false);
     view.ShowMsgBox(report.box);

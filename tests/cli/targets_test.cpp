@@ -27,23 +27,24 @@ struct OlderTargetCase {
   std::vector<std::string> warnings;  // the --json record's, in order
 };
 
+// The lines name the target asked for.
 TEST_F(BatchTest, The36And35TargetsNameAndShapeTheirOutputs) {
   const std::string ikStretch =
-      "3.6 has no IK compress or stretch (1 place): ignored, the bones keep their length";
-  const std::string audio = "3.6 has no event audio (1 event): ignored";
+      " has no IK compress or stretch (1 place): ignored, the bones keep their length";
+  const std::string audio = " has no event audio (1 event): ignored";
   const OlderTargetCase cases[] = {
       {"3.6",
        "s36.json",
        {R"("skins":{"default":)", R"("twoColor":[{"light":"ff0000ff","dark":"00ff00","time":0}])",
         R"("type":"clipping")", R"("audio":"a.ogg")"},
        {},
-       {ikStretch, audio}},
+       {"3.6" + ikStretch, "3.6" + audio}},
       {"3.5",
        "s35.json",
        {R"("skins":{"default":{"s":{}}})", R"("color":[{"color":"ff0000ff","time":0}])",
         R"("attachment":[{"name":null,"time":0}])"},
        {"dark", "twoColor", "clipping"},
-       {ikStretch, audio,
+       {"3.5" + ikStretch, "3.5" + audio,
         "3.5 has no two-colour tint timelines (1 timeline): made colour timelines, the dark "
         "colour is lost",
         "3.5 has no dark slot colour (1 slot): removed",
@@ -66,6 +67,57 @@ TEST_F(BatchTest, The36And35TargetsNameAndShapeTheirOutputs) {
     for (const std::string& part : c.holds) EXPECT_TRUE(Contains(out, part)) << part << "\n" << out;
     for (const std::string& part : c.lacks)
       EXPECT_FALSE(Contains(out, part)) << part << "\n" << out;
+  }
+}
+
+// A 4.x file rolled back to each target: every line names that target, on
+// standard error and in the --json record alike; a two-bone chain's uniform
+// stretch is said once where the target drops stretch altogether, and x and
+// y mixes that differ are counted where they stand (setup and a key).
+TEST_F(BatchTest, FourXLinesNameTheTargetAskedFor) {
+  constexpr const char* kStretching4 =
+      R"({"skeleton":{"spine":"4.2.11"},"bones":[{"name":"root"},)"
+      R"({"name":"a","parent":"root","length":10},{"name":"b","parent":"a","length":20}],)"
+      R"("ik":[{"name":"k","bones":["a","b"],"target":"root","stretch":true,"uniform":true}],)"
+      R"("transform":[{"name":"t","bones":["b"],"target":"root","mixX":0.5,"mixY":1}],)"
+      R"("physics":[{"name":"p","bone":"b"}],)"
+      R"("animations":{"walk":{"transform":{"t":[{"mixX":0.2,"mixY":0.3}]}}}})";
+  const std::string mixes =
+      " has no separate x and y constraint mixes (2 places): the x mix is used for both";
+  const std::string physics =
+      " has no physics constraints (1): dropped, their secondary motion is lost";
+  const std::string uniform =
+      " has no uniform stretch for two-bone IK (1 IK constraint): the bones stretch without "
+      "scaling uniformly";
+  const std::string stretch =
+      " has no IK compress or stretch (1 place): ignored, the bones keep their length";
+  const std::string reminder =
+      "roll its .atlas file back too: the 3.x runtimes do not read a 4.x "
+      "atlas";
+  const struct {
+    const char* to;
+    const char* output;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"3.8", "s38.json", {"3.8" + mixes, "3.8" + physics, "3.8" + uniform, reminder}},
+      {"3.7", "s37.json", {"3.7" + mixes, "3.7" + physics, "3.7" + uniform, reminder}},
+      {"3.6", "s36.json", {"3.6" + mixes, "3.6" + physics, "3.6" + stretch, reminder}},
+      {"3.5", "s35.json", {"3.5" + mixes, "3.5" + physics, "3.5" + stretch, reminder}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    Put("s.json", kStretching4);
+    const RunResult json = Cli({"--json", "--force", "--to", c.to, At("s.json")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const std::vector<JsonRecord> records = JsonRecords(json.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strings.at("output"), At(c.output));
+    EXPECT_EQ(records[0].arrays.at("warnings"), c.warnings);
+    const RunResult plain = Cli({"--force", "--to", c.to, At("s.json")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    std::string err;
+    for (const std::string& line : c.warnings) err += At("s.json") + ": warning: " + line + "\n";
+    EXPECT_EQ(plain.err, err);
   }
 }
 

@@ -102,13 +102,16 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
   const BoxCase cases[] = {
       {"written",
        [](Language l) {
-         return ReportResult(Result(RollbackOutcome::Written), "/a/hero.json", "/a/hero37.json", l)
+         return ReportResult(Result(RollbackOutcome::Written), "/a/hero.json", "/a/hero37.json",
+                             RollbackTarget::Spine37, l)
              .box;
        },
        {"Rolled back; open it in Spine to test it\nWritten to: /a/hero37.json", "Success", 0x40}},
       {"written with a warning",
        [](Language l) {
-         return ReportResult(withWarnings, "/a/hero.json", "/a/hero37.json", l).box;
+         return ReportResult(withWarnings, "/a/hero.json", "/a/hero37.json",
+                             RollbackTarget::Spine37, l)
+             .box;
        },
        {"Rolled back; open it in Spine to test it\nWritten to: /a/hero37.json\n\n"
         "3.7 has no skin bones (2): they will always be active",
@@ -116,14 +119,14 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
       {"input gone",
        [](Language l) {
          return ReportResult(Result(RollbackOutcome::InputMissing), "/a/hero.json",
-                             "/a/hero37.json", l)
+                             "/a/hero37.json", RollbackTarget::Spine37, l)
              .box;
        },
        {"Input not found\nFile not found: /a/hero.json", "Failed", 0x10}},
       {"already old",
        [](Language l) {
          return ReportResult(Result(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 6}),
-                             "/a/hero.json", "/a/hero37.json", l)
+                             "/a/hero.json", "/a/hero37.json", RollbackTarget::Spine37, l)
              .box;
        },
        {"Already in the 3.5-3.7 form", "Notice", 0x40}},
@@ -131,7 +134,7 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
       {"output exists",
        [](Language l) {
          return ReportResult(Result(RollbackOutcome::OutputExists), "/a/hero.json",
-                             "/a/hero37.json", l)
+                             "/a/hero37.json", RollbackTarget::Spine37, l)
              .box;
        },
        {"Output exists and was not written by a rollback: /a/hero37.json", "Failed", 0x10}},
@@ -139,7 +142,8 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
        [](Language l) {
          RollbackResult result = Result(RollbackOutcome::OutputExists);
          result.outputLink = "other37.json";
-         return ReportResult(result, "/a/hero.json", "/a/hero37.json", l).box;
+         return ReportResult(result, "/a/hero.json", "/a/hero37.json", RollbackTarget::Spine37, l)
+             .box;
        },
        {"Output is a link to other37.json, which is not written through: /a/hero37.json", "Failed",
         0x10}},

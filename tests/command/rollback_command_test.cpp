@@ -565,6 +565,21 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
              "注意：3.8不支持物理约束（2个），已删除，其次级运动将丢失\n"
              "注意：图集有1个页面使用预乘Alpha（pma），3.x图集无法记录，请在引擎或材质中开启预乘Alpha"
              "|成功|64"}})},
+      // The lines name the target the window runs with.
+      {"warning lines for 3.7, from 4.1",
+       "/anim/hero.json",
+       RollbackTarget::Spine37,
+       {written({4, 1}, {.physics = 2})},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {"run:/anim/hero.json|/anim/hero37.json", "atlas:/anim/hero.atlas|/anim/hero37.atlas"},
+            kIdle,
+            {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.json\n"
+             "图集已写入：/anim/hero37.atlas\n\n"
+             "注意：3.7不支持物理约束（2个），已删除，其次级运动将丢失|成功|64"}})},
       {"no atlas beside it",
        "/anim/hero.json",
        RollbackTarget::Spine38,
@@ -744,7 +759,8 @@ TEST(RunCommand, ASkeletonThatFailsToBeWrittenTakesNoAtlasAlong) {
 // The space in the Spine text before the version: the texts are exact.
 TEST(RunCommand, VersionTextsSpellTheStatedVersion) {
   const auto text = [](RollbackOutcome outcome, SpineVersion version) {
-    return ReportResult(Outcome(outcome, version), "a.json", "a37.json").message;
+    return ReportResult(Outcome(outcome, version), "a.json", "a37.json", RollbackTarget::Spine37)
+        .message;
   };
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 5}), "该文件已是Spine 3.5格式，无需回滚");
   EXPECT_EQ(text(RollbackOutcome::AlreadyOlderForm, {3, 7}), "该文件已是Spine 3.7格式，无需回滚");
@@ -945,7 +961,8 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Report report = ReportResult(c.result, "/art/hero.json", "/art/hero37.json");
+    const Report report =
+        ReportResult(c.result, "/art/hero.json", "/art/hero37.json", RollbackTarget::Spine37);
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.box, c.box);
@@ -962,22 +979,28 @@ TEST(ReportResult, OnlyThisRunsOutputCountsAsWritten) {
   RollbackResult stale = Outcome(RollbackOutcome::InputMissing);
   stale.bytesRead = 0;
   stale.ticket = 7;
-  EXPECT_EQ(ReportResult(stale, "a.json", "a37.json").status, Status::Failed);
+  EXPECT_EQ(ReportResult(stale, "a.json", "a37.json", RollbackTarget::Spine37).status,
+            Status::Failed);
   RollbackResult parsedNot = Outcome(RollbackOutcome::NotParsed);
   parsedNot.bytesRead = 100;
-  EXPECT_EQ(ReportResult(parsedNot, "a.json", "a37.json").status, Status::Failed);
+  EXPECT_EQ(ReportResult(parsedNot, "a.json", "a37.json", RollbackTarget::Spine37).status,
+            Status::Failed);
 }
 
+// The lines name the target asked for, whichever stage lost the data.
 TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
+  using enum RollbackTarget;
   struct Case {
     const char* name;
+    RollbackTarget target;
     RollbackWarnings warnings;
     std::vector<std::string> chinese;
     std::vector<std::string> english;
   };
   const Case cases[] = {
-      {"none", {}, {}, {}},
+      {"none", Spine37, {}, {}, {}},
       {"every 3.8 kind",
+       Spine37,
        {.skinBones = 3, .skinConstraints = 2, .skinLists = 1, .ikSoftness = 2},
        {"注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效",
         "注意：3.7不支持皮肤约束（2个），这些约束将始终生效",
@@ -988,44 +1011,136 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
         "3.7 has no bone or constraint lists in skins (1 skin): ignored",
         "3.7 has no IK softness (2 places): ignored"}},
       {"skin lists and one softness only",
+       Spine37,
        {.skinLists = 4, .ikSoftness = 1},
        {"注意：3.7不支持皮肤中的骨骼和约束列表（4个皮肤），已忽略",
         "注意：3.7不支持IK柔和度（softness，1处），已忽略"},
        {"3.7 has no bone or constraint lists in skins (4 skins): ignored",
         "3.7 has no IK softness (1 place): ignored"}},
       {"skin constraints only",
+       Spine37,
        {.skinConstraints = 12},
        {"注意：3.7不支持皮肤约束（12个），这些约束将始终生效"},
        {"3.7 has no skin constraints (12): they will always be active"}},
       // The 4.x kinds come first, each with its unit where it has one.
-      {"4.x kinds and one 3.8 kind",
+      {"4.x kinds for 3.8",
+       Spine38,
+       {.xyMixes = 1,
+        .physics = 2,
+        .inheritTimelines = 3,
+        .proportionalSpacing = 1,
+        .uniformStretch = 2},
+       {"注意：3.8不支持X和Y分开的约束混合（1处），已统一使用X的混合值",
+        "注意：3.8不支持物理约束（2个），已删除，其次级运动将丢失",
+        "注意：3.8不支持骨骼继承方式的动画（3条），骨骼将始终使用其设置中的继承方式",
+        "注意：3.8不支持按骨骼长度比例的路径间距（1个路径约束），已改为百分比间距",
+        "注意：3.8不支持双骨骼IK的等比拉伸（2个IK约束），拉伸时骨骼不会等比缩放"},
+       {"3.8 has no separate x and y constraint mixes (1 place): the x mix is used for both",
+        "3.8 has no physics constraints (2): dropped, their secondary motion is lost",
+        "3.8 has no inherit timelines (3 timelines): the bones keep their setup inheritance",
+        "3.8 has no proportional path spacing (1 path constraint): percent spacing is used, which "
+        "differs for bones of different lengths",
+        "3.8 has no uniform stretch for two-bone IK (2 IK constraints): the bones stretch without "
+        "scaling uniformly"}},
+      // A 4.x file rolled back to 3.7 is told what 3.7 lacks, not 3.8.
+      {"4.x kinds and one 3.8 kind for 3.7",
+       Spine37,
        {.xyMixes = 1,
         .physics = 2,
         .inheritTimelines = 3,
         .proportionalSpacing = 1,
         .uniformStretch = 2,
         .ikSoftness = 1},
-       {"注意：3.8不支持X和Y分开的约束混合（1个约束），已统一使用X的混合值",
-        "注意：3.8不支持物理约束（2个），已删除，其次级运动将丢失",
-        "注意：3.8不支持骨骼继承方式的动画（3条），骨骼将始终使用其设置中的继承方式",
-        "注意：3.8不支持按骨骼长度比例的路径间距（1个路径约束），已改为百分比间距",
-        "注意：3.8不支持双骨骼IK的等比拉伸（2个IK约束），拉伸时骨骼不会等比缩放",
+       {"注意：3.7不支持X和Y分开的约束混合（1处），已统一使用X的混合值",
+        "注意：3.7不支持物理约束（2个），已删除，其次级运动将丢失",
+        "注意：3.7不支持骨骼继承方式的动画（3条），骨骼将始终使用其设置中的继承方式",
+        "注意：3.7不支持按骨骼长度比例的路径间距（1个路径约束），已改为百分比间距",
+        "注意：3.7不支持双骨骼IK的等比拉伸（2个IK约束），拉伸时骨骼不会等比缩放",
         "注意：3.7不支持IK柔和度（softness，1处），已忽略"},
-       {"3.8 has no separate x and y constraint mixes (1 constraint): the x mix is used for both",
-        "3.8 has no physics constraints (2): dropped, their secondary motion is lost",
-        "3.8 has no inherit timelines (3 timelines): the bones keep their setup inheritance",
-        "3.8 has no proportional path spacing (1 path constraint): percent spacing is used, which "
+       {"3.7 has no separate x and y constraint mixes (1 place): the x mix is used for both",
+        "3.7 has no physics constraints (2): dropped, their secondary motion is lost",
+        "3.7 has no inherit timelines (3 timelines): the bones keep their setup inheritance",
+        "3.7 has no proportional path spacing (1 path constraint): percent spacing is used, which "
         "differs for bones of different lengths",
-        "3.8 has no uniform stretch for two-bone IK (2 IK constraints): the bones stretch without "
+        "3.7 has no uniform stretch for two-bone IK (2 IK constraints): the bones stretch without "
         "scaling uniformly",
         "3.7 has no IK softness (1 place): ignored"}},
+      {"3.6 kinds for 3.6",
+       Spine36,
+       {.ikStretch = 3, .eventAudio = 1, .pathSolver = 2},
+       {"注意：3.6不支持IK的压缩和拉伸（compress、stretch、uniform，3处），已忽略",
+        "注意：3.6不支持事件音频（audio，1个事件），已忽略",
+        "注意：3.6计算路径约束的方式不同（2个路径约束），姿势可能有差异"},
+       {"3.6 has no IK compress or stretch (3 places): ignored, the bones keep their length",
+        "3.6 has no event audio (1 event): ignored",
+        "3.6 computes these path constraints otherwise (2 path constraints): percent spacing "
+        "under chainScale and the tangent at the path's start, so the pose can differ"}},
+      // Every kind a 4.x file can lose, rolled back to 3.5. Its two-bone
+      // uniform stretch is said once: 3.5 drops stretch altogether.
+      {"every kind for 3.5",
+       Spine35,
+       {.xyMixes = 2,
+        .physics = 1,
+        .inheritTimelines = 1,
+        .proportionalSpacing = 2,
+        .uniformStretch = 1,
+        .skinBones = 1,
+        .skinConstraints = 1,
+        .skinLists = 2,
+        .ikSoftness = 1,
+        .ikStretch = 2,
+        .eventAudio = 2,
+        .pathSolver = 1,
+        .twoColorTimelines = 2,
+        .darkSlots = 1,
+        .clippingAttachments = 2,
+        .pointAttachments = 1,
+        .transformModes = 2},
+       {"注意：3.5不支持X和Y分开的约束混合（2处），已统一使用X的混合值",
+        "注意：3.5不支持物理约束（1个），已删除，其次级运动将丢失",
+        "注意：3.5不支持骨骼继承方式的动画（1条），骨骼将始终使用其设置中的继承方式",
+        "注意：3.5不支持按骨骼长度比例的路径间距（2个路径约束），已改为百分比间距",
+        "注意：3.5不支持皮肤骨骼（1个），这些骨骼将始终生效",
+        "注意：3.5不支持皮肤约束（1个），这些约束将始终生效",
+        "注意：3.5不支持皮肤中的骨骼和约束列表（2个皮肤），已忽略",
+        "注意：3.5不支持IK柔和度（softness，1处），已忽略",
+        "注意：3.5不支持IK的压缩和拉伸（compress、stretch、uniform，2处），已忽略",
+        "注意：3.5不支持事件音频（audio，2个事件），已忽略",
+        "注意：3.5计算路径约束的方式不同（1个路径约束），姿势可能有差异",
+        "注意：3.5不支持双色着色（twoColor，2条时间轴），已改为颜色时间轴，暗色将丢失",
+        "注意：3.5不支持插槽的暗色（dark，1个插槽），已删除",
+        "注意：3.5不支持裁剪附件（clipping，2个），已删除，不再裁剪",
+        "注意：3.5不支持点附件（point，1个），已删除",
+        "注意：3.5不支持局部或相对的变换约束（local、relative，2个），将按世界绝对约束计算，"
+        "姿势会有差异"},
+       {"3.5 has no separate x and y constraint mixes (2 places): the x mix is used for both",
+        "3.5 has no physics constraints (1): dropped, their secondary motion is lost",
+        "3.5 has no inherit timelines (1 timeline): the bones keep their setup inheritance",
+        "3.5 has no proportional path spacing (2 path constraints): percent spacing is used, "
+        "which differs for bones of different lengths",
+        "3.5 has no skin bones (1): they will always be active",
+        "3.5 has no skin constraints (1): they will always be active",
+        "3.5 has no bone or constraint lists in skins (2 skins): ignored",
+        "3.5 has no IK softness (1 place): ignored",
+        "3.5 has no IK compress or stretch (2 places): ignored, the bones keep their length",
+        "3.5 has no event audio (2 events): ignored",
+        "3.5 computes these path constraints otherwise (1 path constraint): percent spacing "
+        "under chainScale and the tangent at the path's start, so the pose can differ",
+        "3.5 has no two-colour tint timelines (2 timelines): made colour timelines, the dark "
+        "colour is lost",
+        "3.5 has no dark slot colour (1 slot): removed",
+        "3.5 has no clipping attachments (2 attachments): removed with their deform keys, keys "
+        "showing them show nothing, nothing is clipped",
+        "3.5 has no point attachments (1 attachment): removed, keys showing them show nothing",
+        "3.5 has no local or relative transform constraints (2 transform constraints): applied "
+        "as absolute world ones, so the pose differs"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WarningLines(c.warnings), c.chinese);
-    EXPECT_EQ(WarningLinesEnglish(c.warnings), c.english);
-    const Report report =
-        ReportResult(Outcome(RollbackOutcome::Written, {}, c.warnings), "a.json", "a37.json");
+    EXPECT_EQ(WarningLines(c.warnings, c.target), c.chinese);
+    EXPECT_EQ(WarningLinesEnglish(c.warnings, c.target), c.english);
+    const Report report = ReportResult(Outcome(RollbackOutcome::Written, {}, c.warnings), "a.json",
+                                       "a37.json", c.target);
     EXPECT_EQ(report.warnings, c.chinese);
     EXPECT_EQ(report.warningsEnglish, c.english);
     // The message stays the plain success text; the box adds the lines.
@@ -1037,11 +1152,213 @@ TEST(WarningLines, OneLinePerKindFoundInBothLanguages) {
   }
 }
 
+// A two-bone chain's uniform stretch, and its bend with a child y while it
+// stretches, are lost on the way to 3.8; on the way to 3.6 or 3.5 its stretch
+// goes altogether, and only that is said.
+TEST(WarningLines, StretchLostAltogetherIsSaidOnce) {
+  const RollbackWarnings warnings{.uniformStretch = 1,
+                                  .ikStretch = 1,
+                                  .named = {{.kind = NamedLoss::Kind::IkStretchOffset,
+                                             .names = {"k", "b"},
+                                             .inSetupPose = true,
+                                             .amount = 0.25}}};
+  const auto uniform = [](const std::string& target) {
+    return std::pair{
+        "注意：" + target + "不支持双骨骼IK的等比拉伸（1个IK约束），拉伸时骨骼不会等比缩放",
+        target +
+            " has no uniform stretch for two-bone IK (1 IK constraint): the "
+            "bones stretch without scaling uniformly"};
+  };
+  const auto stretch = [](const std::string& target) {
+    return std::pair{
+        "注意：" + target + "不支持IK的压缩和拉伸（compress、stretch、uniform，1处），已忽略",
+        target +
+            " has no IK compress or stretch (1 place): ignored, the bones keep "
+            "their length"};
+  };
+  const auto offset = [](const std::string& target) {
+    return std::pair{"注意：" + target +
+                         "计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.25），"
+                         "姿势会有差异：设置姿势",
+                     target +
+                         " bends two-bone IK \"k\" otherwise while it stretches, as its child "
+                         "bone \"b\" has a y offset of 0.25: the setup pose"};
+  };
+  const struct {
+    RollbackTarget target;
+    std::vector<std::pair<std::string, std::string>> lines;  // Chinese, English
+  } cases[] = {
+      // The 3.8 and 3.7 stages count no IK stretch of their own; given one,
+      // every line stands.
+      {RollbackTarget::Spine38, {uniform("3.8"), stretch("3.8"), offset("3.8")}},
+      {RollbackTarget::Spine37, {uniform("3.7"), stretch("3.7"), offset("3.7")}},
+      {RollbackTarget::Spine36, {stretch("3.6")}},
+      {RollbackTarget::Spine35, {stretch("3.5")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(OutputSuffix(c.target)));
+    std::vector<std::string> chinese, english;
+    for (const auto& [zh, en] : c.lines) {
+      chinese.push_back(zh);
+      english.push_back(en);
+    }
+    EXPECT_EQ(WarningLines(warnings, c.target), chinese);
+    EXPECT_EQ(WarningLinesEnglish(warnings, c.target), english);
+  }
+}
+
+// The losses that name what they touch: one line each, after the counted
+// ones, in the order the engine found them.
+TEST(WarningLines, NamedLossesNameWhatTheyTouch) {
+  using Kind = NamedLoss::Kind;
+  const std::vector<std::string> seven = {"a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+  const std::vector<std::string> five = {"a1", "a2", "a3", "a4", "a5"};
+  struct Case {
+    const char* name;
+    RollbackTarget target;
+    NamedLoss loss;
+    std::string chinese;
+    std::string english;
+  };
+  const Case cases[] = {
+      {"order: names with a space and in Chinese, setup pose and animations",
+       RollbackTarget::Spine38,
+       {.kind = Kind::ConstraintOrder,
+        .names = {"ik leg", "转换"},
+        .animations = {"walk", "run"},
+        .inSetupPose = true},
+       "注意：3.8会丢失约束“ik leg”在约束“转换”的骨骼之下的效果，已将“转换”排在“ik leg”之前；"
+       "“转换”的混合值不为0时姿势会有差异：设置姿势和动画walk、run",
+       "3.8 would lose constraint \"ik leg\" on the bones below constraint \"转换\": \"转换\" now "
+       "comes first, which poses otherwise where its mixes are not 0: the setup pose and "
+       "animations walk, run"},
+      {"order: animations only",
+       RollbackTarget::Spine37,
+       {.kind = Kind::ConstraintOrder, .names = {"t1", "t2"}, .animations = {"jump", "idle 2"}},
+       "注意：3.7会丢失约束“t1”在约束“t2”的骨骼之下的效果，已将“t2”排在“t1”之前；"
+       "“t2”的混合值不为0时姿势会有差异：动画jump、idle 2",
+       "3.7 would lose constraint \"t1\" on the bones below constraint \"t2\": \"t2\" now comes "
+       "first, which poses otherwise where its mixes are not 0: animations jump, idle 2"},
+      {"order: setup pose only",
+       RollbackTarget::Spine35,
+       {.kind = Kind::ConstraintOrder, .names = {"t1", "t2"}, .inSetupPose = true},
+       "注意：3.5会丢失约束“t1”在约束“t2”的骨骼之下的效果，已将“t2”排在“t1”之前；"
+       "“t2”的混合值不为0时姿势会有差异：设置姿势",
+       "3.5 would lose constraint \"t1\" on the bones below constraint \"t2\": \"t2\" now comes "
+       "first, which poses otherwise where its mixes are not 0: the setup pose"},
+      {"cycle of three, a name in braces printed as it is",
+       RollbackTarget::Spine37,
+       {.kind = Kind::ConstraintCycle,
+        .names = {"a", "b c", "{丙}"},
+        .animations = {"walk"},
+        .inSetupPose = true},
+       "注意：3.7无法为约束“a”、“b c”和“{丙}”排出不丢失效果的顺序，已保持原顺序，姿势会有差异",
+       "3.7 cannot order constraints \"a\", \"b c\" and \"{丙}\" so that none loses its result on "
+       "the bones below another: they keep their order, so the pose differs"},
+      {"cycle of two",
+       RollbackTarget::Spine36,
+       {.kind = Kind::ConstraintCycle, .names = {"a", "b"}, .inSetupPose = true},
+       "注意：3.6无法为约束“a”和“b”排出不丢失效果的顺序，已保持原顺序，姿势会有差异",
+       "3.6 cannot order constraints \"a\" and \"b\" so that none loses its result on the bones "
+       "below another: they keep their order, so the pose differs"},
+      {"stretch offset: more than five animations",
+       RollbackTarget::Spine38,
+       {.kind = Kind::IkStretchOffset,
+        .names = {"leg ik", "小腿"},
+        .animations = seven,
+        .amount = -0.32},
+       "注意：3.8计算拉伸的双骨骼IK“leg ik”的方式不同（子骨骼“小腿”的Y偏移为-0.32），姿势会有差异："
+       "动画a1、a2、a3、a4、a5等7个动画",
+       "3.8 bends two-bone IK \"leg ik\" otherwise while it stretches, as its child bone \"小腿\" "
+       "has a y offset of -0.32: animations a1, a2, a3, a4, a5 and 2 more"},
+      {"stretch offset: the setup pose and five animations, a long offset",
+       RollbackTarget::Spine37,
+       {.kind = Kind::IkStretchOffset,
+        .names = {"k", "b"},
+        .animations = five,
+        .inSetupPose = true,
+        .amount = 1.0 / 3},
+       "注意：3.7计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.3333333333333333），"
+       "姿势会有差异：设置姿势和动画a1、a2、a3、a4、a5",
+       "3.7 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
+       "offset of 0.3333333333333333: the setup pose and animations a1, a2, a3, a4, a5"},
+      {"stretch offset: the setup pose and one animation",
+       RollbackTarget::Spine38,
+       {.kind = Kind::IkStretchOffset,
+        .names = {"k", "b"},
+        .animations = {"walk"},
+        .inSetupPose = true,
+        .amount = 2},
+       "注意：3.8计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为2），姿势会有差异：设置姿势和动画walk",
+       "3.8 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
+       "offset of 2: the setup pose and animation walk"},
+      {"stretch offset: the setup pose and more than five",
+       RollbackTarget::Spine37,
+       {.kind = Kind::IkStretchOffset,
+        .names = {"k", "b"},
+        .animations = seven,
+        .inSetupPose = true,
+        .amount = 0.5},
+       "注意：3.7计算拉伸的双骨骼IK“k”的方式不同（子骨骼“b”的Y偏移为0.5），姿势会有差异：设置姿势和"
+       "动画a1、a2、a3、a4、a5等7个动画",
+       "3.7 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
+       "offset of 0.5: the setup pose and animations a1, a2, a3, a4, a5 and 2 more"},
+      {"shorter: durations to four decimals",
+       RollbackTarget::Spine38,
+       {.kind = Kind::ShorterAnimation,
+        .names = {"走 路"},
+        .amount = 14.0 / 3,
+        .shorter = 4.4333333333},
+       "注意：3.8中动画“走 路”的时长由4.6667秒变为4.4333秒：其最后的关键帧已删除，且没有可保留时长的"
+       "时间轴",
+       "3.8 animation \"走 路\" is now 4.4333 s long, not 4.6667 s: its last keys were dropped and "
+       "no timeline is left to hold its length"},
+      {"shorter: trailing zeros cut",
+       RollbackTarget::Spine37,
+       {.kind = Kind::ShorterAnimation, .names = {"run"}, .amount = 3, .shorter = 1.20000001},
+       "注意：3.7中动画“run”的时长由3秒变为1.2秒：其最后的关键帧已删除，且没有可保留时长的时间轴",
+       "3.7 animation \"run\" is now 1.2 s long, not 3 s: its last keys were dropped and no "
+       "timeline is left to hold its length"},
+      {"shorter: left empty",
+       RollbackTarget::Spine38,
+       {.kind = Kind::ShorterAnimation, .names = {"physics only"}, .amount = 2.5, .shorter = 0},
+       "注意：3.8中动画“physics only”的时长由2.5秒变为空动画：其最后的关键帧已删除，且没有可保留"
+       "时长的时间轴",
+       "3.8 animation \"physics only\" is now empty, not 2.5 s long: its last keys were dropped "
+       "and no timeline is left to hold its length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RollbackWarnings warnings{.named = {c.loss}};
+    EXPECT_EQ(WarningLines(warnings, c.target), std::vector<std::string>{c.chinese});
+    EXPECT_EQ(WarningLinesEnglish(warnings, c.target), std::vector<std::string>{c.english});
+  }
+
+  // After the counted lines, in the order found (not that of the kinds),
+  // and in the box and --json lines of the report.
+  RollbackWarnings warnings{.physics = 1};
+  const Case& shorter = cases[std::size(cases) - 3];
+  const Case& order = cases[0];
+  warnings.named = {shorter.loss, order.loss};
+  const std::vector<std::string> english = {
+      "3.8 has no physics constraints (1): dropped, their secondary motion is lost",
+      shorter.english, order.english};
+  EXPECT_EQ(WarningLinesEnglish(warnings, RollbackTarget::Spine38), english);
+  const Report report = ReportResult(Outcome(RollbackOutcome::Written, {}, warnings), "a.json",
+                                     "a38.json", RollbackTarget::Spine38, Language::English);
+  EXPECT_EQ(report.warningsEnglish, english);
+  EXPECT_EQ(report.warnings,
+            (std::vector<std::string>{"注意：3.8不支持物理约束（1个），已删除，其次级运动将丢失",
+                                      shorter.chinese, order.chinese}));
+  EXPECT_EQ(report.box.text, "Rolled back; open it in Spine to test it\nWritten to: a38.json\n\n" +
+                                 english[0] + "\n" + english[1] + "\n" + english[2]);
+}
+
 // Warnings belong to a written file only.
 TEST(WarningLines, NotShownWhenNothingWasWritten) {
   const Report report = ReportResult(
       Outcome(RollbackOutcome::NotParsed, {}, RollbackWarnings{.physics = 1, .skinBones = 1}),
-      "a.json", "a37.json");
+      "a.json", "a37.json", RollbackTarget::Spine37);
   EXPECT_TRUE(report.warnings.empty());
   EXPECT_EQ(report.box.text, "回滚失败，解析JSON文件错误，请确认是否包含中文");
 }
@@ -1142,7 +1459,8 @@ TEST(ReportError, AnOutputTakenMeanwhileIsReportedAsOneThatExists) {
       SCOPED_TRACE(link.value_or("no link"));
       RollbackResult result = Outcome(RollbackOutcome::OutputExists);
       result.outputLink = link;
-      const Report expected = ReportResult(result, "/art/hero.json", "/art/hero37.json", language);
+      const Report expected = ReportResult(result, "/art/hero.json", "/art/hero37.json",
+                                           RollbackTarget::Spine37, language);
       const Report report =
           ReportError(std::make_exception_ptr(EOutputTaken(message, "/art/hero37.json", link)),
                       "Morvane", language);

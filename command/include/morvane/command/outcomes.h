@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "morvane/command/language.h"
+#include "morvane/rollback.h"
 
 namespace morvane {
-struct RollbackWarnings;
 struct AtlasWarnings;
 }
 
@@ -90,9 +90,17 @@ struct OutcomeRow {
 std::span<const OutcomeRow> OutcomeTable();
 const OutcomeRow& RowOf(Outcome outcome);
 
+// The targets a warning row is shown for, one bit each.
+constexpr unsigned TargetBit(RollbackTarget target) { return 1u << static_cast<unsigned>(target); }
+inline constexpr unsigned kEveryTarget = TargetBit(RollbackTarget::Spine38) |
+                                         TargetBit(RollbackTarget::Spine37) |
+                                         TargetBit(RollbackTarget::Spine36) |
+                                         TargetBit(RollbackTarget::Spine35);
+
 // One row per kind of data the older form cannot hold, in the order the
-// lines are shown. {n} stands for the count; the English unit, when there is
-// one, follows the count ("1 skin", "2 skins").
+// lines are shown. {n} stands for the count, {target} for the version asked
+// for ("3.7"); the English unit, when there is one, follows the count ("1
+// skin", "2 skins").
 template <class Warnings>
 struct WarningRowOf {
   std::size_t Warnings::*count;
@@ -100,6 +108,9 @@ struct WarningRowOf {
   const char* english;
   const char* unitOne = nullptr;
   const char* unitMany = nullptr;
+  // Shown only for these targets: a later step that drops the same data
+  // altogether says it with a line of its own.
+  unsigned shownFor = kEveryTarget;
 };
 // What a skeleton's rollback could not carry over.
 using WarningRow = WarningRowOf<RollbackWarnings>;
@@ -107,6 +118,24 @@ std::span<const WarningRow> WarningTable();
 // What an atlas's rollback could not carry over.
 using AtlasWarningRow = WarningRowOf<AtlasWarnings>;
 std::span<const AtlasWarningRow> AtlasWarningTable();
+
+// One row per kind of loss that names what it touches, in the order of
+// NamedLoss::Kind. In the texts, {target} stands for the version asked for,
+// {first} and {second} for the loss's first and second names, {names} for
+// all of them quoted and joined, {where} for the setup pose and the
+// animations it shows in, {amount} and {shorter} for its numbers.
+struct NamedWarningRow {
+  NamedLoss::Kind kind;
+  const char* chinese;
+  const char* english;
+  // The texts when {shorter} is 0 (an animation left empty); null: the
+  // texts above.
+  const char* chineseNone = nullptr;
+  const char* englishNone = nullptr;
+  // Shown only for these targets, as the counted rows.
+  unsigned shownFor = kEveryTarget;
+};
+std::span<const NamedWarningRow> NamedWarningTable();
 
 // The text with each {name} replaced by its value; names not given stay.
 std::string Fill(std::string_view text,

@@ -95,13 +95,15 @@ struct Check {
 // suffix ("37" or "38") before the final .json extension or before .atlas.
 Check CheckField(std::string_view fieldText, RollbackTarget target = RollbackTarget::Spine37);
 
-// The warning lines for what a rollback could not carry over, Chinese
-// ("注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效") or English ("3.7 has no
-// skin bones (3): they will always be active"); one line per kind found, in
-// the order of the table (the 4.x kinds first, then skin bones, skin
-// constraints, skin lists, IK softness).
-std::vector<std::string> WarningLines(const RollbackWarnings& warnings);
-std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings);
+// The warning lines for what a rollback to target could not carry over,
+// naming the target, Chinese ("注意：3.7不支持皮肤骨骼（3个），这些骨骼将始终生效")
+// or English ("3.7 has no skin bones (3): they will always be active"); one
+// line per kind counted that the target's table rows show, in the order of
+// the table (the 4.x kinds first, then skin bones, skin constraints, skin
+// lists, IK softness, ...), then one per named loss, in their order.
+std::vector<std::string> WarningLines(const RollbackWarnings& warnings, RollbackTarget target);
+std::vector<std::string> WarningLinesEnglish(const RollbackWarnings& warnings,
+                                             RollbackTarget target);
 // The same for an atlas: premultiplied alpha, page scale, pads, other entries.
 std::vector<std::string> WarningLines(const AtlasWarnings& warnings);
 std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
@@ -113,9 +115,10 @@ std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
 // The report of a run that returned. Only an output this run wrote counts
 // as written; one an earlier run left at the same path counts for nothing.
 // The box names the file written (below the success text) or the input
-// that is gone (below the unknown-cause text).
+// that is gone (below the unknown-cause text); the warning lines name the
+// target the run rolled back to.
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
-                    Language language = Language::Chinese);
+                    RollbackTarget target, Language language = Language::Chinese);
 // The same for an atlas's run: written (with the atlas's warning lines),
 // already in the 3.x form, a file no rollback wrote at the output, or the
 // input gone.
