@@ -658,7 +658,7 @@ export const FIXTURES = [
   { name: 'path', since: '4.0', build: (r) => path(r) },
   { name: 'constraint-order', since: '4.0', build: (r) => constraintOrder(r) },
   { name: 'sequences', since: '4.1', build: sequences },
-  { name: 'solver-edges', since: '4.0', build: solverEdges },
+  { name: 'solver-edges', since: '4.0', build: solverEdges, lost: { ikStretchOffset: ['3.8', '3.7'] } },
   { name: 'physics', since: '4.2', build: (r) => constraintOrder(r, { physics: true }), lost: { physics: OLDER } },
   { name: 'inherit', since: '4.2', build: inheritTimelines, lost: { inherit: OLDER } },
   { name: 'skin-required', since: '4.0', build: skinRequired, lost: { skinRequired: BELOW_38 } },
