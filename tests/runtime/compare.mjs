@@ -13,7 +13,7 @@
 // animation) is allowed where one names it.
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join, relative, resolve, basename } from 'node:path';
-import { compareFiles } from './lib/compare-files.mjs';
+import { compareFiles, warningLines } from './lib/compare-files.mjs';
 import { ALL_VERSIONS } from './lib/runtimes.mjs';
 import { KINDS } from './lib/compare-poses.mjs';
 
@@ -54,26 +54,13 @@ function lostFor(path) {
   return {};
 }
 
-// The rollback's warning lines, from morvane-cli --json lines or from its standard error.
-function warningsIn(text) {
-  const lines = [];
-  for (const line of text.split('\n')) {
-    if (!line.trim()) continue;
-    let parsed = null;
-    try { parsed = JSON.parse(line); } catch { /* a plain line */ }
-    if (Array.isArray(parsed?.warnings)) lines.push(...parsed.warnings);
-    else if (!parsed) lines.push(line.replace(/^.*?: warning: /, ''));
-  }
-  return lines;
-}
-
 const read = (p) => ({ name: p, text: readFileSync(p, 'utf8') });
 const report = await compareFiles({
   original: read(origPath), from, output: read(outPath), to,
   atlasOriginal: atlas ? readFileSync(atlas[0], 'utf8') : null,
   atlasOutput: atlas ? readFileSync(atlas[1], 'utf8') : null,
   lost: lostFor(origPath),
-  warnings: warningsFile ? warningsIn(readFileSync(warningsFile, 'utf8')) : [],
+  warnings: warningsFile ? warningLines(readFileSync(warningsFile, 'utf8')) : [],
 });
 
 const fmtError = (e) => (Number.isFinite(e) ? e.toExponential(2) : 'mismatch');

@@ -16,10 +16,23 @@ const WARNED_IDS = new Set(Object.values(WARNED));
 // Durations are read as 32-bit floats by some runtimes.
 const DURATION_TOLERANCE = 1e-4;
 
+// The rollback's warnings, from morvane-cli's --json lines (their "warnings") or from the
+// "INPUT: warning: ..." lines of its standard error; other lines say nothing of them.
+export function warningLines(text) {
+  const lines = [];
+  for (const line of text.split('\n')) {
+    let parsed = null;
+    try { parsed = JSON.parse(line); } catch { /* a plain line */ }
+    if (Array.isArray(parsed?.warnings)) lines.push(...parsed.warnings);
+    else if (parsed === null && / warning: /.test(line)) lines.push(line.replace(/^.*? warning: /, ''));
+  }
+  return lines;
+}
+
 // What the rollback's warnings (its English lines) allow, matched on their stable parts: the names
 // in double quotes that are the skeleton's constraints and animations, and a few words.
 //   constraint order: "now comes first", both constraints, the animations (or "setup pose") where
-//     the earlier one still moves its bones;
+//     the one now first still moves its bones;
 //   IK stretch with a child offset: "y offset" and the constraint;
 //   a shorter animation: "is now ... s long" or "is now empty" and the animation.
 export function readWarnings(lines, json) {

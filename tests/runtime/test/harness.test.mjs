@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { compareFiles, readWarnings } from '../lib/compare-files.mjs';
+import { compareFiles, readWarnings, warningLines } from '../lib/compare-files.mjs';
 import { readAtlas3x } from '../lib/atlas-3x.mjs';
 import { checkJson3x } from '../lib/json-3x.mjs';
 import { sampleTimes } from '../lib/compare-poses.mjs';
@@ -249,6 +249,12 @@ describe('what only a warning allows', () => {
     ], json);
     assert.deepEqual(w.order, [{ constraints: ['lift', 'push'], animations: new Set(['raise']), setup: true }]);
     assert.deepEqual([[...w.stretch], [...w.shorter].sort()], [['knee'], ['gust', 'wave']]);
+  });
+  test('the warnings come from morvane-cli --json lines or from its standard error', () => {
+    const json = '{"input":"a.json","status":"written","warnings":["first","second \\"x\\""]}\n{"input":"a.atlas","warnings":[]}\n';
+    const stderr = 'a.json: warning: first\na.json: failed: not a skeleton\nmorvane-cli: 1 written, 0 skipped, 0 failed\n';
+    assert.deepEqual(warningLines(json), ['first', 'second "x"']);
+    assert.deepEqual(warningLines(stderr), ['first']);
   });
 });
 
