@@ -127,10 +127,10 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   // 3.5 has no dark colour, clipping or point attachment: the rollback takes them out, so the
   // 4.x pose is compared without them and what they held is measured apart (report.removed).
   const removed = to === '3.5' ? {} : null;
-  let animTouches = [];
+  // `covered`: null to compare strictly, else the touches this animation adds to the solvers'.
   const compareAll = (pass, times, refPoses, outPoses, where, covered) => times.forEach((t, k) => {
     const ref = removed ? without35(refPoses[k], removed, where(t), pass === full) : refPoses[k];
-    compareSnapshots(ref, outPoses[k], where(t), pass.findings, covered ? coverFor(pass, ref, outPoses[k], animTouches) : null);
+    compareSnapshots(ref, outPoses[k], where(t), pass.findings, covered ? coverFor(pass, ref, outPoses[k], covered) : null);
   });
   const passes = [full, plain, off, offPlain].filter(Boolean);
 
@@ -140,33 +140,33 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
     const outAnim = out.data.findAnimation(anim.name);
     if (!outAnim) { for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
     // A shorter animation restarts early when looped: allowed only where a warning names it.
-    const short = anim.duration - outAnim.duration;
-    if (Math.abs(short) > DURATION_TOLERANCE) {
+    const shortBy = anim.duration - outAnim.duration;
+    if (Math.abs(shortBy) > DURATION_TOLERANCE) {
       const detail = `${outAnim.duration.toFixed(4)} s long, not ${anim.duration.toFixed(4)} s`;
-      if (short > 0 && warned.shorter.has(anim.name)) {
+      if (shortBy > 0 && warned.shorter.has(anim.name)) {
         const w = report.warned.shorter ??= { worst: { kind: 'duration', error: 0, where: null } };
-        if (short > w.worst.error) Object.assign(w.worst, { error: short, where: `animation ${anim.name}: ${detail}` });
+        if (shortBy > w.worst.error) Object.assign(w.worst, { error: shortBy, where: `animation ${anim.name}: ${detail}` });
       } else for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, detail);
     }
-    animTouches = orderTouches(graph, warned, anim.name);
+    const touches = orderTouches(graph, warned, anim.name);
     const times = sampleTimes(refJson.animations?.[anim.name], anim.duration);
     for (const skin of skins) {
       const where = (t) => `${anim.name}${skin ? ` [${skin}]` : ''} @${t.toFixed(4)}`;
       if (skin && !outSkins.has(skin)) { for (const p of passes) p.findings.fail('structure', `skin ${skin}`, 'missing in the output'); continue; }
       const refPoses = src.pose(ref, { animation: anim.name, skin, times, physics: 'update' });
       const outPoses = dst.pose(out, { animation: anim.name, skin, times, physics: 'update' });
-      compareAll(full, times, refPoses, outPoses, where, true);
+      compareAll(full, times, refPoses, outPoses, where, touches);
       if (hasPhysics) {
         const still = src.pose(ref, { animation: anim.name, skin, times, physics: 'none' });
         physicsEffect = Math.max(physicsEffect, poseDifference(refPoses, still));
       }
       if (plain) {
         const plainPoses = src.pose(neutralRef ?? ref, { animation: anim.name, skin, times, physics: neutral.includes('physics') ? 'none' : 'update' });
-        compareAll(plain, times, plainPoses, outPoses, where, true);
+        compareAll(plain, times, plainPoses, outPoses, where, touches);
       }
       const outOff = dst.pose(out, { animation: anim.name, skin, times, constraints: 'off' });
-      compareAll(off, times, src.pose(ref, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
-      if (offPlain) compareAll(offPlain, times, src.pose(neutralRef, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
+      compareAll(off, times, src.pose(ref, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, null);
+      if (offPlain) compareAll(offPlain, times, src.pose(neutralRef, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, null);
     }
   }
   if (hasPhysics) report.physicsEffect = physicsEffect;
