@@ -29,29 +29,35 @@ export function warningLines(text) {
   return lines;
 }
 
-// What the rollback's warnings (its English lines) allow, matched on their stable parts: the names
-// in double quotes that are the skeleton's constraints and animations, and a few words.
-//   constraint order: "now comes first", both constraints, the animations (or "setup pose") where
-//     the one now first still moves its bones;
+// What the rollback's warnings (its English lines) allow, matched on their stable parts: the
+// skeleton's constraint and animation names they hold (in double quotes, or animations listed
+// after "animation"/"animations" as "a, b and c") and a few words.
+//   constraint order: "now comes first", both constraints, and where the one now first still
+//     moves its bones: the setup pose (every animation), the animations listed; "cannot order
+//     constraints": a cycle kept in its order, which differs everywhere;
 //   IK stretch with a child offset: "y offset" and the constraint;
 //   a shorter animation: "is now ... s long" or "is now empty" and the animation.
+// A list cut short ("and 2 more") cannot say which animations it left out: all are allowed.
 export function readWarnings(lines, json) {
   const constraintNames = new Set(['ik', 'transform', 'path', 'physics'].flatMap((k) => (json[k] ?? []).map((c) => c.name)));
   const ikNames = new Set((json.ik ?? []).map((c) => c.name));
-  const animationNames = new Set(Object.keys(json.animations ?? {}));
+  const animationNames = Object.keys(json.animations ?? {});
+  const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const listed = (line, name) => new RegExp(`"${escape(name)}"|(?:animations? |, | and )${escape(name)}(?=,| and |$)`).test(line);
   const out = { order: [], stretch: new Set(), shorter: new Set() };
   for (const line of lines) {
     const quoted = [...line.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
-    if (/now comes first/.test(line)) {
+    const cycle = /cannot order constraints/.test(line);
+    if (cycle || /now comes first/.test(line)) {
       out.order.push({
-        constraints: quoted.filter((q) => constraintNames.has(q)),
-        animations: new Set(quoted.filter((q) => animationNames.has(q))),
-        setup: /setup pose/i.test(line),
+        constraints: [...new Set(quoted.filter((q) => constraintNames.has(q)))],
+        animations: new Set(animationNames.filter((a) => listed(line, a))),
+        setup: cycle || /setup pose/.test(line) || /and \d+ more$/.test(line),
       });
     } else if (/y offset/.test(line)) {
       for (const q of quoted) if (ikNames.has(q)) out.stretch.add(q);
     } else if (/is now\b.*\bs long|is now empty/.test(line)) {
-      for (const q of quoted) if (animationNames.has(q)) out.shorter.add(q);
+      for (const q of quoted) if (animationNames.includes(q)) out.shorter.add(q);
     }
   }
   return out;

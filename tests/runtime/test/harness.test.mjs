@@ -161,13 +161,13 @@ describe('what only a warning allows', () => {
     j38.animations.still = structuredClone(still);
     return { j42, j38 };
   };
-  const orderLine = (where) => `Constraint "lift" now comes first, before "reach" below it: ${where}`;
+  const orderLine = (where) => `3.8 would lose constraint "reach" on the bones below constraint "lift": "lift" now comes first, which poses otherwise where its mixes are not 0: ${where}`;
   const orderCases = [
     ['no warning', true, [], false],
-    ['a warning naming the animation that mixes it in', true, [orderLine('they pose differently in "move"')], true],
-    ['a warning naming only another animation', true, [orderLine('they pose differently in "still"')], false],
-    ['a warning naming the setup pose', true, [orderLine('they pose differently in the setup pose')], true],
-    ['the old order kept, though warned', false, [orderLine('they pose differently in "move"')], false],
+    ['a warning naming the animation that mixes it in', true, [orderLine('animation move')], true],
+    ['a warning naming only another animation', true, [orderLine('animation still')], false],
+    ['a warning naming the setup pose', true, [orderLine('the setup pose')], true],
+    ['the old order kept, though warned', false, [orderLine('animation move')], false],
   ];
   for (const [what, reordered, warnings, pass] of orderCases) {
     test(`constraint order: ${what}`, async () => {
@@ -182,7 +182,7 @@ describe('what only a warning allows', () => {
   test('constraint order: the bones above the constrained ones must still match', async () => {
     const { j42, j38 } = ordered();
     j38.animations.move.transform.lift[1].translateMix = 0.5;
-    const r = await run('3.8', j38, { original: original(j42), warnings: [orderLine('in "move"')] });
+    const r = await run('3.8', j38, { original: original(j42), warnings: [orderLine('animation move')] });
     assert.equal(r.pass, false);
     assert.match(r.kinds.bonePosition.where, /bone arm/);
   });
@@ -199,8 +199,8 @@ describe('what only a warning allows', () => {
   };
   const stretchCases = [
     ['no warning', [], false],
-    ['a warning naming the constraint', ['IK "reach" stretches "hand", whose y offset -0.32 it now leaves out: in the setup pose and "move"'], true],
-    ['a warning naming another constraint', ['IK "other" stretches "hand", whose y offset -0.32 it now leaves out'], false],
+    ['a warning naming the constraint', ['3.8 bends two-bone IK "reach" otherwise while it stretches, as its child bone "hand" has a y offset of -0.32: the setup pose and animation move'], true],
+    ['a warning naming another constraint', ['3.8 bends two-bone IK "other" otherwise while it stretches, as its child bone "hand" has a y offset of -0.32: the setup pose'], false],
   ];
   for (const [what, warnings, pass] of stretchCases) {
     test(`IK stretch with a child offset: ${what}`, async () => {
@@ -212,11 +212,11 @@ describe('what only a warning allows', () => {
   }
 
   // "still" ends on a key the output lacks, or has a key past the original's end.
-  const shorterLine = 'Animation "still" is now 0 s long, not 0.5 s: its other keys were dropped';
+  const shorterLine = '3.8 animation "still" is now 0 s long, not 0.5 s: its last keys were dropped and no timeline is left to hold its length';
   const durationCases = [
     ['shorter, no warning', (a) => a.bones.target.translate.pop(), [], false],
     ['shorter, named', (a) => a.bones.target.translate.pop(), [shorterLine], true],
-    ['shorter, another animation named', (a) => a.bones.target.translate.pop(), ['Animation "move" is now empty'], false],
+    ['shorter, another animation named', (a) => a.bones.target.translate.pop(), ['3.8 animation "move" is now empty, not 1 s long: its last keys were dropped'], false],
     ['longer, though named', (a) => { a.bones.target.translate[1].time = 0.7; }, [shorterLine], false],
   ];
   for (const [what, change, warnings, pass] of durationCases) {
@@ -235,20 +235,32 @@ describe('what only a warning allows', () => {
     const r = await run('3.8', fixture('tiny38.json'), { lost: { constraintOrder: ['3.8'], shorter: ['3.7'] } });
     assert.equal(r.pass, false);
     assert.deepEqual(r.unwarned, ['constraint-order: the fixture holds it, no warning names it']);
-    const warned = await run('3.8', fixture('tiny38.json'), { lost: { constraintOrder: ['3.8'] }, warnings: [orderLine('in "move"')] });
+    const warned = await run('3.8', fixture('tiny38.json'), { lost: { constraintOrder: ['3.8'] }, warnings: [orderLine('animation move')] });
     assert.equal(warned.pass, true);
   });
-  test('the warning lines are read by their quoted names and stable words', () => {
-    const json = { ik: [{ name: 'knee' }], transform: [{ name: 'lift' }, { name: 'push' }], animations: { raise: {}, wave: {}, gust: {} } };
+  test('the warning lines are read by their names and stable words', () => {
+    const json = { ik: [{ name: 'knee' }], transform: [{ name: 'lift' }, { name: 'push' }, { name: 'mid' }], animations: { raise: {}, wave: {}, gust: {}, 'mid-on': {} } };
+    const order = (where) => `3.8 would lose constraint "push" on the bones below constraint "lift": "lift" now comes first, which poses otherwise where its mixes are not 0: ${where}`;
+    const cases = [
+      [order('animation raise'), { constraints: ['push', 'lift'], animations: ['raise'], setup: false }],
+      [order('the setup pose and animations wave, raise and gust'), { constraints: ['push', 'lift'], animations: ['raise', 'wave', 'gust'], setup: true }],
+      [order('animations wave, raise, gust, a, b and 2 more'), { constraints: ['push', 'lift'], animations: ['raise', 'wave', 'gust'], setup: true }],
+      // A name that begins another's is not that one.
+      [order('animation mid-on'), { constraints: ['push', 'lift'], animations: ['mid-on'], setup: false }],
+      ['3.8 cannot order constraints "lift", "push" and "mid" so that none loses its result on the bones below another: they keep their order, so the pose differs',
+        { constraints: ['lift', 'push', 'mid'], animations: [], setup: true }],
+    ];
+    for (const [line, want] of cases) {
+      const [got] = readWarnings([line], json).order;
+      assert.deepEqual({ ...got, animations: [...got.animations].sort() }, { ...want, animations: want.animations.sort() }, line);
+    }
     const w = readWarnings([
-      '"lift" now comes first, before "push": they pose differently in "raise" and the setup pose (bone "wave-bone")',
-      'IK "knee" stretches its child "shin" with a y offset of -0.32',
-      'animation "gust" is now empty',
-      'animation "wave" is now 1.2 s long, not 1.6 s',
+      '3.8 bends two-bone IK "knee" otherwise while it stretches, as its child bone "shin" has a y offset of -0.32: animation wave',
+      '3.8 animation "gust" is now empty, not 0.7 s long: its last keys were dropped',
+      '3.7 animation "wave" is now 1.2 s long, not 1.6 s: its last keys were dropped',
       'an unrelated warning naming "raise" and "knee"',
     ], json);
-    assert.deepEqual(w.order, [{ constraints: ['lift', 'push'], animations: new Set(['raise']), setup: true }]);
-    assert.deepEqual([[...w.stretch], [...w.shorter].sort()], [['knee'], ['gust', 'wave']]);
+    assert.deepEqual([w.order, [...w.stretch], [...w.shorter].sort()], [[], ['knee'], ['gust', 'wave']]);
   });
   test('the warnings come from morvane-cli --json lines or from its standard error', () => {
     const json = '{"input":"a.json","status":"written","warnings":["first","second \\"x\\""]}\n{"input":"a.atlas","warnings":[]}\n';
