@@ -217,14 +217,17 @@ function markdown() {
     '',
     'Differences no file can avoid, which the rollback warns of: each is allowed only where a warning',
     'of morvane-cli names it (`run.sh` hands its `--json` warnings to `compare.mjs`), and a fixture that',
-    'holds one on purpose must get that warning. The worst that remains, per kind:',
+    'holds one on purpose must get that warning. Why each remains:',
     '',
-    '| kind | why | from -> to | worst error (kind) | where |',
-    '|---|---|---|---|---|',
+    ...Object.entries(WHY).map(([k, why]) => `- ${k}: ${why}.`),
+    '',
+    'The worst that remains, per kind (or kinds together on one bone) and pair:',
+    '',
+    '| kind | from -> to | worst error (kind) | where |',
+    '|---|---|---|---|',
     ...[...warned].sort(([a], [b]) => a.localeCompare(b)).map(([key, v]) => {
       const [k, p] = key.split('|');
-      const why = k.split(' + ').map((id) => WHY[id]).filter(Boolean).join('; ');
-      return `| ${k} | ${why} | ${p} | ${fmt(v.worst)} (${v.worst?.kind}) | ${v.file}: ${v.worst?.where} |`;
+      return `| ${k} | ${p} | ${fmt(v.worst)} (${v.worst?.kind}) | ${v.file}: ${v.worst?.where} |`;
     }),
     '',
     '## Every comparison',
