@@ -3,14 +3,17 @@
 // pose, and says per kind how far apart they are.
 //
 //   node compare.mjs ORIGINAL.json FROMVERSION OUTPUT.json TOVERSION
-//        [--atlas ORIGINAL.atlas OUTPUT.atlas] [--report FILE.json] [--lost kind,kind]
+//        [--atlas ORIGINAL.atlas OUTPUT.atlas] [--report FILE.json] [--lost kind,kind] [--warnings FILE]
 //
 // Exit 0 when within tolerance (or when only the losses the fixture is marked to hold differ),
 // 1 when not, 2 on bad arguments. Without --lost, the manifest.json the generator wrote beside
-// or above ORIGINAL says which losses the fixture holds.
+// or above ORIGINAL says which losses the fixture holds. --warnings reads the rollback's warnings:
+// morvane-cli's --json lines (their "warnings"), or its "INPUT: warning: ..." lines; a difference
+// that only a warning allows (constraint order, IK stretch with a child offset, a shorter
+// animation) is allowed where one names it.
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join, relative, resolve, basename } from 'node:path';
-import { compareFiles } from './lib/compare-files.mjs';
+import { compareFiles, warningLines } from './lib/compare-files.mjs';
 import { ALL_VERSIONS } from './lib/runtimes.mjs';
 import { KINDS } from './lib/compare-poses.mjs';
 
@@ -22,11 +25,12 @@ function usage(msg) {
 
 const args = process.argv.slice(2);
 const positional = [];
-let atlas = null, reportFile = null, lostArg = null;
+let atlas = null, reportFile = null, lostArg = null, warningsFile = null;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--atlas') { atlas = [args[i + 1], args[i + 2]]; i += 2; if (!atlas[1]) usage('--atlas needs two files'); }
   else if (args[i] === '--report') { reportFile = args[++i]; if (!reportFile) usage('--report needs a file'); }
   else if (args[i] === '--lost') { lostArg = args[++i] ?? ''; }
+  else if (args[i] === '--warnings') { warningsFile = args[++i]; if (!warningsFile) usage('--warnings needs a file'); }
   else if (args[i].startsWith('--')) usage(`unknown option ${args[i]}`);
   else positional.push(args[i]);
 }
@@ -56,6 +60,7 @@ const report = await compareFiles({
   atlasOriginal: atlas ? readFileSync(atlas[0], 'utf8') : null,
   atlasOutput: atlas ? readFileSync(atlas[1], 'utf8') : null,
   lost: lostFor(origPath),
+  warnings: warningsFile ? warningLines(readFileSync(warningsFile, 'utf8')) : [],
 });
 
 const fmtError = (e) => (Number.isFinite(e) ? e.toExponential(2) : 'mismatch');
@@ -82,6 +87,8 @@ if (report.constraintsOff) {
 }
 for (const [id, v] of Object.entries(report.solver ?? {})) lines.push(`  solver difference ${id}: worst ${v.worst?.kind} ${fmtError(v.worst?.error)} at ${v.worst?.where}`);
 for (const [k, v] of Object.entries(report.removed ?? {})) lines.push(`  removed for 3.5: ${k} in ${v.poses} poses, worst ${v.worst.kind} ${fmtError(v.worst.error)} at ${v.worst.where}`);
+for (const [id, v] of Object.entries(report.warned ?? {})) lines.push(`  warned ${id}: worst ${v.worst?.kind} ${fmtError(v.worst?.error)} at ${v.worst?.where}`);
+for (const e of report.unwarned ?? []) lines.push(`!!${e}`);
 for (const [k, v] of Object.entries(report.lost)) lines.push(`  lost ${k}: worst ${v.worst?.kind} ${Number.isFinite(v.worst?.error) ? v.worst.error.toExponential(2) : 'mismatch'} at ${v.worst?.where}`);
 if (report.physicsEffect != null) lines.push(`  physics moves bones by up to ${report.physicsEffect.toFixed(3)}`);
 console.log(lines.join('\n'));

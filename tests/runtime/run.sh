@@ -40,14 +40,18 @@ while read -r version json atlas; do
     src="$fixtures/$json" src_atlas="$fixtures/$atlas"
     out="${src%.json}$suffix.json" out_atlas="${src_atlas%.atlas}$suffix.atlas"
     name="$(echo "${json%.json}" | tr '/' '_')-$suffix"
-    if ! message="$("$cli" -q --to "$to" "$src" "$src_atlas" 2>&1)" || [[ ! -f "$out" ]]; then
+    # The rollback's --json lines hold its warnings, which allow the differences they name.
+    warnings="$work/warnings/$name.jsonl"
+    mkdir -p "$work/warnings"
+    if ! message="$("$cli" -q --json --to "$to" "$src" "$src_atlas" 2>&1 >"$warnings")" || [[ ! -f "$out" ]]; then
+      [[ -n "$message" ]] || message="$(cat "$warnings")"
       node -e 'const [o, f, t, m, file] = process.argv.slice(1); require("fs").writeFileSync(file, JSON.stringify({ original: o, from: f, to: t, pass: false, rollback: m || "no output written" }))' \
         "$src" "$version" "$to" "$(echo "$message" | head -c 400)" "$reports/$name.json"
       continue
     fi
     atlas_args=()
     [[ -f "$out_atlas" ]] && atlas_args=(--atlas "$src_atlas" "$out_atlas")
-    node "$here/compare.mjs" "$src" "$version" "$out" "$to" "${atlas_args[@]}" --report "$reports/$name.json" >/dev/null || true
+    node "$here/compare.mjs" "$src" "$version" "$out" "$to" "${atlas_args[@]}" --warnings "$warnings" --report "$reports/$name.json" >/dev/null || true
     if [[ ! -f "$out_atlas" ]]; then
       node -e 'const fs = require("fs"), f = process.argv[1], r = JSON.parse(fs.readFileSync(f)); r.pass = false; r.atlasMissing = true; fs.writeFileSync(f, JSON.stringify(r))' "$reports/$name.json"
     fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Reads the per-file reports compare.mjs wrote into a folder and prints one table; with
 // --markdown FILE also writes the report: per version and target the worst error of each kind,
-// with the constraints off too, what the lost kinds cost and what the solver differences do.
+// with the constraints off too, what the lost kinds cost, what the solver differences do and what
+// the rollback's warnings allowed.
 // Exit 1 when any failed.
 //
 //   node summarize.mjs REPORTS_DIR [--markdown FILE]
@@ -9,6 +10,13 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { KINDS, TOLERANCE } from './lib/compare-poses.mjs';
 import { SOLVER_DIFFERENCES } from './lib/solver-differences.mjs';
+
+// Why a warned difference remains, per kind.
+const WHY = {
+  'constraint-order': 'the later constraint now comes first, exact while its mixes are 0; the warning names the animations (or the setup pose) where they are not',
+  'ik-stretch-offset': 'while stretching, 4.x leaves out the child\'s y offset and 3.x keeps it: no data carries that rule',
+  shorter: 'the animation held only keys the older form drops (physics), so nothing is left to keep its length',
+};
 
 const args = process.argv.slice(2);
 const dir = args[0];
@@ -42,6 +50,8 @@ const rows = reports.map((r) => {
   for (const [k, v] of Object.entries(r.lost ?? {})) notes.push(`lost ${k}: ${fmt(v.worst)} ${v.worst?.kind} at ${v.worst?.where}`);
   for (const [k, v] of Object.entries(r.removed ?? {})) notes.push(`removed for 3.5: ${k} in ${v.poses} poses, worst ${v.worst.kind} ${fmt(v.worst)} at ${v.worst.where}`);
   for (const [k, v] of Object.entries(r.solver ?? {})) notes.push(`solver difference ${k}: ${fmt(v.worst)} ${v.worst?.kind} at ${v.worst?.where}`);
+  for (const [k, v] of Object.entries(r.warned ?? {})) notes.push(`warned ${k}: ${fmt(v.worst)} ${v.worst?.kind} at ${v.worst?.where}`);
+  for (const e of r.unwarned ?? []) notes.push(e);
   if (r.physicsEffect != null) notes.push(`physics moves bones by up to ${r.physicsEffect.toFixed(3)}`);
   return { r, cells: [name(r), r.from, r.to, r.pass ? 'pass' : 'FAIL', ...SHOWN.map((k) => fmt(r.kinds?.[k]))], notes };
 });
@@ -52,7 +62,7 @@ const line = (cells) => cells.map((c, i) => String(c).padEnd(widths[i])).join(' 
 console.log(line(header));
 for (const x of rows) {
   console.log(line(x.cells));
-  if (!x.r.pass || Object.keys(x.r.lost ?? {}).length || Object.keys(x.r.solver ?? {}).length || Object.keys(x.r.removed ?? {}).length) for (const n of x.notes) console.log(`    ${n}`);
+  if (!x.r.pass || ['lost', 'solver', 'removed', 'warned'].some((k) => Object.keys(x.r[k] ?? {}).length)) for (const n of x.notes) console.log(`    ${n}`);
 }
 const failed = rows.filter((x) => !x.r.pass).length;
 console.log(`\n${rows.length - failed} passed, ${failed} failed`);
@@ -102,6 +112,16 @@ function markdown() {
     for (const [k, v] of Object.entries(r.solver ?? {})) {
       const key = `${k}|${pairOf(r)}`;
       if (!solver.has(key) || v.worstScore > solver.get(key).worstScore) solver.set(key, { ...v, file: name(r) });
+    }
+  }
+  // What the rollback's warnings allowed, over every file: per kind (or kinds together on one
+  // bone) and pair, the worst that remains.
+  const warned = new Map();
+  for (const r of reports) {
+    for (const [k, v] of Object.entries(r.warned ?? {})) {
+      const key = `${k}|${pairOf(r)}`, had = warned.get(key);
+      const score = v.worstScore ?? v.worst.error;
+      if (!had || score > had.score) warned.set(key, { ...v, score, file: name(r) });
     }
   }
   // What the 3.5 rollback takes out, over every file: how often a pose showed it and its worst.
@@ -189,6 +209,23 @@ function markdown() {
     '| difference | from -> to | worst error (kind) | where |',
     '|---|---|---|---|',
     ...[...solver].sort(([a], [b]) => a.localeCompare(b)).map(([key, v]) => {
+      const [k, p] = key.split('|');
+      return `| ${k} | ${p} | ${fmt(v.worst)} (${v.worst?.kind}) | ${v.file}: ${v.worst?.where} |`;
+    }),
+    '',
+    '## What the warnings allow',
+    '',
+    'Differences no file can avoid, which the rollback warns of: each is allowed only where a warning',
+    'of morvane-cli names it (`run.sh` hands its `--json` warnings to `compare.mjs`), and a fixture that',
+    'holds one on purpose must get that warning. Why each remains:',
+    '',
+    ...Object.entries(WHY).map(([k, why]) => `- ${k}: ${why}.`),
+    '',
+    'The worst that remains, per kind (or kinds together on one bone) and pair:',
+    '',
+    '| kind | from -> to | worst error (kind) | where |',
+    '|---|---|---|---|',
+    ...[...warned].sort(([a], [b]) => a.localeCompare(b)).map(([key, v]) => {
       const [k, p] = key.split('|');
       return `| ${k} | ${p} | ${fmt(v.worst)} (${v.worst?.kind}) | ${v.file}: ${v.worst?.where} |`;
     }),

@@ -5,14 +5,81 @@ import { loadRuntime, NEW_VERSIONS } from './runtimes.mjs';
 import { Findings, compareSnapshots, sampleTimes, poseDifference, KINDS } from './compare-poses.mjs';
 import { readAtlas3x } from './atlas-3x.mjs';
 import { checkJson3x } from './json-3x.mjs';
-import { solverGraph, fixedTouches, turnTouches, coverage } from './solver-differences.mjs';
+import { solverGraph, fixedTouches, turnTouches, coverage, spread } from './solver-differences.mjs';
 
 // Losses with a form the output can match exactly: the 4.x pose without the lost feature.
 const NEUTRAL = new Set(['physics', 'inherit']);
+// What a fixture holds on purpose that the rollback must warn of: a difference of such a kind is
+// allowed only where one of the rollback's warnings names it, and the warning must be there.
+const WARNED = { constraintOrder: 'constraint-order', ikStretchOffset: 'ik-stretch-offset', shorter: 'shorter' };
+const WARNED_IDS = new Set(Object.values(WARNED));
+// Durations are read as 32-bit floats by some runtimes.
+const DURATION_TOLERANCE = 1e-4;
 
-export async function compareFiles({ original, from, output, to, atlasOriginal = null, atlasOutput = null, lost = {} }) {
-  const report = { original: original.name, from, output: output.name, to, pass: false, lost: {}, load: [], reader: [], atlas: null, kinds: null, constraintsOff: null, solver: {}, physicsEffect: null, warnings: [] };
-  const lostKinds = Object.entries(lost).filter(([, vs]) => vs.includes(to)).map(([k]) => k);
+// The rollback's warnings, from morvane-cli's --json lines (their "warnings") or from the
+// "INPUT: warning: ..." lines of its standard error; other lines say nothing of them.
+export function warningLines(text) {
+  const lines = [];
+  for (const line of text.split('\n')) {
+    let parsed = null;
+    try { parsed = JSON.parse(line); } catch { /* a plain line */ }
+    if (Array.isArray(parsed?.warnings)) lines.push(...parsed.warnings);
+    else if (parsed === null && / warning: /.test(line)) lines.push(line.replace(/^.*? warning: /, ''));
+  }
+  return lines;
+}
+
+// What the rollback's warnings (its English lines) allow, matched on their stable parts: the
+// skeleton's constraint and animation names they hold (in double quotes, or animations listed
+// after "animation"/"animations" as "a, b and c") and a few words.
+//   constraint order: "now comes first", both constraints, and where the one now first still
+//     moves its bones: the setup pose (every animation), the animations listed; "cannot order
+//     constraints": a cycle kept in its order, which differs everywhere;
+//   IK stretch with a child offset: "y offset" and the constraint;
+//   a shorter animation: "is now ... s long" or "is now empty" and the animation.
+// A list cut short ("and 2 more") cannot say which animations it left out: all are allowed.
+export function readWarnings(lines, json) {
+  const constraintNames = new Set(['ik', 'transform', 'path', 'physics'].flatMap((k) => (json[k] ?? []).map((c) => c.name)));
+  const ikNames = new Set((json.ik ?? []).map((c) => c.name));
+  const animationNames = Object.keys(json.animations ?? {});
+  const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const listed = (line, name) => new RegExp(`"${escape(name)}"|(?:animations? |, | and )${escape(name)}(?=,| and |$)`).test(line);
+  const out = { order: [], stretch: new Set(), shorter: new Set() };
+  for (const line of lines) {
+    const quoted = [...line.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+    const cycle = /cannot order constraints/.test(line);
+    if (cycle || /now comes first/.test(line)) {
+      out.order.push({
+        constraints: [...new Set(quoted.filter((q) => constraintNames.has(q)))],
+        animations: new Set(animationNames.filter((a) => listed(line, a))),
+        setup: cycle || /setup pose/.test(line) || /and \d+ more$/.test(line),
+      });
+    } else if (/y offset/.test(line)) {
+      for (const q of quoted) if (ikNames.has(q)) out.stretch.add(q);
+    } else if (/is now\b.*\bs long|is now empty/.test(line)) {
+      for (const q of quoted) if (animationNames.includes(q)) out.shorter.add(q);
+    }
+  }
+  return out;
+}
+
+// The bones a constraint-order warning allows to differ in an animation: those of the named
+// constraints that lie below another named one's bones (all of them when none does).
+function orderTouches(graph, warned, animation) {
+  const touches = [];
+  for (const w of warned.order) {
+    if (!w.setup && !w.animations.has(animation)) continue;
+    const named = graph.constraints.filter((c) => w.constraints.includes(c.name));
+    const below = named.filter((c) => named.some((o) => o !== c && c.bones.some((b) => !o.bones.includes(b) && spread(graph, o.bones).has(b))));
+    for (const c of below.length ? below : named) for (const b of c.bones) touches.push(['constraint-order', b]);
+  }
+  return touches;
+}
+
+export async function compareFiles({ original, from, output, to, atlasOriginal = null, atlasOutput = null, lost = {}, warnings = [] }) {
+  const report = { original: original.name, from, output: output.name, to, pass: false, lost: {}, load: [], reader: [], atlas: null, kinds: null, constraintsOff: null, solver: {}, warned: {}, unwarned: [], physicsEffect: null, warnings: [] };
+  const heldKinds = Object.entries(lost).filter(([, vs]) => vs.includes(to)).map(([k]) => k);
+  const lostKinds = heldKinds.filter((k) => !(k in WARNED));
   const src = await loadRuntime(from);
   const dst = await loadRuntime(to);
   const refJson = JSON.parse(original.text);
@@ -20,6 +87,10 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   try { outJson = JSON.parse(output.text); } catch (e) { report.load.push(`output is not JSON: ${e.message}`); return finish(report); }
 
   if (!NEW_VERSIONS.includes(to)) report.reader = checkJson3x(outJson, to);
+  report.rollbackWarnings = warnings;
+  const warned = readWarnings(warnings, refJson);
+  const has = { constraintOrder: warned.order.length > 0, ikStretchOffset: warned.stretch.size > 0, shorter: warned.shorter.size > 0 };
+  report.unwarned = heldKinds.filter((k) => k in WARNED && !has[k]).map((k) => `${WARNED[k]}: the fixture holds it, no warning names it`);
   if (atlasOriginal != null && atlasOutput != null) report.atlas = compareAtlases(src, dst, atlasOriginal, atlasOutput, to);
 
   let ref, out;
@@ -46,8 +117,11 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   const off = newPass(), offPlain = neutralRef ? newPass() : null;
   const graph = solverGraph(refJson);
   const fixed = fixedTouches(graph, from, to);
-  const coverFor = (pass, refSnap, outSnap) => {
-    const touches = [...fixed, ...refSnap.solverNotes, ...turnTouches(graph, refSnap.rotations, outSnap.rotations, to)];
+  // IK stretch with a child offset counts as a difference only on a constraint a warning names.
+  const stretchBones = new Set(graph.constraints.filter((c) => c.kind === 'ik' && warned.stretch.has(c.name)).flatMap((c) => c.bones));
+  const coverFor = (pass, refSnap, outSnap, animTouches) => {
+    const notes = refSnap.solverNotes.filter(([id, bone]) => id !== 'ik-stretch-offset' || stretchBones.has(bone));
+    const touches = [...fixed, ...animTouches, ...notes, ...turnTouches(graph, refSnap.rotations, outSnap.rotations, to)];
     if (!touches.length) return null;
     const findings = (ids) => {
       const key = ids.join(' + ');
@@ -59,34 +133,46 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   // 3.5 has no dark colour, clipping or point attachment: the rollback takes them out, so the
   // 4.x pose is compared without them and what they held is measured apart (report.removed).
   const removed = to === '3.5' ? {} : null;
+  // `covered`: null to compare strictly, else the touches this animation adds to the solvers'.
   const compareAll = (pass, times, refPoses, outPoses, where, covered) => times.forEach((t, k) => {
     const ref = removed ? without35(refPoses[k], removed, where(t), pass === full) : refPoses[k];
-    compareSnapshots(ref, outPoses[k], where(t), pass.findings, covered ? coverFor(pass, ref, outPoses[k]) : null);
+    compareSnapshots(ref, outPoses[k], where(t), pass.findings, covered ? coverFor(pass, ref, outPoses[k], covered) : null);
   });
   const passes = [full, plain, off, offPlain].filter(Boolean);
 
   const outSkins = new Set(dst.skinNames(out));
   const skins = [null, ...src.skinNames(ref).filter((s) => s !== 'default')];
   for (const anim of ref.data.animations) {
-    if (!out.data.findAnimation(anim.name)) { for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
+    const outAnim = out.data.findAnimation(anim.name);
+    if (!outAnim) { for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, 'missing in the output'); continue; }
+    // A shorter animation restarts early when looped: allowed only where a warning names it.
+    const shortBy = anim.duration - outAnim.duration;
+    if (Math.abs(shortBy) > DURATION_TOLERANCE) {
+      const detail = `${outAnim.duration.toFixed(4)} s long, not ${anim.duration.toFixed(4)} s`;
+      if (shortBy > 0 && warned.shorter.has(anim.name)) {
+        const w = report.warned.shorter ??= { worst: { kind: 'duration', error: 0, where: null } };
+        if (shortBy > w.worst.error) Object.assign(w.worst, { error: shortBy, where: `animation ${anim.name}: ${detail}` });
+      } else for (const p of passes) p.findings.fail('structure', `animation ${anim.name}`, detail);
+    }
+    const touches = orderTouches(graph, warned, anim.name);
     const times = sampleTimes(refJson.animations?.[anim.name], anim.duration);
     for (const skin of skins) {
       const where = (t) => `${anim.name}${skin ? ` [${skin}]` : ''} @${t.toFixed(4)}`;
       if (skin && !outSkins.has(skin)) { for (const p of passes) p.findings.fail('structure', `skin ${skin}`, 'missing in the output'); continue; }
       const refPoses = src.pose(ref, { animation: anim.name, skin, times, physics: 'update' });
       const outPoses = dst.pose(out, { animation: anim.name, skin, times, physics: 'update' });
-      compareAll(full, times, refPoses, outPoses, where, true);
+      compareAll(full, times, refPoses, outPoses, where, touches);
       if (hasPhysics) {
         const still = src.pose(ref, { animation: anim.name, skin, times, physics: 'none' });
         physicsEffect = Math.max(physicsEffect, poseDifference(refPoses, still));
       }
       if (plain) {
         const plainPoses = src.pose(neutralRef ?? ref, { animation: anim.name, skin, times, physics: neutral.includes('physics') ? 'none' : 'update' });
-        compareAll(plain, times, plainPoses, outPoses, where, true);
+        compareAll(plain, times, plainPoses, outPoses, where, touches);
       }
       const outOff = dst.pose(out, { animation: anim.name, skin, times, constraints: 'off' });
-      compareAll(off, times, src.pose(ref, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
-      if (offPlain) compareAll(offPlain, times, src.pose(neutralRef, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, false);
+      compareAll(off, times, src.pose(ref, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, null);
+      if (offPlain) compareAll(offPlain, times, src.pose(neutralRef, { animation: anim.name, skin, times, constraints: 'off' }), outOff, where, null);
     }
   }
   if (hasPhysics) report.physicsEffect = physicsEffect;
@@ -112,6 +198,8 @@ export async function compareFiles({ original, from, output, to, atlasOriginal =
   report.failures = used.findings.failures;
   report.constraintsOff = { kinds: offUsed.findings.worst, failures: offUsed.findings.failures, pass: !offUsed.findings.failed };
   report.solver = Object.fromEntries([...used.solver].map(([id, f]) => [id, { worstScore: f.worstScore(), worst: worstOf(f), kinds: f.worst }]));
+  // What the warnings allowed, as the differences record it (several together on the same bone).
+  for (const [id, v] of Object.entries(report.solver)) if (id.split(' + ').some((x) => WARNED_IDS.has(x))) report.warned[id] = v;
   report.poseOk = poseOk && report.constraintsOff.pass;
   return finish(report);
 }
@@ -145,7 +233,8 @@ function worstOf(f) {
 }
 
 function finish(report) {
-  report.pass = report.load.length === 0 && report.reader.length === 0 && (report.atlas == null || report.atlas.errors.length === 0) && report.poseOk === true;
+  report.pass = report.load.length === 0 && report.reader.length === 0 && (report.atlas == null || report.atlas.errors.length === 0) && report.poseOk === true
+    && report.unwarned.length === 0;
   return report;
 }
 

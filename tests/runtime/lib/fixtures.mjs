@@ -388,6 +388,130 @@ function constraintOrder(rng, { physics = false } = {}) {
   return { model: m };
 }
 
+// Constraints below constraints ------------------------------------------------------------------
+
+// A constraint whose bones lie below a bone a later constraint moves: 3.x updates those bones again
+// from their local pose after the later one, so the earlier constraint's result is lost unless the
+// rollback puts the later one first. That order is exact while the later one's mixes are 0; the
+// animations that key them away from 0 are where the two orders differ (and the rollback warns).
+const NO_MIX = { mixRotate: 0, mixX: 0, mixScaleX: 0, mixShearY: 0 };
+const mixKeys = (rng, to, kind = 'linear') => keyed(times(0, 0.6, 1.2), [[0, 0], [to.mixRotate ?? 0, to.mixX ?? 0], [0, 0]],
+  (v) => ({ mixRotate: num(v[0], 3), mixX: num(v[1], 3), mixScaleX: 0, mixShearY: 0 }), kind, rng, (v) => [v[0], v[1], v[1], 0, 0, 0]);
+const ikMixKeys = (rng) => keyed(times(0, 0.6, 1.2), [[0, 0], [1, 0], [0.25, 0]], (v) => ({ mix: num(v[0], 3) }), 'agree', rng);
+
+// (a) a world translate constraint pushing a bone away from its anchor, under a transform
+// constraint on an ancestor that only one animation mixes in.
+function orderWorld(rng) {
+  const m = newModel(rng);
+  m.bones.push({ name: 'lifter', parent: 'root', x: 30, y: 110, rotation: 25 }, { name: 'anchor', parent: 'root', x: -50, y: 80 },
+    { name: 'hip', parent: 'root', y: 40, length: 40, rotation: 80 });
+  const arm = chain(m, 'arm', 'hip', 2, { x: 40, length: 30, rotation: -30 });
+  for (const b of ['hip', ...arm]) regionOn(m, `${b}-img`, b, `${b}-img`, [30, 10]);
+  m.transform = [
+    { name: 'push', order: 0, bones: [arm[0]], target: 'anchor', mixRotate: 0, mixX: -1, mixScaleX: 0, mixShearY: 0 },
+    { name: 'lift', order: 1, bones: ['hip'], target: 'lifter', ...NO_MIX },
+  ];
+  m.animations.wave = { bones: {
+    hip: { rotate: keyed(times(0, 0.8, 1.6), [[0], [-25], [10]], one('value'), 'agree', rng) },
+    [arm[1]]: { rotate: keyed(times(0, 1), [[0], [60]], one('value'), 'linear', rng) },
+  } };
+  m.animations.drift = { bones: { anchor: { translate: keyed(times(0, 1.2), [[0, 0], [40, -30]], two_('x', 'y'), 'agree', rng) } } };
+  m.animations.raise = {
+    bones: { lifter: { translate: keyed(times(0, 1.2), [[0, 0], [-20, 15]], two_('x', 'y'), 'linear', rng) } },
+    transform: { lift: mixKeys(rng, { mixRotate: 1, mixX: 1 }, 'agree') },
+  };
+  return { model: m };
+}
+
+// (b) three deep: each constraint's bones below the next one's, ordered from the lowest up; the
+// two upper ones are mixed in by an animation each.
+function orderChain(rng) {
+  const m = newModel(rng);
+  const bones = chain(m, 'link', 'root', 4, { y: 30, rotation: 70, length: 30 });
+  m.bones.push({ name: 'pin', parent: 'root', x: 70, y: 40 }, { name: 'mid-target', parent: 'root', x: -60, y: 90, rotation: 40 },
+    { name: 'top-target', parent: 'root', x: 20, y: 140, rotation: -30 });
+  for (const b of bones) regionOn(m, `${b}-img`, b, `${b}-img`, [30, 10]);
+  m.transform = [
+    { name: 'low', order: 0, bones: [bones[3]], target: 'pin', mixRotate: 0.5, mixX: -1, mixScaleX: 0, mixShearY: 0 },
+    { name: 'mid', order: 1, bones: [bones[2]], target: 'mid-target', ...NO_MIX },
+    { name: 'top', order: 2, bones: [bones[1]], target: 'top-target', ...NO_MIX },
+  ];
+  m.animations.bend = { bones: {
+    [bones[0]]: { rotate: keyed(times(0, 0.7, 1.4), [[0], [20], [-15]], one('value'), 'agree', rng) },
+    pin: { translate: keyed(times(0, 1.4), [[0, 0], [-30, 20]], two_('x', 'y'), 'linear', rng) },
+  } };
+  m.animations['mid-on'] = { transform: { mid: mixKeys(rng, { mixRotate: 1, mixX: 0.5 }) } };
+  m.animations['top-on'] = { transform: { top: mixKeys(rng, { mixRotate: 0.5, mixX: 1 }, 'agree') } };
+  return { model: m };
+}
+
+// (c) the other kinds as either constraint: a local relative transform below a one-bone IK, and a
+// one-bone IK below a local transform whose rotate mix is already away from 0 in the setup pose.
+function orderKinds(rng) {
+  const m = newModel(rng);
+  const tail = chain(m, 'tail', 'root', 2, { x: -60, y: 40, rotation: 100, length: 30 });
+  const arm = chain(m, 'limb', 'root', 2, { x: 60, y: 40, rotation: 60, length: 30 });
+  m.bones.push({ name: 'aim-target', parent: 'root', x: -110, y: 60 }, { name: 'wag', parent: 'root', x: -20, y: 120, rotation: 30 },
+    { name: 'grab-target', parent: 'root', x: 120, y: 110 }, { name: 'tilt-source', parent: 'root', x: 90, y: 20, rotation: -20 });
+  for (const b of [...tail, ...arm]) regionOn(m, `${b}-img`, b, `${b}-img`, [30, 10]);
+  m.ik = [
+    { name: 'grab', order: 1, bones: [arm[1]], target: 'grab-target', mix: 0.9 },
+    { name: 'aim', order: 2, bones: [tail[0]], target: 'aim-target', mix: 0 },
+  ];
+  m.transform = [
+    { name: 'wag-follow', order: 0, bones: [tail[1]], target: 'wag', local: true, relative: true, mixRotate: 1, mixX: 0.5, mixScaleX: 0, mixShearY: 0 },
+    { name: 'tilt', order: 3, bones: [arm[0]], target: 'tilt-source', local: true, mixRotate: 0.3, mixX: 0, mixScaleX: 0, mixShearY: 0 },
+  ];
+  m.animations.swing = { bones: {
+    wag: { rotate: keyed(times(0, 0.8, 1.6), [[0], [40], [-20]], one('value'), 'agree', rng) },
+    'grab-target': { translate: keyed(times(0, 1.6), [[0, 0], [-40, 30]], two_('x', 'y'), 'linear', rng) },
+  } };
+  m.animations.point = {
+    bones: { 'aim-target': { translate: keyed(times(0, 1.2), [[0, 0], [20, 50]], two_('x', 'y'), 'agree', rng) } },
+    ik: { aim: ikMixKeys(rng) },
+  };
+  m.animations.lean = { transform: { tilt: keyed(times(0, 1), [[0.3], [0]], (v) => ({ mixRotate: num(v[0], 3), mixX: 0, mixScaleX: 0, mixShearY: 0 }), 'agree', rng, (v) => [v[0], 0, 0, 0, 0, 0]) } };
+  return { model: m };
+}
+
+// (d) two-bone IK whose child sits a little off its parent's axis, stretching in one animation:
+// 4.x leaves the offset out while stretching, 3.8 and 3.7 keep it while the parent scales uniformly.
+function ikStretchOffset(rng) {
+  const m = newModel(rng);
+  const leg = chain(m, 'thigh', 'root', 2, { y: 90, rotation: -90, length: 40 });
+  m.bones.find((b) => b.name === leg[1]).y = -0.32;
+  m.bones.push({ name: 'foot', parent: 'root', x: 20, y: 30 });
+  for (const b of leg) regionOn(m, `${b}-img`, b, `${b}-img`, [40, 12]);
+  m.ik = [{ name: 'knee', bones: leg, target: 'foot', bendPositive: false }];
+  m.animations.reach = {
+    bones: { foot: { translate: keyed(times(0, 0.6, 1.2), [[0, 0], [30, -60], [-20, -40]], two_('x', 'y'), 'agree', rng) } },
+    ik: { knee: [{ bendPositive: false, stretch: true }, { time: 1.2, bendPositive: false, stretch: true }] },
+  };
+  m.animations.step = { bones: { foot: { translate: keyed(times(0, 1), [[0, 0], [-25, 20]], two_('x', 'y'), 'linear', rng) } } };
+  return { model: m };
+}
+
+// (e) animations whose last keys are physics or inherit keys, which the older forms drop (so that
+// the animation would end early), and one of physics keys only, which cannot keep its length.
+function lastKeysLost(rng) {
+  const m = newModel(rng);
+  m.bones.push({ name: 'body', parent: 'root', y: 30, length: 40, rotation: 70, scaleX: 1.3 },
+    { name: 'tail', parent: 'body', x: 40, length: 30 }, { name: 'tip', parent: 'tail', x: 30, length: 20, inherit: 'noScale' });
+  for (const b of ['body', 'tail', 'tip']) regionOn(m, `${b}-img`, b, `${b}-img`, [30, 10]);
+  m.physics = [{ name: 'tail-sway', bone: 'tail', rotate: 1, inertia: 0.5, strength: 100, damping: 0.9 }];
+  m.animations.sway = {
+    bones: { body: { rotate: keyed(times(0, 0.5, 1), [[0], [30], [-10]], one('value'), 'agree', rng) } },
+    physics: { 'tail-sway': { mix: keyed(times(0, 0.8, 1.6), [[1], [0.4], [1]], one('value'), 'linear', rng) } },
+  };
+  m.animations.twist = { bones: {
+    tail: { rotate: keyed(times(0, 0.8), [[0], [-40]], one('value'), 'agree', rng) },
+    tip: { inherit: [{ time: 0.4, inherit: 'onlyTranslation' }, { time: 1.3 }] },
+  } };
+  m.animations.gust = { physics: { '': { wind: keyed(times(0, 0.7), [[0], [25]], one('value'), 'linear', rng) } } };
+  m.animations.rest = { bones: { body: { rotate: keyed(times(0, 1), [[0], [15]], one('value'), 'linear', rng) } } };
+  return { model: m };
+}
+
 // Skin-only bones and constraints -----------------------------------------------------------------
 
 function skinRequired(rng) {
@@ -534,7 +658,7 @@ export const FIXTURES = [
   { name: 'path', since: '4.0', build: (r) => path(r) },
   { name: 'constraint-order', since: '4.0', build: (r) => constraintOrder(r) },
   { name: 'sequences', since: '4.1', build: sequences },
-  { name: 'solver-edges', since: '4.0', build: solverEdges },
+  { name: 'solver-edges', since: '4.0', build: solverEdges, lost: { ikStretchOffset: ['3.8', '3.7'] } },
   { name: 'physics', since: '4.2', build: (r) => constraintOrder(r, { physics: true }), lost: { physics: OLDER } },
   { name: 'inherit', since: '4.2', build: inheritTimelines, lost: { inherit: OLDER } },
   { name: 'skin-required', since: '4.0', build: skinRequired, lost: { skinRequired: BELOW_38 } },
@@ -542,6 +666,11 @@ export const FIXTURES = [
   { name: 'uniform-stretch', since: '4.0', build: (r) => ik(r, { uniformStretch: true }), lost: { uniformStretch: OLDER } },
   { name: 'mix-xy', since: '4.0', build: (r) => { const t = transform(r, { unequal: true }); const p = path(r, { unequal: true }); return mergeModels(t, p); }, lost: { mixXY: OLDER } },
   { name: 'proportional', since: '4.0', build: (r) => path(r, { proportionalUnequal: true }), lost: { proportional: OLDER } },
+  { name: 'order-world', since: '4.0', build: orderWorld, lost: { constraintOrder: OLDER } },
+  { name: 'order-chain', since: '4.0', build: orderChain, lost: { constraintOrder: OLDER } },
+  { name: 'order-kinds', since: '4.0', build: orderKinds, lost: { constraintOrder: OLDER } },
+  { name: 'ik-stretch-offset', since: '4.0', build: ikStretchOffset, lost: { ikStretchOffset: ['3.8', '3.7'] } },
+  { name: 'last-keys', since: '4.2', build: lastKeysLost, lost: { physics: OLDER, inherit: OLDER, shorter: OLDER } },
 ];
 
 // Puts a second fixture's bones, slots, constraints and animations beside the first's.

@@ -45,9 +45,9 @@ export const SOLVER_DIFFERENCES = [
     says: '4.1 and 4.2 take the inverse of the parent\'s world matrix (the grandparent\'s for two bones) as 0 when it is within 0.0001 of singular, where 3.x and 4.0 divide by its determinant.',
   },
   {
-    id: 'ik-stretch-offset', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'],
+    id: 'ik-stretch-offset', kind: 'ik', targets: ['3.8', '3.7'], from: ['4.0', '4.1', '4.2'], warned: true,
     where: 'IkConstraint.apply2 (3.x and 4.x)',
-    says: 'with stretch 4.x leaves out the child\'s y offset from the parent, 3.x keeps it when the parent scales uniformly.',
+    says: 'with stretch 4.x leaves out the child\'s y offset from the parent, 3.x keeps it when the parent scales uniformly; no data carries 4.x\'s rule, so the rollback warns per constraint and only a constraint a warning names may differ.',
   },
   {
     id: 'ik-inherit-two-bone', kind: 'ik', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.2'],
@@ -73,6 +73,13 @@ export const SOLVER_DIFFERENCES = [
     id: 'transform-modes', kind: 'transform', targets: ['3.5'], from: ['3.8', '4.0', '4.1', '4.2'],
     where: 'TransformConstraint.update (3.5 against 3.6 and later); the rollback keeps the flags and warns',
     says: '3.5 has only absolute world transform constraints: one marked local or relative is applied as an absolute world one.',
+  },
+  // Not of the solvers but of the update order; allowed only where the rollback's warning names
+  // the animation (or the setup pose), as is each difference marked `warned`.
+  {
+    id: 'constraint-order', kind: 'ik, transform, path', targets: ['3.8', '3.7', '3.6', '3.5'], from: ['4.0', '4.1', '4.2'], warned: true,
+    where: 'Skeleton.updateCache/sortReset and Bone.update (3.x) against Skeleton.updateWorldTransform and Bone.update (4.x)',
+    says: 'a constraint\'s bones below a bone a later constraint moves are updated again after it: 4.x from their applied pose (the earlier result kept), 3.x from their local pose (lost). The rollback puts the later one first, which is exact while its mixes are 0, and warns of the animations (or the setup pose) where they are not.',
   },
 ];
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { compareFiles } from '../lib/compare-files.mjs';
+import { compareFiles, readWarnings, warningLines } from '../lib/compare-files.mjs';
 import { readAtlas3x } from '../lib/atlas-3x.mjs';
 import { checkJson3x } from '../lib/json-3x.mjs';
 import { sampleTimes } from '../lib/compare-poses.mjs';
@@ -19,8 +19,8 @@ const fixture = (name) => readFileSync(join(here, '..', 'fixtures', name), 'utf8
 const tiny = { name: 'tiny.json', text: fixture('tiny.json') };
 const tinyAtlas = fixture('tiny.atlas');
 
-function run(to, json, { atlas = fixture(`tiny${to.replace('.', '')}.atlas`), lost = {}, original = tiny, from = '4.2' } = {}) {
-  return compareFiles({ original, from, output: { name: `out${to}`, text: typeof json === 'string' ? json : JSON.stringify(json) }, to, atlasOriginal: tinyAtlas, atlasOutput: atlas, lost });
+function run(to, json, { atlas = fixture(`tiny${to.replace('.', '')}.atlas`), lost = {}, original = tiny, from = '4.2', warnings = [] } = {}) {
+  return compareFiles({ original, from, output: { name: `out${to}`, text: typeof json === 'string' ? json : JSON.stringify(json) }, to, atlasOriginal: tinyAtlas, atlasOutput: atlas, lost, warnings });
 }
 const tiny38 = () => JSON.parse(fixture('tiny38.json'));
 const tiny37 = () => JSON.parse(fixture('tiny37.json'));
@@ -139,6 +139,134 @@ describe('solver differences', () => {
     assert.equal(r.constraintsOff.pass, true);
     assert.ok(failedKinds(r).includes('bonePosition'));
     assert.deepEqual(Object.keys(r.solver), []);
+  });
+});
+
+describe('what only a warning allows', () => {
+  const original = (j) => ({ name: 'tiny.json', text: JSON.stringify(j) });
+  const tiny42 = () => JSON.parse(tiny.text);
+  // A transform constraint on the arm, after the IK on the hand below it, mixed in by "move" only;
+  // a second animation keys nothing of it. The 3.8 form puts the transform first.
+  const lift42 = { name: 'lift', order: 1, bones: ['arm'], target: 'target', mixRotate: 0, mixX: 0, mixScaleX: 0, mixShearY: 0 };
+  const lift38 = { name: 'lift', order: 0, bones: ['arm'], target: 'target', rotateMix: 0, translateMix: 0, scaleMix: 0, shearMix: 0 };
+  const still = { bones: { target: { translate: [{ x: 0, y: 0 }, { time: 0.5, x: 0, y: 0 }] } } };
+  const ordered = (reordered = true) => {
+    const j42 = tiny42(), j38 = tiny38();
+    j42.transform = [lift42];
+    j42.animations.move.transform = { lift: [{ mixRotate: 0, mixX: 0, mixScaleX: 0, mixShearY: 0 }, { time: 1, mixRotate: 1, mixX: 1, mixScaleX: 0, mixShearY: 0 }] };
+    j38.transform = [{ ...lift38, order: reordered ? 0 : 1 }];
+    j38.ik[0].order = reordered ? 1 : 0;
+    j38.animations.move.transform = { lift: [{ rotateMix: 0, translateMix: 0, scaleMix: 0, shearMix: 0 }, { time: 1, rotateMix: 1, translateMix: 1, scaleMix: 0, shearMix: 0 }] };
+    j42.animations.still = structuredClone(still);
+    j38.animations.still = structuredClone(still);
+    return { j42, j38 };
+  };
+  const orderLine = (where) => `3.8 would lose constraint "reach" on the bones below constraint "lift": "lift" now comes first, which poses otherwise where its mixes are not 0: ${where}`;
+  const orderCases = [
+    ['no warning', true, [], false],
+    ['a warning naming the animation that mixes it in', true, [orderLine('animation move')], true],
+    ['a warning naming only another animation', true, [orderLine('animation still')], false],
+    ['a warning naming the setup pose', true, [orderLine('the setup pose')], true],
+    ['the old order kept, though warned', false, [orderLine('animation move')], false],
+  ];
+  for (const [what, reordered, warnings, pass] of orderCases) {
+    test(`constraint order: ${what}`, async () => {
+      const { j42, j38 } = ordered(reordered);
+      const r = await run('3.8', j38, { original: original(j42), warnings });
+      assert.equal(r.pass, pass, JSON.stringify(r.kinds?.bonePosition));
+      assert.equal(r.constraintsOff.pass, true);
+      if (pass) assert.ok(r.warned['constraint-order'].worstScore > 1, 'the two orders really pose "move" differently');
+      else assert.ok(failedKinds(r).includes('boneMatrix'), failedKinds(r).join());
+    });
+  }
+  test('constraint order: the bones above the constrained ones must still match', async () => {
+    const { j42, j38 } = ordered();
+    j38.animations.move.transform.lift[1].translateMix = 0.5;
+    const r = await run('3.8', j38, { original: original(j42), warnings: [orderLine('animation move')] });
+    assert.equal(r.pass, false);
+    assert.match(r.kinds.bonePosition.where, /bone arm/);
+  });
+
+  // The IK made two-bone with stretch, its child off the parent's axis, reaching for a target
+  // out of its reach.
+  const stretched = (j, key) => {
+    j.bones.find((b) => b.name === 'hand').y = -0.32;
+    j.bones.find((b) => b.name === 'target').x = 120;
+    Object.assign(j.ik[0], { bones: ['arm', 'hand'], stretch: true });
+    j.animations.move.ik.reach.forEach((k) => { k.stretch = true; });
+    if (key) j.animations.move.ik.reach[1].mix = 1;
+    return j;
+  };
+  const stretchCases = [
+    ['no warning', [], false],
+    ['a warning naming the constraint', ['3.8 bends two-bone IK "reach" otherwise while it stretches, as its child bone "hand" has a y offset of -0.32: the setup pose and animation move'], true],
+    ['a warning naming another constraint', ['3.8 bends two-bone IK "other" otherwise while it stretches, as its child bone "hand" has a y offset of -0.32: the setup pose'], false],
+  ];
+  for (const [what, warnings, pass] of stretchCases) {
+    test(`IK stretch with a child offset: ${what}`, async () => {
+      const r = await run('3.8', stretched(tiny38()), { original: original(stretched(tiny42())), warnings });
+      assert.equal(r.pass, pass);
+      if (pass) assert.ok(r.warned['ik-stretch-offset'].worstScore > 1, 'the runtimes really pose the hand differently');
+      else assert.ok(failedKinds(r).some((k) => k === 'bonePosition' || k === 'boneMatrix'));
+    });
+  }
+
+  // "still" ends on a key the output lacks, or has a key past the original's end.
+  const shorterLine = '3.8 animation "still" is now 0 s long, not 0.5 s: its last keys were dropped and no timeline is left to hold its length';
+  const durationCases = [
+    ['shorter, no warning', (a) => a.bones.target.translate.pop(), [], false],
+    ['shorter, named', (a) => a.bones.target.translate.pop(), [shorterLine], true],
+    ['shorter, another animation named', (a) => a.bones.target.translate.pop(), ['3.8 animation "move" is now empty, not 1 s long: its last keys were dropped'], false],
+    ['longer, though named', (a) => { a.bones.target.translate[1].time = 0.7; }, [shorterLine], false],
+  ];
+  for (const [what, change, warnings, pass] of durationCases) {
+    test(`duration: ${what}`, async () => {
+      const j42 = tiny42(), j38 = tiny38();
+      j42.animations.still = structuredClone(still);
+      j38.animations.still = structuredClone(still);
+      change(j38.animations.still);
+      const r = await run('3.8', j38, { original: original(j42), warnings });
+      assert.equal(r.pass, pass);
+      if (pass) assert.deepEqual([r.warned.shorter.worst.error, r.warned.shorter.worst.where], [0.5, 'animation still: 0.0000 s long, not 0.5000 s']);
+      else assert.match(r.kinds.structure.where, /animation still: 0\.(0|7)000 s long, not 0\.5000 s/);
+    });
+  }
+  test('a fixture marked to hold a warned kind fails without its warning', async () => {
+    const r = await run('3.8', fixture('tiny38.json'), { lost: { constraintOrder: ['3.8'], shorter: ['3.7'] } });
+    assert.equal(r.pass, false);
+    assert.deepEqual(r.unwarned, ['constraint-order: the fixture holds it, no warning names it']);
+    const warned = await run('3.8', fixture('tiny38.json'), { lost: { constraintOrder: ['3.8'] }, warnings: [orderLine('animation move')] });
+    assert.equal(warned.pass, true);
+  });
+  test('the warning lines are read by their names and stable words', () => {
+    const json = { ik: [{ name: 'knee' }], transform: [{ name: 'lift' }, { name: 'push' }, { name: 'mid' }], animations: { raise: {}, wave: {}, gust: {}, 'mid-on': {} } };
+    const order = (where) => `3.8 would lose constraint "push" on the bones below constraint "lift": "lift" now comes first, which poses otherwise where its mixes are not 0: ${where}`;
+    const cases = [
+      [order('animation raise'), { constraints: ['push', 'lift'], animations: ['raise'], setup: false }],
+      [order('the setup pose and animations wave, raise and gust'), { constraints: ['push', 'lift'], animations: ['raise', 'wave', 'gust'], setup: true }],
+      [order('animations wave, raise, gust, a, b and 2 more'), { constraints: ['push', 'lift'], animations: ['raise', 'wave', 'gust'], setup: true }],
+      // A name that begins another's is not that one.
+      [order('animation mid-on'), { constraints: ['push', 'lift'], animations: ['mid-on'], setup: false }],
+      ['3.8 cannot order constraints "lift", "push" and "mid" so that none loses its result on the bones below another: they keep their order, so the pose differs',
+        { constraints: ['lift', 'push', 'mid'], animations: [], setup: true }],
+    ];
+    for (const [line, want] of cases) {
+      const [got] = readWarnings([line], json).order;
+      assert.deepEqual({ ...got, animations: [...got.animations].sort() }, { ...want, animations: want.animations.sort() }, line);
+    }
+    const w = readWarnings([
+      '3.8 bends two-bone IK "knee" otherwise while it stretches, as its child bone "shin" has a y offset of -0.32: animation wave',
+      '3.8 animation "gust" is now empty, not 0.7 s long: its last keys were dropped',
+      '3.7 animation "wave" is now 1.2 s long, not 1.6 s: its last keys were dropped',
+      'an unrelated warning naming "raise" and "knee"',
+    ], json);
+    assert.deepEqual([w.order, [...w.stretch], [...w.shorter].sort()], [[], ['knee'], ['gust', 'wave']]);
+  });
+  test('the warnings come from morvane-cli --json lines or from its standard error', () => {
+    const json = '{"input":"a.json","status":"written","warnings":["first","second \\"x\\""]}\n{"input":"a.atlas","warnings":[]}\n';
+    const stderr = 'a.json: warning: first\na.json: failed: not a skeleton\nmorvane-cli: 1 written, 0 skipped, 0 failed\n';
+    assert.deepEqual(warningLines(json), ['first', 'second "x"']);
+    assert.deepEqual(warningLines(stderr), ['first']);
   });
 });
 
