@@ -150,15 +150,18 @@ std::string Where(const NamedLoss& loss, bool english) {
   const std::vector<std::string>& animations = loss.animations;
   if (animations.empty()) return text;
   if (!text.empty()) text += english ? " and " : "和";
-  text += english ? (animations.size() == 1 ? "animation " : "animations ") : "动画";
+  text += english
+              ? (animations.size() + loss.unlistedAnimations == 1 ? "animation " : "animations ")
+              : "动画";
   const std::size_t listed = std::min(animations.size(), kListed);
   for (std::size_t i = 0; i < listed; ++i) {
     if (i > 0) text += english ? ", " : "、";
     text += animations[i];
   }
-  if (animations.size() > listed) {
-    text += english ? " and " + std::to_string(animations.size() - listed) + " more"
-                    : "等" + std::to_string(animations.size()) + "个动画";
+  const std::size_t all = animations.size() + loss.unlistedAnimations;
+  if (all > listed) {
+    text += english ? " and " + std::to_string(all - listed) + " more"
+                    : "等" + std::to_string(all) + "个动画";
   }
   return text;
 }

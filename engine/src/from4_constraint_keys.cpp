@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "curves.h"
 #include "from4_json.h"
@@ -186,13 +188,15 @@ void AddOrderLosses(TJSONObject& animation, const Setup& setup, std::string_view
   if (setup.orderLosses.empty()) return;
   // Each watched constraint looked at once: -1 not yet, else 0 or 1.
   std::vector<signed char> away(setup.watched.size(), -1);
+  std::vector<NamedLoss> shown;
   for (const OrderLoss& loss : setup.orderLosses) {
     const bool shows = std::any_of(loss.watched.begin(), loss.watched.end(), [&](std::size_t w) {
       if (away[w] < 0) away[w] = MixesAway(animation, setup.watched[w], where) ? 1 : 0;
       return away[w] == 1;
     });
-    if (shows) AddNamedLoss(warnings, {loss.kind, loss.names, {std::string(name)}, false});
+    if (shows) shown.push_back({loss.kind, loss.names, {std::string(name)}});
   }
+  AddNamedLosses(warnings, std::move(shown));
 }
 
 // ---- Deform ----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "from4.h"
 #include "from4_json.h"
 #include "rollback_internal.h"
+#include "rollback_limits.h"
 
 namespace morvane::from4 {
 
@@ -243,6 +244,39 @@ std::vector<Updated> ReadUpdateOrder(TJSONObject& root,
   return all;
 }
 
+// For each bone, the nearest bone above it that a constraint moves (none:
+// kNoParent), so that the walk up from a constrained bone passes over the
+// bones between. Worked out once per bone, from the root down; in a loop of
+// parents (no runtime reads one) each bone's is its parent.
+std::vector<std::size_t> OwnedAbove(const std::vector<std::size_t>& parents,
+                                    const std::vector<std::vector<std::size_t>>& owners) {
+  constexpr std::size_t kUnknown = kNoParent - 1;
+  std::vector<std::size_t> nearest(parents.size(), kUnknown);
+  std::vector<std::size_t> path;
+  for (std::size_t bone = 0; bone < parents.size(); ++bone) {
+    // Up to the first bone whose answer is known (or the root), then back
+    // down, each bone's answer from its parent's.
+    std::size_t at = bone;
+    while (at != kNoParent && nearest[at] == kUnknown && path.size() <= parents.size()) {
+      path.push_back(at);
+      at = parents[at];
+    }
+    const bool loop = path.size() > parents.size();
+    while (!path.empty()) {
+      const std::size_t b = path.back();
+      path.pop_back();
+      const std::size_t parent = parents[b];
+      if (parent == kNoParent)
+        nearest[b] = kNoParent;
+      else if (loop)
+        nearest[b] = parent;  // walked bone by bone, once round at most
+      else
+        nearest[b] = !owners[parent].empty() ? parent : nearest[parent];
+    }
+  }
+  return nearest;
+}
+
 // For each constraint (by its place in the update order), the constraints
 // that must be updated before it, ascending: C2 before C1 where a bone of
 // C1 lies below a bone of C2 and is not one of C2's own, or is the child of
@@ -252,17 +286,24 @@ std::vector<std::vector<std::size_t>> MustComeBefore(const std::vector<Updated>&
   std::vector<std::vector<std::size_t>> owners(parents.size());
   for (std::size_t c = 0; c < all.size(); ++c)
     for (std::size_t bone : all[c].bones) owners[bone].push_back(c);
+  const std::vector<std::size_t> ownedAbove = OwnedAbove(parents, owners);
   std::vector<std::vector<std::size_t>> before(all.size());
+  std::size_t pairs = 0;
   for (std::size_t c1 = 0; c1 < all.size(); ++c1) {
     for (std::size_t bone : all[c1].bones) {
       const std::vector<std::size_t>& own = owners[bone];
       // Parents form a tree in any file a runtime reads; a loop is walked
       // once round at most.
-      std::size_t above = parents[bone];
+      std::size_t above = ownedAbove[bone];
       for (std::size_t steps = 0; above != kNoParent && steps < parents.size(); ++steps) {
+        pairs += owners[above].size();
+        if (pairs > limits::kMostConstraintPairs)
+          limits::Refuse("", "more than " + std::to_string(limits::kMostConstraintPairs) +
+                                 " pairs of a constraint and one on a bone above its bones "
+                                 "(the limit)");
         for (std::size_t c2 : owners[above])
           if (!std::binary_search(own.begin(), own.end(), c2)) before[c1].push_back(c2);
-        above = parents[above];
+        above = ownedAbove[above];
       }
     }
   }
@@ -394,6 +435,7 @@ void RecordOrderLosses(const std::vector<Updated>& all,
   std::vector<std::size_t> groupSize(all.size(), 0);
   for (std::size_t g : group) ++groupSize[g];
   std::vector<bool> groupDone(all.size(), false);
+  std::vector<NamedLoss> found;
   for (std::size_t c1 = 0; c1 < all.size(); ++c1) {
     if (groupSize[group[c1]] > 1 && !groupDone[group[c1]]) {
       groupDone[group[c1]] = true;
@@ -405,17 +447,18 @@ void RecordOrderLosses(const std::vector<Updated>& all,
         loss.watched.push_back(watch(c));
         setupAway = setupAway || all[c].setupAway;
       }
-      AddNamedLoss(warnings, {loss.kind, loss.names, {}, setupAway});
+      if (!loss.names.empty()) found.push_back({loss.kind, loss.names, {}, 0, setupAway});
       setup.orderLosses.push_back(std::move(loss));
     }
     // The constraints that must come before c1 but stood after it.
     for (std::size_t c2 : before[c1]) {
       if (c2 < c1 || group[c2] == group[c1]) continue;
       OrderLoss loss{NamedLoss::Kind::ConstraintOrder, {all[c1].name, all[c2].name}, {watch(c2)}};
-      if (all[c2].setupAway) AddNamedLoss(warnings, {loss.kind, loss.names, {}, true});
+      if (all[c2].setupAway) found.push_back({loss.kind, loss.names, {}, 0, true});
       setup.orderLosses.push_back(std::move(loss));
     }
   }
+  AddNamedLosses(warnings, std::move(found));
 }
 
 // 3.8 applies the constraint of order 0, 1, ... up to the count, so the

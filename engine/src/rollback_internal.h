@@ -53,6 +53,8 @@ PeekedVersion PeekStatedVersion(std::string_view text);
 // Adds a named loss: one of the same kind and names already there takes its
 // animations (those it does not list yet, in order) and its setup pose.
 void AddNamedLoss(RollbackWarnings& to, NamedLoss loss);
+// The same for several at once.
+void AddNamedLosses(RollbackWarnings& to, std::vector<NamedLoss> losses);
 // Adds every count and named loss of from to to.
 void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from);
 

@@ -34,6 +34,13 @@ inline constexpr std::size_t kMostSequenceAttachments = 100000;
 // a second. Refused as the changes are worked out, before a key is made.
 inline constexpr std::size_t kMostSequenceChanges = 2000000;
 
+// Pairs of a constraint and a constraint on a bone above one of its bones,
+// looked at to find the update order the older runtimes need (from4
+// constraints): a character's rig has a few hundred at most; a chain of
+// thousands of bones with a constraint on each would have millions, and
+// take their memory. Refused as they are counted, before any is kept.
+inline constexpr std::size_t kMostConstraintPairs = 20000;
+
 // The output: at most 64 times the input plus 64 MB. Rollbacks within the
 // other limits write at most a few times their input (keys added where 3.8
 // cannot follow a curve, rotations cut); the 64 MB leave room for a small

@@ -1,25 +1,79 @@
 // Morvane engine: adding up what the rollback could not carry over, from
 // the stages and from the threads that convert the animations.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "rollback_internal.h"
 
 namespace morvane {
 
+namespace {
+
+// Takes loss into had, the entry of the same kind and names.
+void Merge(NamedLoss& had, NamedLoss& loss) {
+  had.inSetupPose = had.inSetupPose || loss.inSetupPose;
+  had.unlistedAnimations += loss.unlistedAnimations;
+  for (std::string& animation : loss.animations) {
+    if (std::find(had.animations.begin(), had.animations.end(), animation) != had.animations.end())
+      continue;
+    if (had.animations.size() < NamedLoss::kMostListedAnimations)
+      had.animations.push_back(std::move(animation));
+    else
+      ++had.unlistedAnimations;
+  }
+}
+
+NamedLoss Capped(NamedLoss loss) {
+  if (loss.animations.size() > NamedLoss::kMostListedAnimations) {
+    loss.unlistedAnimations += loss.animations.size() - NamedLoss::kMostListedAnimations;
+    loss.animations.resize(NamedLoss::kMostListedAnimations);
+  }
+  return loss;
+}
+
+// A loss's kind and names as one text, to find it by.
+std::string KeyOf(const NamedLoss& loss) {
+  std::string key(1, static_cast<char>(loss.kind));
+  for (const std::string& name : loss.names) {
+    key += std::to_string(name.size());
+    key += ':';
+    key += name;
+  }
+  return key;
+}
+
+}  // namespace
+
 void AddNamedLoss(RollbackWarnings& to, NamedLoss loss) {
   auto same = std::find_if(to.named.begin(), to.named.end(), [&](const NamedLoss& had) {
     return had.kind == loss.kind && had.names == loss.names;
   });
-  if (same == to.named.end()) {
-    to.named.push_back(std::move(loss));
+  if (same == to.named.end())
+    to.named.push_back(Capped(std::move(loss)));
+  else
+    Merge(*same, loss);
+}
+
+void AddNamedLosses(RollbackWarnings& to, std::vector<NamedLoss> losses) {
+  // A few are looked for one by one; many (a rig's constraint pairs, each
+  // animation's) by an index, so that adding them is not quadratic.
+  if (to.named.size() * losses.size() <= 256) {
+    for (NamedLoss& loss : losses) AddNamedLoss(to, std::move(loss));
     return;
   }
-  same->inSetupPose = same->inSetupPose || loss.inSetupPose;
-  for (std::string& animation : loss.animations)
-    if (std::find(same->animations.begin(), same->animations.end(), animation) ==
-        same->animations.end())
-      same->animations.push_back(std::move(animation));
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(to.named.size() + losses.size());
+  for (std::size_t i = 0; i < to.named.size(); ++i) index.emplace(KeyOf(to.named[i]), i);
+  for (NamedLoss& loss : losses) {
+    auto [at, added] = index.emplace(KeyOf(loss), to.named.size());
+    if (added)
+      to.named.push_back(Capped(std::move(loss)));
+    else
+      Merge(to.named[at->second], loss);
+  }
 }
 
 void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
@@ -40,7 +94,7 @@ void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
   to.clippingAttachments += from.clippingAttachments;
   to.pointAttachments += from.pointAttachments;
   to.transformModes += from.transformModes;
-  for (const NamedLoss& loss : from.named) AddNamedLoss(to, loss);
+  AddNamedLosses(to, from.named);
 }
 
 }  // namespace morvane

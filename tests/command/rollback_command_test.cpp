@@ -1271,6 +1271,17 @@ TEST(WarningLines, NamedLossesNameWhatTheyTouch) {
        "动画a1、a2、a3、a4、a5等7个动画",
        "3.8 bends two-bone IK \"leg ik\" otherwise while it stretches, as its child bone \"小腿\" "
        "has a y offset of -0.32: animations a1, a2, a3, a4, a5 and 2 more"},
+      {"order: animations beyond those the engine names, counted",
+       RollbackTarget::Spine38,
+       {.kind = Kind::ConstraintOrder,
+        .names = {"t1", "t2"},
+        .animations = five,
+        .unlistedAnimations = 40},
+       "注意：3.8会丢失约束“t1”在约束“t2”的骨骼之下的效果，已将“t2”排在“t1”之前；"
+       "“t2”的混合值不为0时姿势会有差异：动画a1、a2、a3、a4、a5等45个动画",
+       "3.8 would lose constraint \"t1\" on the bones below constraint \"t2\": \"t2\" now comes "
+       "first, which poses otherwise where its mixes are not 0: animations a1, a2, a3, a4, a5 "
+       "and 40 more"},
       {"stretch offset: the setup pose and five animations, a long offset",
        RollbackTarget::Spine37,
        {.kind = Kind::IkStretchOffset,

@@ -5,6 +5,7 @@
 // and where it moves its bones (its mixes away from 0) the loss is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -83,6 +84,7 @@ std::string Losses(const RollbackWarnings& warnings) {
         text += (i > 0 ? "," : "") + loss.animations[i];
       text += ']';
     }
+    if (loss.unlistedAnimations > 0) text += " +" + std::to_string(loss.unlistedAnimations);
   }
   return text;
 }
@@ -348,14 +350,18 @@ TEST(From4Order, AnimationsAreNamedInTheFilesOrderFromEveryThread) {
       R"("animations":{)" +
       animations + "}");
   ASSERT_GT(text.size(), std::size_t{8} << 20);
+  // The first names are kept, the rest counted.
   const auto list = [](const std::vector<std::string>& names) {
     std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : ",") + name;
+    const std::size_t listed = std::min(names.size(), NamedLoss::kMostListedAnimations);
+    for (std::size_t i = 0; i < listed; ++i) out += (out.empty() ? "" : ",") + names[i];
+    out += ']';
+    if (names.size() > listed) out += " +" + std::to_string(names.size() - listed);
     return out;
   };
   // reach stood after far already: no loss between them.
-  const std::string expected = "order(near,far) [" + list(farIn) + "]; order(near,reach) [" +
-                               list(reachIn) + "]";
+  const std::string expected = "order(near,far) [" + list(farIn) + "; order(near,reach) [" +
+                               list(reachIn);
   for (RollbackTarget target : {RollbackTarget::Spine38, RollbackTarget::Spine36}) {
     SCOPED_TRACE(std::string(OutputSuffix(target)));
     TJSONDocumentPtr doc;

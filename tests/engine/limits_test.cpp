@@ -50,6 +50,27 @@ std::string Skins(std::string_view attachments, std::string_view more = {},
   return Skeleton(skins + "]" + std::string(rest));
 }
 
+// A chain of bones b0 (the root) to b<bones-1>, and a transform constraint
+// on each of the first `constrained`, the deepest first in the update order.
+std::string Chain(std::size_t bones, std::size_t constrained) {
+  std::string text = R"({"skeleton":{"spine":"4.2"},"bones":[)";
+  for (std::size_t i = 0; i < bones; ++i) {
+    text += i > 0 ? "," : "";
+    text += R"({"name":"b)" + std::to_string(i) + '"';
+    if (i > 0) text += R"(,"parent":"b)" + std::to_string(i - 1) + '"';
+    text += '}';
+  }
+  text += R"(],"transform":[)";
+  for (std::size_t i = 0; i < constrained; ++i)
+    text += std::string(i > 0 ? "," : "") + R"({"name":"t)" + std::to_string(i) + R"(","order":)" +
+            std::to_string(constrained - i) + R"(,"bones":["b)" + std::to_string(i) +
+            R"("],"target":"b0","mixX":0})";
+  return text + "]}";
+}
+
+constexpr const char* kTooManyPairs =
+    "more than 20000 pairs of a constraint and one on a bone above its bones (the limit)";
+
 constexpr const char* kTooManyCuts =
     "the rotation to the next key would be cut into more than 1000 keys (the limit)";
 constexpr const char* kTooManyFrames =
@@ -98,6 +119,10 @@ TEST(Limits, WhatPassesOneIsRefusedNamingTheMemberAndTheLimit) {
              R"([{"mode":"loop","delay":0.0000001}]}}}},"events":[{"time":1,"name":"e"}]}})"),
        "animations/r/slots/s: the sequences would change frames more than 2000000 times (the "
        "limit)"},
+      // A constraint on each bone of a chain pairs each with all above it.
+      {"19900 constraint pairs", Chain(200, 200), ""},
+      {"20100 constraint pairs", Chain(201, 201), kTooManyPairs},
+      {"a long chain with few constraints", Chain(30000, 3), ""},
       {"one sequence in two skins",
        Skins(R"("p":{"sequence":{"count":60000}})",
              R"({"name":"b","attachments":{"s":{"p":{"sequence":)"

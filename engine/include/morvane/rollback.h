@@ -63,6 +63,11 @@ struct NamedLoss {
   Kind kind = Kind::ConstraintOrder;
   std::vector<std::string> names{};
   std::vector<std::string> animations{};
+  // Animations beyond the first kMostListedAnimations, counted, not named:
+  // a line names five at most, and a file of many pairs and animations
+  // would otherwise hold every name once per pair.
+  std::size_t unlistedAnimations = 0;
+  static constexpr std::size_t kMostListedAnimations = 20;
   bool inSetupPose = false;
   double amount = 0;
   double shorter = 0;
