@@ -121,6 +121,43 @@ TEST_F(BatchTest, FourXLinesNameTheTargetAskedFor) {
   }
 }
 
+// The lines that name constraints and animations come after the counted
+// ones, on standard error and in --json alike, naming the target.
+TEST_F(BatchTest, NamedLinesFollowTheCountedOnes) {
+  constexpr const char* kReordered4 =
+      R"({"skeleton":{"spine":"4.2.11"},"bones":[{"name":"root"},)"
+      R"({"name":"a","parent":"root","length":10},{"name":"b","parent":"a","length":20}],)"
+      R"("transform":[{"name":"low","order":0,"bones":["b"],"target":"root","mixX":-1},)"
+      R"({"name":"high","order":1,"bones":["a"],"target":"root","mixRotate":0,"mixX":0,)"
+      R"("mixScaleX":0,"mixShearY":0}],"physics":[{"name":"p","order":2,"bone":"b"}],)"
+      R"("animations":{"aim":{"transform":{"high":[{"mixX":1}]}},)"
+      R"("gust":{"physics":{"p":{"wind":[{"value":1},{"time":0.5,"value":2}]}}}}})";
+  const std::string reminder =
+      "roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas";
+  for (const char* to : {"3.8", "3.5"}) {
+    SCOPED_TRACE(to);
+    const std::string target = to;
+    const std::vector<std::string> warnings = {
+        target + " has no physics constraints (1): dropped, their secondary motion is lost",
+        target + " would lose constraint \"low\" on the bones below constraint \"high\": \"high\" "
+                 "now comes first, which poses otherwise where its mixes are not 0: animation aim",
+        target + " animation \"gust\" is now empty, not 0.5 s long: its last keys were dropped "
+                 "and no timeline is left to hold its length",
+        reminder};
+    Put("s.json", kReordered4);
+    const RunResult json = Cli({"--json", "--force", "--to", to, At("s.json")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const std::vector<JsonRecord> records = JsonRecords(json.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].arrays.at("warnings"), warnings);
+    const RunResult plain = Cli({"--force", "--to", to, At("s.json")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    std::string err;
+    for (const std::string& line : warnings) err += At("s.json") + ": warning: " + line + "\n";
+    EXPECT_EQ(plain.err, err);
+  }
+}
+
 // --relabel states the last editor of the target's line; not with 3.8.
 TEST_F(BatchTest, RelabelStatesTheTargetsLastEditor) {
   const std::pair<const char*, const char*> labels[] = {{"3.7", "\"spine\":\"3.7.94\""},
