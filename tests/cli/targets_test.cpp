@@ -139,10 +139,12 @@ TEST_F(BatchTest, NamedLinesFollowTheCountedOnes) {
     const std::string target = to;
     const std::vector<std::string> warnings = {
         target + " has no physics constraints (1): dropped, their secondary motion is lost",
-        target + " would lose constraint \"low\" on the bones below constraint \"high\": \"high\" "
-                 "now comes first, which poses otherwise where its mixes are not 0: animation aim",
-        target + " animation \"gust\" is now empty, not 0.5 s long: its last keys were dropped "
-                 "and no timeline is left to hold its length",
+        target +
+            " would lose constraint \"low\" on the bones below constraint \"high\": \"high\" "
+            "now comes first, which poses otherwise where its mixes are not 0: animation aim",
+        target +
+            " animation \"gust\" is now empty, not 0.5 s long: its last keys were dropped "
+            "and no timeline is left to hold its length",
         reminder};
     Put("s.json", kReordered4);
     const RunResult json = Cli({"--json", "--force", "--to", to, At("s.json")});
