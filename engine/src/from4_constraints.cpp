@@ -491,6 +491,7 @@ void NoteIkChildOffsets(TJSONObject& root, Setup& setup, RollbackWarnings& warni
         ys.emplace(TextOf(*bone, "name", "", at), NumberOf(*bone, "y", 0, at));
     }
   }
+  std::vector<NamedLoss> stretched;
   ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
     TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));
     if (bones == nullptr || bones->Count() != 2) return;
@@ -507,8 +508,9 @@ void NoteIkChildOffsets(TJSONObject& root, Setup& setup, RollbackWarnings& warni
     loss.names = {name, std::string(bone)};
     loss.inSetupPose = true;
     loss.amount = y->second;
-    AddNamedLoss(warnings, std::move(loss));
+    stretched.push_back(std::move(loss));
   });
+  AddNamedLosses(warnings, std::move(stretched));
 }
 
 }  // namespace
