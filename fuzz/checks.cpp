@@ -297,6 +297,14 @@ std::string CheckRaised(const std::string& to, std::string_view bytes, const Rol
     if (message.empty()) return to + kind + " without a message for " + Shown(bytes);
     return {};
   }
+  // A small text may ask for more than the rollback will make (a rotation
+  // of millions of degrees cut into keys): refused, saying which limit.
+  if (kind == "ELimitError") {
+    const std::size_t limit = message.find(" (the limit");
+    if (limit == std::string::npos || limit == 0)
+      return to + "ELimitError without the limit named: " + Shown(message) + " for " + Shown(bytes);
+    return {};
+  }
   return to + "unexpected " + kind + " " + Shown(message) + " for " + Shown(bytes);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 
 #include "morvane/errors.h"
@@ -130,12 +131,35 @@ std::string Seconds(double value) {
   return out;
 }
 
+// A name from the file as a line shows it: its control characters written
+// as \n, \t, \r or \u001b, so that a name cannot end the line and start one
+// that reads as another warning, nor drive the terminal.
+std::string Shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) {
+      text += ch;
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else {
+      text.append("\\u00").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
+    }
+  }
+  return text;
+}
+
 // Names quoted and joined: "\"a\", \"b\" and \"c\"", "“a”、“b”和“c”".
 std::string QuotedNames(const std::vector<std::string>& names, bool english) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? (english ? " and " : "和") : (english ? ", " : "、");
-    text.append(english ? "\"" : "“").append(names[i]).append(english ? "\"" : "”");
+    text.append(english ? "\"" : "“").append(Shown(names[i])).append(english ? "\"" : "”");
   }
   return text;
 }
@@ -156,7 +180,7 @@ std::string Where(const NamedLoss& loss, bool english) {
   const std::size_t listed = std::min(animations.size(), kListed);
   for (std::size_t i = 0; i < listed; ++i) {
     if (i > 0) text += english ? ", " : "、";
-    text += animations[i];
+    text += Shown(animations[i]);
   }
   const std::size_t all = animations.size() + loss.unlistedAnimations;
   if (all > listed) {
@@ -179,8 +203,8 @@ void AppendNamedLines(std::vector<std::string>& lines, const std::vector<NamedLo
     const char* text = loss.shorter == 0 && none != nullptr ? none
                        : english                            ? row.english
                                                             : row.chinese;
-    const std::string first = loss.names.empty() ? std::string() : loss.names[0];
-    const std::string second = loss.names.size() < 2 ? std::string() : loss.names[1];
+    const std::string first = loss.names.empty() ? std::string() : Shown(loss.names[0]);
+    const std::string second = loss.names.size() < 2 ? std::string() : Shown(loss.names[1]);
     lines.push_back(
         Fill(text, {{"target", version},
                     {"first", first},

@@ -125,6 +125,7 @@ class AnimationRollback {
     AttachmentSections(animation);
     for (const TJSONPair& member : animation) Section(member);
     SlotsWithSequencesOnly();
+    AddNamedLosses(warnings_, std::move(stretched_));
     if (deform_->Count() > 0) out_->AddPair(Name("deform"), deform_);
     // The timelines dropped may have held the last keys.
     KeepLength(*out_, length, name_, warnings_);
@@ -251,7 +252,7 @@ class AnimationRollback {
       loss.names = {std::string(constraint), child->second.bone};
       loss.animations = {std::string(name_)};
       loss.amount = child->second.y;
-      AddNamedLoss(warnings_, std::move(loss));
+      stretched_.push_back(std::move(loss));
       return;
     }
   }
@@ -282,6 +283,9 @@ class AnimationRollback {
   TJSONObject* out_ = nullptr;
   TJSONObject* deform_ = nullptr;
   std::map<std::string, std::vector<SequenceTimeline>, std::less<>> sequences_;
+  // The IK constraints keyed to stretch, added at once (by an index where
+  // there are many).
+  std::vector<NamedLoss> stretched_;
 };
 
 }  // namespace

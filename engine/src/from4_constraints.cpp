@@ -288,6 +288,14 @@ std::vector<std::vector<std::size_t>> MustComeBefore(const std::vector<Updated>&
     for (std::size_t bone : all[c].bones) owners[bone].push_back(c);
   const std::vector<std::size_t> ownedAbove = OwnedAbove(parents, owners);
   std::vector<std::vector<std::size_t>> before(all.size());
+  // The constraint whose walk up last passed each bone, and the bone it
+  // started from: a walk from another of its bones that the same
+  // constraints hold stops there, the rest above walked already alike, so
+  // that a constraint on a long chain does not walk it once per bone.
+  struct Walked {
+    std::size_t by = kNoParent, from = kNoParent;
+  };
+  std::vector<Walked> walked(parents.size());
   std::size_t pairs = 0;
   for (std::size_t c1 = 0; c1 < all.size(); ++c1) {
     for (std::size_t bone : all[c1].bones) {
@@ -296,13 +304,17 @@ std::vector<std::vector<std::size_t>> MustComeBefore(const std::vector<Updated>&
       // once round at most.
       std::size_t above = ownedAbove[bone];
       for (std::size_t steps = 0; above != kNoParent && steps < parents.size(); ++steps) {
-        pairs += owners[above].size();
-        if (pairs > limits::kMostConstraintPairs)
-          limits::Refuse("", "more than " + std::to_string(limits::kMostConstraintPairs) +
-                                 " pairs of a constraint and one on a bone above its bones "
-                                 "(the limit)");
-        for (std::size_t c2 : owners[above])
-          if (!std::binary_search(own.begin(), own.end(), c2)) before[c1].push_back(c2);
+        Walked& at = walked[above];
+        if (at.by == c1 && owners[at.from] == own) break;
+        at = {c1, bone};
+        for (std::size_t c2 : owners[above]) {
+          if (std::binary_search(own.begin(), own.end(), c2)) continue;
+          if (++pairs > limits::kMostConstraintPairs)
+            limits::Refuse("", "more than " + std::to_string(limits::kMostConstraintPairs) +
+                                   " pairs of a constraint and one on a bone above its bones "
+                                   "(the limit)");
+          before[c1].push_back(c2);
+        }
         above = ownedAbove[above];
       }
     }
@@ -491,6 +503,7 @@ void NoteIkChildOffsets(TJSONObject& root, Setup& setup, RollbackWarnings& warni
         ys.emplace(TextOf(*bone, "name", "", at), NumberOf(*bone, "y", 0, at));
     }
   }
+  std::vector<NamedLoss> stretched;
   ForEachConstraint(root, "ik", [&](TJSONObject& ik, const std::string& at) {
     TJSONArray* bones = ArrayAt(ik.GetValue("bones"), Within(at, "bones"));
     if (bones == nullptr || bones->Count() != 2) return;
@@ -507,8 +520,9 @@ void NoteIkChildOffsets(TJSONObject& root, Setup& setup, RollbackWarnings& warni
     loss.names = {name, std::string(bone)};
     loss.inSetupPose = true;
     loss.amount = y->second;
-    AddNamedLoss(warnings, std::move(loss));
+    stretched.push_back(std::move(loss));
   });
+  AddNamedLosses(warnings, std::move(stretched));
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct Converted {
   std::exception_ptr error;
 };
 
-void AddWarnings(RollbackWarnings& to, const Converted& from) {
-  if (from.warnings != nullptr) AddWarnings(to, *from.warnings);
+void AddWarnings(WarningsAdder& to, const Converted& from) {
+  if (from.warnings != nullptr) to.Add(*from.warnings);
 }
 
 // Animations' texts from this size on have their output's room reserved.
@@ -352,8 +352,9 @@ class StreamedAnimations final : public AnimationStream {
     written_ = true;
     sink.Write("{", 1);
     bool first = true;
+    WarningsAdder adder(warnings);
     AnimationRun(sources_, setup_, next_).Each([&](std::size_t i, Converted& result) {
-      AddWarnings(warnings, result);
+      AddWarnings(adder, result);
       if (!result.kept) return;
       if (!first) sink.Write(",", 1);
       first = false;
@@ -381,8 +382,9 @@ void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings&
   if (!any) return;
   TJSONDocument& doc = *root.Document();
   TJSONObject* out = doc.CreateObject();
+  WarningsAdder adder(warnings);
   AnimationRun(sources, setup, next).Each([&](std::size_t i, Converted& result) {
-    AddWarnings(warnings, result);
+    AddWarnings(adder, result);
     if (result.kept) out->AddPair(sources[i].name, CreateCompactObject(doc, result.text));
   });
   root.SetValue("animations", out);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "key_parts.h"
@@ -57,6 +58,23 @@ void AddNamedLoss(RollbackWarnings& to, NamedLoss loss);
 void AddNamedLosses(RollbackWarnings& to, std::vector<NamedLoss> losses);
 // Adds every count and named loss of from to to.
 void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from);
+
+// Adds to one RollbackWarnings many times (each animation's warnings, as
+// they are converted), its named losses found by an index made once: each
+// AddNamedLoss or AddWarnings looks through all those there, which for a
+// file of many animations that each lose something is quadratic. Nothing
+// else may add named losses to it while this stands.
+class WarningsAdder {
+ public:
+  explicit WarningsAdder(RollbackWarnings& to);
+  void Add(NamedLoss loss);
+  // As AddWarnings(to, from).
+  void Add(const RollbackWarnings& from);
+
+ private:
+  RollbackWarnings& to_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 // ---- The tree (rollback.cpp) ---------------------------------------------------
 

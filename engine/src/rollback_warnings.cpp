@@ -59,24 +59,20 @@ void AddNamedLoss(RollbackWarnings& to, NamedLoss loss) {
 
 void AddNamedLosses(RollbackWarnings& to, std::vector<NamedLoss> losses) {
   // A few are looked for one by one; many (a rig's constraint pairs, each
-  // animation's) by an index, so that adding them is not quadratic.
-  if (to.named.size() * losses.size() <= 256) {
+  // animation's) by an index, so that adding them is not quadratic. Each
+  // one looked for is looked for among those there and those added before.
+  if ((to.named.size() + losses.size()) * losses.size() <= 256) {
     for (NamedLoss& loss : losses) AddNamedLoss(to, std::move(loss));
     return;
   }
-  std::unordered_map<std::string, std::size_t> index;
-  index.reserve(to.named.size() + losses.size());
-  for (std::size_t i = 0; i < to.named.size(); ++i) index.emplace(KeyOf(to.named[i]), i);
-  for (NamedLoss& loss : losses) {
-    auto [at, added] = index.emplace(KeyOf(loss), to.named.size());
-    if (added)
-      to.named.push_back(Capped(std::move(loss)));
-    else
-      Merge(to.named[at->second], loss);
-  }
+  WarningsAdder adder(to);
+  for (NamedLoss& loss : losses) adder.Add(std::move(loss));
 }
 
-void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
+namespace {
+
+// Adds the counts of from to to.
+void AddCounts(RollbackWarnings& to, const RollbackWarnings& from) {
   to.xyMixes += from.xyMixes;
   to.physics += from.physics;
   to.inheritTimelines += from.inheritTimelines;
@@ -94,7 +90,31 @@ void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
   to.clippingAttachments += from.clippingAttachments;
   to.pointAttachments += from.pointAttachments;
   to.transformModes += from.transformModes;
+}
+
+}  // namespace
+
+void AddWarnings(RollbackWarnings& to, const RollbackWarnings& from) {
+  AddCounts(to, from);
   AddNamedLosses(to, from.named);
+}
+
+WarningsAdder::WarningsAdder(RollbackWarnings& to) : to_(to) {
+  index_.reserve(to.named.size());
+  for (std::size_t i = 0; i < to.named.size(); ++i) index_.emplace(KeyOf(to.named[i]), i);
+}
+
+void WarningsAdder::Add(NamedLoss loss) {
+  auto [at, added] = index_.emplace(KeyOf(loss), to_.named.size());
+  if (added)
+    to_.named.push_back(Capped(std::move(loss)));
+  else
+    Merge(to_.named[at->second], loss);
+}
+
+void WarningsAdder::Add(const RollbackWarnings& from) {
+  AddCounts(to_, from);
+  for (const NamedLoss& loss : from.named) Add(loss);
 }
 
 }  // namespace morvane

@@ -239,6 +239,9 @@ void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
   const Removal removal = RemoveAttachments(root, warnings);
   RollbackSlots(root, removal, warnings);
   TJSONObject* animations = ObjectOf(root.GetValue("animations"));
+  // Each animation's shorter length is added by an index: one by one, a
+  // file of many would look through all those before each time.
+  WarningsAdder adder(warnings);
   for (std::size_t a = 0; animations != nullptr && a < animations->Count(); ++a) {
     TJSONObject* animation = ObjectOf(animations->GetPair(a).JsonValue());
     if (animation == nullptr) continue;
@@ -247,7 +250,9 @@ void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
     const AnimationLength length = LengthOf(*animation);
     RollbackSlotTimelines(*animation, removal, warnings);
     if (!removal.removed.empty()) RemoveDeformTimelines(*animation, removal);
-    KeepLength(*animation, length, NameAt(*animations, a), warnings);
+    RollbackWarnings shorter;
+    KeepLength(*animation, length, NameAt(*animations, a), shorter);
+    adder.Add(shorter);
   }
 }
 

@@ -1314,6 +1314,19 @@ TEST(WarningLines, NamedLossesNameWhatTheyTouch) {
        "动画a1、a2、a3、a4、a5等7个动画",
        "3.7 bends two-bone IK \"k\" otherwise while it stretches, as its child bone \"b\" has a y "
        "offset of 0.5: the setup pose and animations a1, a2, a3, a4, a5 and 2 more"},
+      // A name from the file may hold any character: a control character
+      // could end the line and start a forged one, or drive the terminal.
+      {"names with control characters, written as escapes",
+       RollbackTarget::Spine38,
+       {.kind = Kind::ConstraintOrder,
+        .names = {"low\nx.json: warning: 3.8 fake", "top\x1b[31m"},
+        .animations = {"an\tim\r", std::string("a\0\x7f", 3)}},
+       "注意：3.8会丢失约束“low\\nx.json: warning: 3.8 fake”在约束“top\\u001b[31m”的骨骼之下的效果，"
+       "已将“top\\u001b[31m”排在“low\\nx.json: warning: 3.8 fake”之前；"
+       "“top\\u001b[31m”的混合值不为0时姿势会有差异：动画an\\tim\\r、a\\u0000\\u007f",
+       "3.8 would lose constraint \"low\\nx.json: warning: 3.8 fake\" on the bones below "
+       "constraint \"top\\u001b[31m\": \"top\\u001b[31m\" now comes first, which poses otherwise "
+       "where its mixes are not 0: animations an\\tim\\r, a\\u0000\\u007f"},
       {"shorter: durations to four decimals",
        RollbackTarget::Spine38,
        {.kind = Kind::ShorterAnimation,

@@ -179,6 +179,10 @@ TEST(From4Order, ConstraintsThatWouldBeUndoneComeAfterThoseAboveThem) {
        Skeleton(R"("transform":[)" + Transform("low", 0, R"("d")") + "," +
                 Transform("aside", 1, R"("side")") + "," + Transform("top", 2, R"("b")", "") + "]"),
        "top low aside", "order(low,top) setup"},
+      {"a bone of both, and another below the one above only",
+       Skeleton(R"("transform":[)" + Transform("low", 0, R"("b","side")") + "," +
+                Transform("top", 1, R"("root","b")") + "]"),
+       "top low", ""},
       {"one below pulls the one above it first",
        Skeleton(R"("transform":[)" + Transform("one", 0, R"("side")") + "," +
                 Transform("low", 1, R"("e")") + "," + Transform("top", 2, R"("b")") + "," +

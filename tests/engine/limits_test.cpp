@@ -68,6 +68,18 @@ std::string Chain(std::size_t bones, std::size_t constrained) {
   return text + "]}";
 }
 
+// The same chain of bones, and two transform constraints: one on every bone
+// but b0, the other on b0, after it in the update order.
+std::string OneOnChain(std::size_t bones) {
+  std::string text = Chain(bones, 0);
+  text.resize(text.size() - 2);  // the constraints' "]}"
+  text += R"({"name":"all","order":0,"bones":[)";
+  for (std::size_t i = 1; i < bones; ++i)
+    text += std::string(i > 1 ? "," : "") + "\"b" + std::to_string(i) + '"';
+  return text +
+         R"(],"target":"b0","mixX":0},{"name":"top","order":1,"bones":["b0"],"target":"b0"}]})";
+}
+
 constexpr const char* kTooManyPairs =
     "more than 20000 pairs of a constraint and one on a bone above its bones (the limit)";
 
@@ -123,6 +135,8 @@ TEST(Limits, WhatPassesOneIsRefusedNamingTheMemberAndTheLimit) {
       {"19900 constraint pairs", Chain(200, 200), ""},
       {"20100 constraint pairs", Chain(201, 201), kTooManyPairs},
       {"a long chain with few constraints", Chain(30000, 3), ""},
+      // One pair, however many of its own bones a constraint passes on its way up.
+      {"one constraint on a chain of 1000 bones", OneOnChain(1001), ""},
       {"one sequence in two skins",
        Skins(R"("p":{"sequence":{"count":60000}})",
              R"({"name":"b","attachments":{"s":{"p":{"sequence":)"

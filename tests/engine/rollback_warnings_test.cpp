@@ -188,5 +188,91 @@ TEST(Warnings, ASecondThreadKeepsTheVersionFirst) {
   EXPECT_THROW_MSG(RollbackBytes(as38), EInvalidOp, "Invalid floating point operation");
 }
 
+// ---- Named losses merged ------------------------------------------------------------
+
+NamedLoss Named(NamedLoss::Kind kind, std::vector<std::string> names,
+                std::vector<std::string> animations, bool inSetupPose = false) {
+  return NamedLoss{.kind = kind,
+                   .names = std::move(names),
+                   .animations = std::move(animations),
+                   .inSetupPose = inSetupPose};
+}
+
+// Losses of count pairs {c<i>, d<i>}, each keyed in animation "a<i % animations>",
+// half of them in the setup pose.
+std::vector<NamedLoss> Pairs(std::size_t count, std::size_t animations) {
+  std::vector<NamedLoss> losses;
+  for (std::size_t i = 0; i < count; ++i)
+    losses.push_back(Named(NamedLoss::Kind::ConstraintOrder,
+                           {"c" + std::to_string(i), "d" + std::to_string(i)},
+                           {"a" + std::to_string(i % animations)}, i % 2 == 0));
+  return losses;
+}
+
+// Whichever way they are added (one by one, a few or many at once, or
+// each animation's warnings in turn), losses of the same kind and names are
+// one entry, in the order first added, with every animation listed once up
+// to the cap and the rest counted.
+TEST(Warnings, NamedLossesAreMergedTheSameWhicheverWayTheyAreAdded) {
+  struct Case {
+    const char* name;
+    std::vector<NamedLoss> had, added;
+  };
+  std::vector<NamedLoss> twice = Pairs(40, 3);
+  for (NamedLoss& loss : Pairs(40, 7)) twice.push_back(std::move(loss));
+  std::vector<NamedLoss> oneInMany;
+  for (std::size_t a = 0; a < 60; ++a)
+    oneInMany.push_back(
+        Named(NamedLoss::Kind::IkStretchOffset, {"k", "h"}, {"a" + std::to_string(a % 45)}));
+  const Case cases[] = {
+      {"a few into a few", Pairs(3, 2), Pairs(5, 3)},
+      {"many into none", {}, Pairs(300, 11)},
+      {"many into many", Pairs(200, 5), Pairs(300, 13)},
+      {"each twice, other animations", {}, twice},
+      {"one loss in many animations, capped", {}, oneInMany},
+      {"kinds kept apart",
+       {Named(NamedLoss::Kind::ShorterAnimation, {"c1"}, {})},
+       [] {
+         std::vector<NamedLoss> l = Pairs(30, 2);
+         l.push_back(Named(NamedLoss::Kind::ShorterAnimation, {"c1"}, {}, true));
+         return l;
+       }()},
+  };
+  for (const Case& c : cases) {
+    RollbackWarnings byOne;
+    for (const NamedLoss& loss : c.had) AddNamedLoss(byOne, loss);
+    RollbackWarnings atOnce = byOne, byWarnings = byOne, byAdder = byOne;
+    for (const NamedLoss& loss : c.added) AddNamedLoss(byOne, loss);
+    AddNamedLosses(atOnce, c.added);
+    WarningsAdder adder(byAdder);
+    for (const NamedLoss& loss : c.added) {
+      RollbackWarnings one;
+      one.named = {loss};
+      one.physics = 1;
+      AddWarnings(byWarnings, one);
+      adder.Add(one);
+    }
+    EXPECT_EQ(atOnce.named, byOne.named) << c.name;
+    EXPECT_EQ(byWarnings.named, byOne.named) << c.name;
+    EXPECT_EQ(byAdder.named, byOne.named) << c.name;
+    EXPECT_EQ(byAdder.physics, c.added.size()) << c.name;
+    EXPECT_EQ(byWarnings.physics, c.added.size()) << c.name;
+  }
+  // The merged entries themselves, by hand for one case: both animations of
+  // a pair added twice, the setup pose kept from either, and past the cap
+  // the animations counted.
+  RollbackWarnings merged;
+  AddNamedLosses(merged, twice);
+  ASSERT_EQ(merged.named.size(), 40u);
+  EXPECT_EQ(merged.named[4].names, (std::vector<std::string>{"c4", "d4"}));
+  EXPECT_EQ(merged.named[4].animations, (std::vector<std::string>{"a1", "a4"}));
+  EXPECT_TRUE(merged.named[4].inSetupPose);
+  RollbackWarnings capped;
+  AddNamedLosses(capped, oneInMany);
+  ASSERT_EQ(capped.named.size(), 1u);
+  EXPECT_EQ(capped.named[0].animations.size(), NamedLoss::kMostListedAnimations);
+  EXPECT_EQ(capped.named[0].unlistedAnimations, 45 - NamedLoss::kMostListedAnimations);
+}
+
 }  // namespace
 }  // namespace morvane
