@@ -54,6 +54,8 @@ void AppendPoint(const TJSONValue* point, std::string& out) {
 struct KeyframeMembers {
   enum Name { kTime, kAngle, kX, kY, kCurve, kC2, kC3, kC4, kSoftness, kCount };
   int at[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // Whether a "curve" member follows the first.
+  bool curveTwice = false;
 
   explicit KeyframeMembers(const TJSONObject& keyframe) {
     int i = 0;
@@ -71,6 +73,7 @@ struct KeyframeMembers {
         case 8: found = name == "softness" ? kSoftness : -1; break;
         default: break;
       }
+      if (found == kCurve && at[kCurve] >= 0) curveTwice = true;
       if (found >= 0 && at[found] < 0) at[found] = i;
       ++i;
     }
@@ -210,8 +213,12 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
     // Taken out first, last place first, so that the members added below
     // mostly fit in place; added ones go to the end either way, the curve
     // last.
+    // Of two "curve" members the runtimes' readers take one, the C ones the
+    // first and JavaScript's the last: the converted curve then stays where
+    // the first stood, so that each reads the curve it read before.
     int drop[4] = {members.at[KeyframeMembers::kC2], members.at[KeyframeMembers::kC3],
-                   members.at[KeyframeMembers::kC4], members.at[KeyframeMembers::kCurve]};
+                   members.at[KeyframeMembers::kC4],
+                   members.curveTwice ? -1 : members.at[KeyframeMembers::kCurve]};
     std::sort(drop, drop + 4);
     for (int i = 3; i >= 0; --i)
       if (drop[i] >= 0) keyframe.RemovePairAt(static_cast<std::size_t>(drop[i]));
@@ -224,7 +231,10 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
     if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
     if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
   }
-  if (convert) AddMember(keyframe, "curve", CreatePackedNumbers(*doc, doc->Keep(curve), 4));
+  if (convert && members.curveTwice)
+    keyframe.SetValue("curve", CreatePackedNumbers(*doc, doc->Keep(curve), 4));
+  else if (convert)
+    AddMember(keyframe, "curve", CreatePackedNumbers(*doc, doc->Keep(curve), 4));
 }
 
 void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName) {

@@ -123,9 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"time":0,"curve":[999998.99,1,1,1]})"},
         KeyframeCase{"huge_but_in_range", "translate", R"({"time":0,"curve":9.2e18})",
                      R"({"time":0,"curve":[9.2E18,0,1,1]})"},
+        // The first curve is converted where it stands: readers that take
+        // the first and readers that take the last each keep theirs.
         KeyframeCase{"two_curves", "translate",
                      R"({"time":1,"curve":0.5,"curve":"stepped","c2":0.1})",
-                     R"({"time":1,"curve":"stepped","curve":[0.5,0.1,1,1]})"},
+                     R"({"time":1,"curve":[0.5,0.1,1,1],"curve":"stepped"})"},
+        KeyframeCase{"two_number_curves", "translate",
+                     R"({"mix":0.75,"curve":0.2,"curve":0.2,"c4":0.6})",
+                     R"({"mix":0.75,"curve":[0.2,0,1,0.6],"curve":0.2,"time":0})"},
         KeyframeCase{"repeated_points_first_taken", "translate",
                      R"({"time":1,"curve":0.5,"c2":0.1,"c2":0.2})",
                      R"({"time":1,"c2":0.2,"curve":[0.5,0.1,1,1]})"},
