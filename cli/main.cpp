@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "morvane/errors.h"
+#include "morvane/route.h"
 #include "plan.h"
 #include "report.h"
 #include "run.h"
@@ -25,6 +26,40 @@ constexpr int kUsageError = 2;
 int UsageError(const std::string& message) {
   Write(Stream::Err, "morvane-cli: " + message + "\nRun with --help for more information.\n");
   return kUsageError;
+}
+
+// --to's values and help, and --relabel's, from the route table.
+std::vector<std::string> TargetNames() {
+  std::vector<std::string> names;
+  for (const TargetRow& row : Targets()) names.emplace_back(row.name);
+  return names;
+}
+// "3.7 (default), 3.8, 3.6 or 3.5".
+std::string TargetChoices() {
+  const std::vector<std::string> names = TargetNames();
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+    if (i == 0) text += " (default)";
+  }
+  return text;
+}
+// "3.7.94, 3.6.53, 3.5.51".
+std::string Labels() {
+  std::string text;
+  for (const TargetRow& row : Targets()) {
+    if (row.label.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += row.label;
+  }
+  return text;
+}
+// The target whose outputs take no label (3.8).
+const TargetRow& Unlabelled() {
+  for (const TargetRow& row : Targets())
+    if (row.label.empty()) return row;
+  return DefaultTarget();
 }
 
 }  // namespace
@@ -49,7 +84,7 @@ int Main(std::vector<std::string> args) {
   bool quiet = false;
   bool verbose = false;
   bool force = false;
-  std::string to = "3.7";
+  std::string to(DefaultTarget().name);
   bool relabel = false;
   app.add_option("-o,--output", output,
                  "Write to OUTPUT instead (one INPUT file only; - for standard output)")
@@ -59,12 +94,14 @@ int Main(std::vector<std::string> args) {
       ->type_name("DIR");
   app.add_flag("-r,--recursive", request.recursive,
                "Take .json and .atlas files in folders below too");
-  app.add_option("--to", to, "The form to roll back to: 3.7 (default), 3.8, 3.6 or 3.5")
-      ->check(CLI::IsMember({"3.7", "3.8", "3.6", "3.5"}))
+  app.add_option("--to", to, "The form to roll back to: " + TargetChoices())
+      ->check(CLI::IsMember(TargetNames()))
       ->type_name("VERSION");
   app.add_flag("--relabel", relabel,
-               "State the last editor version of the target (3.7.94, 3.6.53, 3.5.51) as the "
-               "outputs' Spine version, for loaders that pick a runtime by it (not with --to 3.8)");
+               "State the last editor version of the target (" + Labels() +
+                   ") as the outputs' Spine version, for loaders that pick a runtime by it (not "
+                   "with --to " +
+                   std::string(Unlabelled().name) + ")");
   app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
@@ -91,8 +128,11 @@ int Main(std::vector<std::string> args) {
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
     if (app.count("--output") > 0 && output == kStandardOutput && json)
       throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
-    if (relabel && to == "3.8")
-      throw CLI::ValidationError("--relabel", "not with --to 3.8: a 3.8 output states 3.8");
+    if (relabel && RowOf(*TargetNamed(to)).label.empty()) {
+      const std::string name(RowOf(*TargetNamed(to)).name);
+      throw CLI::ValidationError(
+          "--relabel", "not with --to " + name + ": a " + name + " output states " + name);
+    }
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     Write(Stream::Out, out.str());
@@ -101,10 +141,7 @@ int Main(std::vector<std::string> args) {
   }
   if (app.count("--output") > 0) request.output = output;
   if (app.count("--output-dir") > 0) request.outputFolder = outputFolder;
-  request.target = to == "3.8"   ? RollbackTarget::Spine38
-                   : to == "3.6" ? RollbackTarget::Spine36
-                   : to == "3.5" ? RollbackTarget::Spine35
-                                 : RollbackTarget::Spine37;
+  request.target = TargetNamed(to).value_or(DefaultTarget().target);
 
   request.threads = threads;
   const Plan plan = MakePlan(request);

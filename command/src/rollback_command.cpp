@@ -21,6 +21,7 @@
 
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
+#include "morvane/route.h"
 
 namespace morvane::command {
 
@@ -88,10 +89,7 @@ std::string Counted(std::size_t n, const Row& row) {
 }
 
 // The version a target names in the lines: "3.7".
-std::string TargetText(RollbackTarget target) {
-  const std::string_view suffix = OutputSuffix(target);
-  return std::string(1, suffix[0]) + "." + suffix[1];
-}
+std::string TargetText(RollbackTarget target) { return std::string(RowOf(target).name); }
 
 // One line per kind the warnings count, in the table's order. With a
 // target, only the rows shown for it, naming it; an atlas's rows have none.

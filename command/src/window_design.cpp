@@ -23,10 +23,7 @@ const TargetItem& TargetOf(RollbackTarget target) {
 }
 
 RollbackTarget TargetFromSetting(std::string_view setting) {
-  for (const TargetItem& item : kTargets) {
-    if (setting == item.setting) return item.target;
-  }
-  return kTargets[0].target;
+  return TargetNamed(setting).value_or(DefaultTarget().target);
 }
 
 std::string WithPalette(std::string_view sheet) {

@@ -34,9 +34,6 @@ namespace morvane::from4 {
 // "3.8.75" and need the member to be there at all.
 inline constexpr std::string_view kWrittenVersion = "3.8.99";
 
-// Whether a stated version is one this stage rolls back: 4.0, 4.1 or 4.2.
-bool IsRolledBackFrom4(const SpineVersion& version);
-
 // An animation that the parser checked and left as its text (the tree then
 // holds no animations): each is read when it is converted, by whichever
 // thread converts it.

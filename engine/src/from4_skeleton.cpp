@@ -12,10 +12,6 @@
 
 namespace morvane::from4 {
 
-bool IsRolledBackFrom4(const SpineVersion& version) {
-  return version.major == 4 && version.minor >= 0 && version.minor <= 2;
-}
-
 namespace {
 
 // "spine" as 3.8 reads it; "hash" kept (3.8's C reader copies both

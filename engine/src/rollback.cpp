@@ -366,29 +366,22 @@ void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText
   root.SetValue("animations", animations);
 }
 
-// Whether a 3.5 to 3.7 file states a version above the 3.6 or 3.5 target.
-bool AboveTarget(const SpineVersion& version, RollbackTarget target) {
-  const int minor = target == RollbackTarget::Spine36   ? 6
-                    : target == RollbackTarget::Spine35 ? 5
-                                                        : 9;
-  return version.major == 3 && version.minor > minor && version.minor <= 7;
-}
-
 }  // namespace
 
 bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
                   const std::vector<from4::AnimationText>* animationTexts,
                   std::unique_ptr<PendingAnimations>* pending) {
   result.version = StatedVersion(root);
-  if (animationTexts != nullptr && !animationTexts->empty() &&
-      !(result.version && from4::IsRolledBackFrom4(*result.version))) {
+  const Route route = RouteFor(result.version, options.target);
+  const bool from4 = route.Has(Stage::From4To38);
+  if (animationTexts != nullptr && !animationTexts->empty() && !from4) {
     // The first bytes stated 4.x, the tree does not: every stage but the
     // 4.x one takes the animations from the tree.
     RestoreAnimations(root, *animationTexts);
     animationTexts = nullptr;
   }
-  const bool to37 = TakesOlderForm(options.target);
-  if (result.version && from4::IsRolledBackFrom4(*result.version)) {
+  const bool to37 = route.Has(Stage::To37);
+  if (from4) {
     // 4.3 put every constraint in one "constraints" array; a file that has
     // one is no 4.2 file, whatever it states.
     if (root.GetValue("constraints") != nullptr) {
@@ -398,8 +391,7 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
     // The 3.6 and 3.5 stage works on the whole tree; for the other targets
     // the animations are converted as they are written.
     std::unique_ptr<PendingAnimations> later;
-    if (pending != nullptr &&
-        (options.target == RollbackTarget::Spine37 || options.target == RollbackTarget::Spine38))
+    if (pending != nullptr && RowOf(options.target).streams)
       later = std::make_unique<PendingAnimations>();
     std::unique_ptr<from4::AnimationStream>* stream = later ? &later->stream : nullptr;
     const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
@@ -419,26 +411,14 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
                            mostOutput);
     }
     if (later) *pending = std::move(later);
-    RollbackBelow37(root, options.target, result.warnings);
+    RollbackBelow37(root, route, result.warnings);
     result.outcome = RollbackOutcome::Written;
     return true;
   }
-  result.outcome = VersionOutcome(result.version);
-  if (result.outcome == RollbackOutcome::AlreadyOlderForm &&
-      AboveTarget(*result.version, options.target)) {
-    // A 3.7 or 3.6 export is in the 3.7 form already: only the last stage
-    // is to come.
-    RollbackBelow37(root, options.target, result.warnings);
-    result.outcome = RollbackOutcome::Written;
-    return true;
-  }
+  result.outcome = route.outcome;
   if (result.outcome != RollbackOutcome::Written) return false;
-  if (!to37) {
-    result.outcome = RollbackOutcome::AlreadyOlderForm;  // already the 3.8 form
-    return false;
-  }
-  RollbackSkeleton(root, &result.warnings);
-  RollbackBelow37(root, options.target, result.warnings);
+  if (to37) RollbackSkeleton(root, &result.warnings);
+  RollbackBelow37(root, route, result.warnings);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
 #include "rollback_limits.h"
@@ -64,12 +65,10 @@ class TreeSplitVisitor final : public ParseVisitor {
 // The last editor version of the target's line in place of the stated
 // version, for engine loaders that pick a runtime by it.
 void Relabel(TJSONObject& root, const RollbackOptions& options) {
-  if (!options.relabel || !TakesOlderForm(options.target)) return;
+  const std::string_view label = RowOf(options.target).label;
+  if (!options.relabel || label.empty()) return;
   TJSONValue* skeleton = root.GetValue("skeleton");
   if (skeleton == nullptr || !skeleton->IsObject()) return;
-  const char* label = options.target == RollbackTarget::Spine36   ? "3.6.53"
-                      : options.target == RollbackTarget::Spine35 ? "3.5.51"
-                                                                  : "3.7.94";
   static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
 }
 
@@ -87,13 +86,11 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   TJSONObject* root = nullptr;
   ParseError error;
   const PeekedVersion peeked = PeekStatedVersion(source.Text());
-  if (whileParsing && options.target == RollbackTarget::Spine37) {
-    whileParsing = peeked.known && VersionOutcome(peeked.version) == RollbackOutcome::Written;
-  } else {
-    whileParsing = false;
-  }
+  // As the first bytes tell; the tree decides again when it is read whole.
+  const Route route = RouteFor(peeked.version, options.target);
+  whileParsing = whileParsing && peeked.known && route.Only(Stage::To37);
   if (!whileParsing) {
-    const bool from4 = peeked.known && peeked.version && from4::IsRolledBackFrom4(*peeked.version);
+    const bool from4 = peeked.known && route.Has(Stage::From4To38);
     TreeSplitVisitor splitter(split, from4);
     ParseOptions parse;
     parse.mode = ParseMode::CanonicalLines;
@@ -142,8 +139,8 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
   SkeletonSource source = ReadSkeletonSource(input);
   // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
   // is the target (rolled back to 3.7 it is an input like any other).
-  if (IsRollbackOutput(source.bytes) || (options.target == RollbackTarget::Spine38 &&
-                                         IsRollbackOutput(source.bytes, RollbackTarget::Spine38))) {
+  if (IsRollbackOutput(source.bytes) || (RowOf(options.target).skins == SkinsForm::Array &&
+                                         IsRollbackOutput(source.bytes, options.target))) {
     result.bytesRead = source.bytes.size();
     result.outcome = RollbackOutcome::AlreadyRolledBack;
     return result;

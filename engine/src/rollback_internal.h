@@ -18,6 +18,7 @@
 #include "morvane/json.h"
 #include "morvane/parse_error.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "skeleton_split.h"
 
@@ -124,6 +125,9 @@ bool IsNonZeroNumber(const TJSONValue* value);
 // names them), counting each kind. Nothing happens for the 3.7 and 3.8
 // targets.
 void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings& warnings);
+// The same, for the steps below 3.7 that a file's route holds (none: nothing
+// happens).
+void RollbackBelow37(TJSONObject& root, const Route& route, RollbackWarnings& warnings);
 
 // ---- Reading while rolling back (rollback.cpp) -------------------------------
 

@@ -19,6 +19,7 @@
 #include "file_errors_internal.h"
 #include "json_internal.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
 #include "rollback_internal.h"
@@ -63,7 +64,7 @@ class OutputForm {
  public:
   OutputForm(std::string_view bytes, ByteSource* source, RollbackTarget target)
       : p_(bytes.data()), end_(bytes.data() + bytes.size()), source_(source),
-        skinsOpen_(target == RollbackTarget::Spine38 ? '[' : '{') {}
+        skinsOpen_(RowOf(target).skins == SkinsForm::Array ? '[' : '{') {}
   OutputForm(const OutputForm&) = delete;
   OutputForm& operator=(const OutputForm&) = delete;
 

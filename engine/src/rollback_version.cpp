@@ -5,6 +5,7 @@
 
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "rollback_internal.h"
 
 namespace morvane {
@@ -41,11 +42,12 @@ std::optional<SpineVersion> StatedVersion(const TJSONObject& root) {
 }
 
 RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
-  // A file that states nothing readable is taken for 3.8, as it always was.
-  if (!version || (version->major == 3 && version->minor == 8)) return RollbackOutcome::Written;
-  if (version->major == 3 && version->minor >= 5 && version->minor <= 7)
-    return RollbackOutcome::AlreadyOlderForm;
-  return RollbackOutcome::UnsupportedVersion;
+  // The reader takes the 3.8 -> 3.7 step alone; a 4.x file, whose route
+  // starts with the 4.x step, is not for it.
+  const Route route = RouteFor(version, RollbackTarget::Spine37);
+  if (route.Only(Stage::To37)) return RollbackOutcome::Written;
+  return route.outcome == RollbackOutcome::Written ? RollbackOutcome::UnsupportedVersion
+                                                   : route.outcome;
 }
 
 }  // namespace morvane

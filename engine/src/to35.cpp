@@ -258,10 +258,13 @@ void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
 
 }  // namespace
 
+void RollbackBelow37(TJSONObject& root, const Route& route, RollbackWarnings& warnings) {
+  if (route.Has(Stage::To36)) CountWhat36Ignores(root, warnings);
+  if (route.Has(Stage::To35)) TakeOutWhat35CannotRead(root, warnings);
+}
+
 void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings& warnings) {
-  if (target != RollbackTarget::Spine36 && target != RollbackTarget::Spine35) return;
-  CountWhat36Ignores(root, warnings);
-  if (target == RollbackTarget::Spine35) TakeOutWhat35CannotRead(root, warnings);
+  RollbackBelow37(root, RouteFor(SpineVersion{3, 7}, target), warnings);
 }
 
 }  // namespace morvane

@@ -126,19 +126,11 @@ struct RollbackWarnings {
 // skins object.
 enum class RollbackTarget : std::uint8_t { Spine37, Spine38, Spine36, Spine35 };
 // What an output's name carries before its extension: hero37.json,
-// hero38.json, hero36.json, hero35.json.
-inline std::string_view OutputSuffix(RollbackTarget target) {
-  switch (target) {
-    case RollbackTarget::Spine38: return "38";
-    case RollbackTarget::Spine36: return "36";
-    case RollbackTarget::Spine35: return "35";
-    case RollbackTarget::Spine37: break;
-  }
-  return "37";
-}
+// hero38.json, hero36.json, hero35.json (the route table's suffix, route.h).
+std::string_view OutputSuffix(RollbackTarget target);
 // Whether the target's outputs take the older skins object (every target
 // but 3.8).
-inline bool TakesOlderForm(RollbackTarget target) { return target != RollbackTarget::Spine38; }
+bool TakesOlderForm(RollbackTarget target);
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;

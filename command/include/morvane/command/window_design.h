@@ -10,6 +10,7 @@
 
 #include "morvane/command/language.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 
 namespace morvane::command::design {
 
@@ -55,15 +56,19 @@ inline constexpr Item kTargetLabel{{"目标版本：", "Target:"}, {8, 75, 64, 1
 struct TargetItem {
   RollbackTarget target;
   // The name the choice is kept under in the user's settings, and the
-  // button's text.
+  // button's text: the target's name in the route table.
   const char* setting;
   Bounds bounds;
 };
+// The table's names are literals, so each ends with its NUL.
+constexpr TargetItem TargetButton(RollbackTarget target, Bounds bounds) {
+  return {target, RowOf(target).name.data(), bounds};
+}
 inline constexpr TargetItem kTargets[] = {
-    {RollbackTarget::Spine37, "3.7", {74, 74, 44, 17}},
-    {RollbackTarget::Spine38, "3.8", {122, 74, 44, 17}},
-    {RollbackTarget::Spine36, "3.6", {170, 74, 44, 17}},
-    {RollbackTarget::Spine35, "3.5", {218, 74, 44, 17}},
+    TargetButton(RollbackTarget::Spine37, {74, 74, 44, 17}),
+    TargetButton(RollbackTarget::Spine38, {122, 74, 44, 17}),
+    TargetButton(RollbackTarget::Spine36, {170, 74, 44, 17}),
+    TargetButton(RollbackTarget::Spine35, {218, 74, 44, 17}),
 };
 // The row of a target.
 const TargetItem& TargetOf(RollbackTarget target);
