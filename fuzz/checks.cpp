@@ -11,6 +11,7 @@
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
 
@@ -232,7 +233,7 @@ namespace {
 
 // The name of a target and its label option, for a failure message.
 std::string Named(const RollbackOptions& options) {
-  std::string name = "--to 3." + std::string(1, OutputSuffix(options.target)[1]);
+  std::string name = "--to " + std::string(RowOf(options.target).name);
   return options.relabel ? name + " --relabel" : name;
 }
 

@@ -102,9 +102,9 @@ TEST(RouteTest, StepsFromEachVersionToEachTarget) {
       {SpineVersion{2, 8}, k35, "refused"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.version ? std::to_string(c.version->major) + "." +
-                                  std::to_string(c.version->minor)
-                            : std::string("no version")) +
+    SCOPED_TRACE((c.version
+                      ? std::to_string(c.version->major) + "." + std::to_string(c.version->minor)
+                      : std::string("no version")) +
                  " to " + std::string(RowOf(c.target).name));
     const Route route = RouteFor(c.version, c.target);
     EXPECT_EQ(Spelled(route), c.route);
