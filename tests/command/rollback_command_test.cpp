@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <random>
@@ -739,7 +740,7 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
             kIdle,
             {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/HERO37.JSON\n"
              "图集已写入：/anim/HERO37.atlas|成功|64"}}),
-       {"HERO.atlas", "hero.atlas"}},
+       {"HERO.atlas"}},
       // No atlas run but after a 4.x skeleton written.
       {"a 3.8 skeleton",
        "/anim/hero.json",
@@ -783,6 +784,13 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
     const fs::path dir = fs::temp_directory_path() / ("morvane-beside-" + std::to_string(seed()));
     fs::create_directories(dir);
     for (const char* name : c.beside) std::ofstream(dir / name) << "";
+    // A file system that ignores letter case holds one file for hero.atlas
+    // and hero.ATLAS: such a case is for one that does not.
+    if (std::distance(fs::directory_iterator(dir), fs::directory_iterator()) !=
+        static_cast<std::ptrdiff_t>(c.beside.size())) {
+      fs::remove_all(dir);
+      continue;
+    }
     // The case's paths in /anim/ stand for the folder made for it.
     const auto inDir = [folder = dir.string() + "/"](std::string text) {
       for (std::size_t at; (at = text.find("/anim/")) != std::string::npos;)

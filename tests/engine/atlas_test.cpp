@@ -803,7 +803,7 @@ TEST(FindAtlasBeside, TakesOneAtlasOfTheSkeletonsName) {
         "hero.atlas.txt.bak"},
        nullptr},
       {"a folder is no atlas", {"hero.atlas/"}, nullptr},
-      {"a folder, and a file of another spelling", {"hero.atlas/", "hero.ATLAS"}, "hero.ATLAS"},
+      {"a folder passed over for a file", {"hero.atlas/", "hero.atlas.txt"}, "hero.atlas.txt"},
       {"a link to an atlas", {"pages.atlas", "hero.atlas>pages.atlas"}, "hero.atlas"},
       {"a dangling link", {"hero.atlas>gone.atlas"}, nullptr},
       {"a link to a folder", {"pages/", "hero.atlas>pages"}, nullptr},
@@ -829,7 +829,9 @@ TEST(FindAtlasBeside, TakesOneAtlasOfTheSkeletonsName) {
         WriteBytes(dir.Path() / name, "page.png\n");
       }
     }
-    if (!made) continue;
+    // A file system that ignores letter case holds one file for hero.atlas
+    // and hero.ATLAS: such a case is for one that does not.
+    if (!made || dir.Entries().size() != c.beside.size()) continue;
     const std::optional<std::string> expected = c.found ? std::optional<std::string>(dir / c.found)
                                                         : std::nullopt;
     EXPECT_EQ(FindAtlasBeside(dir / c.skeleton), expected);
