@@ -472,8 +472,8 @@ bool IsRollbackOutputInput(Job& job, RollbackTarget target) {
   return *job.rollbackOutput;
 }
 
-// The atlas files of a folder by stem, the first in name order, each folder
-// listed once.
+// The atlas files of a folder by stem, each folder listed once: of one
+// stem's, the one FindAtlasBeside takes (the first by AtlasBesideBefore).
 class AtlasListings {
  public:
   const std::map<std::string, std::string, std::less<>>& Of(const fs::path& folder) {
@@ -489,8 +489,10 @@ class AtlasListings {
         if (HasAtlasExtension(name) && entry->is_regular_file(statEc))
           names.push_back(std::move(name));
       }
-      std::sort(names.begin(), names.end());
-      for (std::string& name : names) it->second.try_emplace(std::string(Stem(name)), name);
+      for (std::string& name : names) {
+        auto [entry, first] = it->second.try_emplace(std::string(Stem(name)), name);
+        if (!first && AtlasBesideBefore(name, entry->second)) entry->second = std::move(name);
+      }
     }
     return it->second;
   }
@@ -500,7 +502,7 @@ class AtlasListings {
 };
 
 // Puts after each skeleton that runs the atlas beside it ("hero.atlas" or
-// "hero.atlas.txt" beside "hero.json", the first in name order), unless that
+// "hero.atlas.txt" beside "hero.json", as FindAtlasBeside chooses), unless that
 // atlas is an input of the run itself: a 4.x skeleton needs its atlas in the
 // 3.x form too. Its output goes beside the atlas, or beside the skeleton's
 // output with -d. A skeleton with none beside it, or any skeleton with -o

@@ -56,14 +56,14 @@ struct Slot {
 // atlas must be rolled back too.
 bool RolledBackFrom4(const Slot& slot) {
   return !slot.error && slot.result.Written() && slot.result.version &&
-         slot.result.version->major == 4;
+         SkeletonNeedsAtlas(*slot.result.version);
 }
 
 // Whether a skeleton's run failed where it may have been a 4.x one (its
 // rollback or its commit raised, or it was not written): the atlas taken
 // along is then not written, and its line says why.
 bool FailedMaybe4(const Slot& slot) {
-  if (slot.result.version && slot.result.version->major != 4) return false;
+  if (slot.result.version && !SkeletonNeedsAtlas(*slot.result.version)) return false;
   if (slot.error || (slot.committed && *slot.committed)) return true;
   switch (slot.result.outcome) {
     case RollbackOutcome::InputMissing:

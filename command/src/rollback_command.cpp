@@ -532,14 +532,6 @@ Report ReportRefusal(Outcome outcome, std::string_view detail, Language language
 
 namespace {
 
-// The atlases a skeleton's rollback may take along, in the order they are
-// looked for: name.atlas beside name.json, then name.atlas.txt as Unity
-// names it (the skeleton's final extension replaced).
-std::array<std::string, 2> AtlasesBeside(std::string_view skeleton) {
-  const std::string stem(skeleton.substr(0, skeleton.size() - PathExtension(skeleton).size()));
-  return {stem + ".atlas", stem + ".atlas.txt"};
-}
-
 // The success box of a 4.x skeleton, with what became of its atlas: the
 // atlas written below the skeleton (and its warning lines after the
 // skeleton's), or the reminder to roll it back.
@@ -616,24 +608,23 @@ void RunCommand(View& view, Language language) {
       [&](const RollbackOptions& options) { return view.Run(check.input, check.output, options); });
   if (!result) return;
   const Report report = ReportResult(*result, check.input, check.output, target, language);
-  if (!result->Written() || !result->version || result->version->major != 4) {
+  if (!result->Written() || !result->version || !SkeletonNeedsAtlas(*result->version)) {
     setBusy(false);
     view.ShowMsgBox(report.box);
     return;
   }
 
   // The 3.x runtimes read no 4.x atlas: the skeleton's own goes with it,
-  // the first of the names found.
+  // found as morvane-cli finds it.
   std::optional<AtlasResult> atlas;
   std::string atlasOutput;
   std::exception_ptr atlasError;
   try {
-    for (const std::string& atlasInput : AtlasesBeside(check.input)) {
-      atlasOutput = *AtlasOutputPath(atlasInput, OutputSuffix(target));
+    if (const std::optional<std::string> atlasInput = FindAtlasBeside(check.input)) {
+      atlasOutput = *AtlasOutputPath(*atlasInput, OutputSuffix(target));
       atlas = runAsking(atlasOutput, [&](const RollbackOptions& options) {
-        return view.RunAtlas(atlasInput, atlasOutput, options);
+        return view.RunAtlas(*atlasInput, atlasOutput, options);
       });
-      if (!atlas || atlas->outcome != RollbackOutcome::InputMissing) break;
     }
   } catch (...) {
     atlasError = std::current_exception();

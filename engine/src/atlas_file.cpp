@@ -11,6 +11,7 @@
 #include "file_errors_internal.h"
 #include "morvane/atlas.h"
 #include "morvane/errors.h"
+#include "morvane/output_name.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
 #include "temp_output.h"
@@ -110,6 +111,58 @@ AtlasResult RollbackAtlasFile(const std::string& input, const std::string& outpu
     result.outputLink = taken.Link();
   }
   return result;
+}
+
+bool SkeletonNeedsAtlas(const SpineVersion& version) { return version.major == 4; }
+
+namespace {
+
+// Where a name stands among the atlases beside a skeleton: 0 for an exact
+// ".atlas", 1 for an exact ".atlas.txt", 2 for another spelling.
+int BesideRank(std::string_view name) {
+  if (name.ends_with(".atlas")) return 0;
+  if (name.ends_with(".atlas.txt")) return 1;
+  return 2;
+}
+
+// Whether text is ".atlas" or ".atlas.txt" in any letter case.
+bool IsAtlasEnding(std::string_view text) {
+  for (const std::string_view ending :
+       {std::string_view(".ATLAS"), std::string_view(".ATLAS.TXT")}) {
+    if (text.size() != ending.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < text.size(); ++i) {
+      char c = text[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == ending[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AtlasBesideBefore(std::string_view a, std::string_view b) {
+  const int rankA = BesideRank(a), rankB = BesideRank(b);
+  return rankA != rankB ? rankA < rankB : a < b;
+}
+
+std::optional<std::string> FindAtlasBeside(const std::string& skeletonPath) {
+  const std::string_view path = skeletonPath;
+  const std::string folder(PathFolder(path));
+  const std::string_view stem =
+      path.substr(folder.size(), path.size() - folder.size() - PathExtension(path).size());
+  // The whole paths share the folder, so they compare as the names do.
+  std::optional<std::string> best;
+  for (const std::string& name : platform::NamesIn(folder)) {
+    if (!name.starts_with(stem) || !IsAtlasEnding(std::string_view(name).substr(stem.size())))
+      continue;
+    std::string candidate = folder + name;
+    if (best && !AtlasBesideBefore(candidate, *best)) continue;
+    if (platform::IsRegularFile(candidate)) best = std::move(candidate);
+  }
+  return best;
 }
 
 }  // namespace morvane

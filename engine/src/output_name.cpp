@@ -25,6 +25,11 @@ std::string_view PathExtension(std::string_view path) {
   return path.substr(dot);
 }
 
+std::string_view PathFolder(std::string_view path) {
+  const std::size_t sep = path.find_last_of(kSeparators);
+  return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
+}
+
 bool HasJsonExtension(std::string_view path) {
   std::string_view ext = PathExtension(path);
   if (ext.size() != 5) return false;

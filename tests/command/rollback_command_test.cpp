@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +20,8 @@
 
 namespace morvane::command {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Log = std::vector<std::string>;
 
@@ -512,12 +518,15 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
     std::vector<bool> answers;
     std::exception_ptr atlasError;
     Log expected;
+    // The files that stand beside the skeleton, in a real folder: the
+    // command looks the atlas up there.
+    std::vector<const char*> beside = {"hero.atlas"};
   };
   const SpineVersion v42{4, 2};
   const std::string run = "run:/anim/hero.json|/anim/hero38.json|3.8";
   const std::string atlas = "atlas:/anim/hero.atlas|/anim/hero38.atlas|3.8";
   const std::string atlasReplacing = "atlas:/anim/hero.atlas|/anim/hero38.atlas|replace|3.8";
-  // Unity's name, looked for when there is no hero.atlas.
+  // Unity's name, taken when there is no hero.atlas.
   const std::string unityAtlas = "atlas:/anim/hero.atlas.txt|/anim/hero38.atlas.txt|3.8";
   const std::string success = "box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.json\n";
   const std::string withAtlas = success + "图集已写入：/anim/hero38.atlas|成功|64";
@@ -584,21 +593,58 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
        "/anim/hero.json",
        RollbackTarget::Spine38,
        {written(v42)},
-       {AtlasOutcome(RollbackOutcome::InputMissing), AtlasOutcome(RollbackOutcome::InputMissing)},
+       {AtlasOutcome(RollbackOutcome::Written)},
        {},
        nullptr,
-       Concat({kBusy, {run, atlas, unityAtlas}, kIdle, {reminder}})},
+       Concat({kBusy, {run}, kIdle, {reminder}}),
+       {"hero.json", "hero.png", "hero2.atlas"}},
+      // The window takes the atlas morvane-cli takes (tests/cli has the
+      // same folders).
       {"Unity's atlas beside it",
        "/anim/hero.json",
        RollbackTarget::Spine38,
        {written(v42)},
-       {AtlasOutcome(RollbackOutcome::InputMissing), AtlasOutcome(RollbackOutcome::Written)},
+       {AtlasOutcome(RollbackOutcome::Written)},
        {},
        nullptr,
        Concat({kBusy,
-               {run, atlas, unityAtlas},
+               {run, unityAtlas},
                kIdle,
-               {success + "图集已写入：/anim/hero38.atlas.txt|成功|64"}})},
+               {success + "图集已写入：/anim/hero38.atlas.txt|成功|64"}}),
+       {"hero.atlas.txt"}},
+      {"an atlas in capitals",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {run, "atlas:/anim/hero.ATLAS|/anim/hero38.ATLAS|3.8"},
+               kIdle,
+               {success + "图集已写入：/anim/hero38.ATLAS|成功|64"}}),
+       {"hero.ATLAS"}},
+      {"of several spellings, .atlas spelt so first",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy, {run, atlas}, kIdle, {withAtlas}}),
+       {"hero.ATLAS", "hero.atlas.txt", "hero.Atlas.txt", "hero.atlas"}},
+      {"then Unity's, before the other spellings",
+       "/anim/hero.json",
+       RollbackTarget::Spine38,
+       {written(v42)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {run, unityAtlas},
+               kIdle,
+               {success + "图集已写入：/anim/hero38.atlas.txt|成功|64"}}),
+       {"hero.ATLAS", "hero.atlas.txt"}},
       {"no atlas, and warning lines",
        "/anim/hero.json",
        RollbackTarget::Spine38,
@@ -608,11 +654,12 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
        nullptr,
        Concat(
            {kBusy,
-            {run, atlas, unityAtlas},
+            {run},
             kIdle,
             {success +
              "提示：请同时回滚该骨骼对应的atlas图集文件\n\n"
-             "注意：3.8不支持骨骼继承方式的动画（1条），骨骼将始终使用其设置中的继承方式|成功|64"}})},
+             "注意：3.8不支持骨骼继承方式的动画（1条），骨骼将始终使用其设置中的继承方式|成功|64"}}),
+       {}},
       {"an atlas already in the 3.x form",
        "/anim/hero.json",
        RollbackTarget::Spine38,
@@ -680,7 +727,7 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
        {},
        std::make_exception_ptr(EAtlasError("Atlas line 4: broken")),
        Concat({kBusy, {run, atlas}, kIdle, {reminder}})},
-      {"the name's letter case stays, the atlas's extension is .atlas",
+      {"the name's letter case stays",
        "/anim/HERO.JSON",
        RollbackTarget::Spine37,
        {written(v42)},
@@ -692,7 +739,8 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
             {"run:/anim/HERO.JSON|/anim/HERO37.JSON", "atlas:/anim/HERO.atlas|/anim/HERO37.atlas"},
             kIdle,
             {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/HERO37.JSON\n"
-             "图集已写入：/anim/HERO37.atlas|成功|64"}})},
+             "图集已写入：/anim/HERO37.atlas|成功|64"}}),
+       {"HERO.atlas"}},
       // No atlas run but after a 4.x skeleton written.
       {"a 3.8 skeleton",
        "/anim/hero.json",
@@ -730,16 +778,37 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
                kIdle,
                {"box:回滚失败，该文件由Spine 4.3导出，目前只支持从4.2-3.8回滚|失败|16"}})},
   };
+  std::random_device seed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const fs::path dir = fs::temp_directory_path() / ("morvane-beside-" + std::to_string(seed()));
+    fs::create_directories(dir);
+    for (const char* name : c.beside) std::ofstream(dir / name) << "";
+    // A file system that ignores letter case holds one file for hero.atlas
+    // and hero.ATLAS: such a case is for one that does not.
+    if (std::distance(fs::directory_iterator(dir), fs::directory_iterator()) !=
+        static_cast<std::ptrdiff_t>(c.beside.size())) {
+      fs::remove_all(dir);
+      continue;
+    }
+    // The case's paths in /anim/ stand for the folder made for it.
+    const auto inDir = [folder = dir.string() + "/"](std::string text) {
+      for (std::size_t at; (at = text.find("/anim/")) != std::string::npos;)
+        text.replace(at, 6, folder);
+      return text;
+    };
+    Log expected;
+    for (const std::string& entry : c.expected) expected.push_back(inDir(entry));
     FakeView view;
-    view.field = c.field;
+    view.field = inDir(c.field);
     view.target = c.target;
     view.results = c.results;
     view.atlasResults = c.atlasResults;
     view.answers = c.answers;
     view.atlasError = c.atlasError;
-    EXPECT_EQ(Click(view, c.atlasError), c.expected);
+    EXPECT_EQ(Click(view, c.atlasError), expected);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
 }
 

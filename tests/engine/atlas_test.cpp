@@ -777,5 +777,80 @@ TEST(AtlasOutputPath, RefusesOtherNames) {
   }
 }
 
+// The atlas beside a skeleton, as both morvane-cli and the window take it.
+// A name ending in "/" is made a folder, "name>target" a link to target.
+TEST(FindAtlasBeside, TakesOneAtlasOfTheSkeletonsName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> beside;
+    const char* found;  // nullptr: none
+    const char* skeleton = "hero.json";
+  };
+  const Case cases[] = {
+      {".atlas", {"hero.atlas"}, "hero.atlas"},
+      {"in capitals", {"hero.ATLAS"}, "hero.ATLAS"},
+      {"Unity's .atlas.txt", {"hero.atlas.txt"}, "hero.atlas.txt"},
+      {"Unity's in mixed case", {"hero.Atlas.txt"}, "hero.Atlas.txt"},
+      {"both: .atlas first", {"hero.atlas.txt", "hero.atlas"}, "hero.atlas"},
+      {".atlas spelt so before all others",
+       {"hero.ATLAS", "hero.Atlas.txt", "hero.atlas.txt", "hero.atlas"},
+       "hero.atlas"},
+      {"then .atlas.txt spelt so", {"hero.ATLAS", "hero.atlas.txt"}, "hero.atlas.txt"},
+      {"then the others by bytes", {"hero.atlas.TXT", "hero.Atlas", "hero.ATLAS"}, "hero.ATLAS"},
+      {"none", {"hero.png", "hero.txt"}, nullptr},
+      {"names that only look like it",
+       {"Hero.atlas", "hero2.atlas", "hero.atlas5", "hero.x.atlas", "heroatlas",
+        "hero.atlas.txt.bak"},
+       nullptr},
+      {"a folder is no atlas", {"hero.atlas/"}, nullptr},
+      {"a folder passed over for a file", {"hero.atlas/", "hero.atlas.txt"}, "hero.atlas.txt"},
+      {"a link to an atlas", {"pages.atlas", "hero.atlas>pages.atlas"}, "hero.atlas"},
+      {"a dangling link", {"hero.atlas>gone.atlas"}, nullptr},
+      {"a link to a folder", {"pages/", "hero.atlas>pages"}, nullptr},
+      {"the skeleton's extension in capitals", {"hero.atlas"}, "hero.atlas", "hero.JSON"},
+      {"only the last extension goes",
+       {"hero.atlas", "hero.skel.atlas"},
+       "hero.skel.atlas",
+       "hero.skel.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    bool made = true;
+    for (const std::string& name : c.beside) {
+      std::error_code ec;
+      if (const std::size_t arrow = name.find('>'); arrow != std::string::npos) {
+        std::filesystem::create_symlink(name.substr(arrow + 1), dir.Path() / name.substr(0, arrow),
+                                        ec);
+        made = made && !ec;  // Windows may refuse links to a user without the right
+      } else if (name.ends_with('/')) {
+        std::filesystem::create_directory(dir.Path() / name.substr(0, name.size() - 1));
+      } else {
+        WriteBytes(dir.Path() / name, "page.png\n");
+      }
+    }
+    // A file system that ignores letter case holds one file for hero.atlas
+    // and hero.ATLAS: such a case is for one that does not.
+    if (!made || dir.Entries().size() != c.beside.size()) continue;
+    const std::optional<std::string> expected = c.found ? std::optional<std::string>(dir / c.found)
+                                                        : std::nullopt;
+    EXPECT_EQ(FindAtlasBeside(dir / c.skeleton), expected);
+  }
+}
+
+// A skeleton named without a folder: its atlas is looked for in the current
+// folder, and named without one too.
+TEST(FindAtlasBeside, ASkeletonWithoutAFolderLooksInTheCurrentOne) {
+  ScratchDir dir;
+  WriteBytes(dir.Path() / "hero.ATLAS", "page.png\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const std::optional<std::string> found = FindAtlasBeside("hero.json");
+  const std::optional<std::string> none = FindAtlasBeside("lone.json");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(found, std::optional<std::string>("hero.ATLAS"));
+  EXPECT_EQ(none, std::nullopt);
+}
+
 }  // namespace
 }  // namespace morvane

@@ -742,6 +742,8 @@ class MainWindowTest : public QObject {
     QFETCH(QString, target);
     QFETCH(QString, suffix);
     if (target != QStringLiteral("3.7")) Click(named<QRadioButton>(qPrintable("target" + suffix)));
+    // The atlas is looked for in the folder; the runs below stand in for reading it.
+    QVERIFY(test::WriteFile(dir_->filePath(QStringLiteral("hero.atlas")), "{}"));
     QVERIFY(DropOn(frm_, {Local(dir_->filePath(QStringLiteral("hero.json")))}));
     QStringList runs;
     const auto note = [&runs](const char* kind, const std::string& input, const std::string& output,

@@ -121,13 +121,18 @@ TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
     result_.version = SpineVersion{4, 2};
     atlasResult_ = {};
     atlasResult_.outcome = RollbackOutcome::Written;
-    SetField(L"C:\\动画\\hero.json");
+    // The atlas is looked for in the folder; the runs stand in for reading it.
+    const TempFolder folder;
+    ASSERT_TRUE(WriteBytes(folder.Path(L"hero.atlas"), ""));
+    SetField(folder.Path(L"hero.json"));
     ClickStart();
-    const std::wstring json = std::wstring(L"C:\\动画\\hero") + c.suffix + L".json";
-    const std::wstring atlas = std::wstring(L"C:\\动画\\hero") + c.suffix + L".atlas";
-    EXPECT_EQ(log_.all, (std::vector<std::string>{
-                            "skeleton:C:\\动画\\hero.json|" + Narrow(json) + "|" + c.target,
-                            "atlas:C:\\动画\\hero.atlas|" + Narrow(atlas) + "|" + c.target}));
+    const std::wstring json = folder.Path(std::wstring(L"hero") + c.suffix + L".json");
+    const std::wstring atlas = folder.Path(std::wstring(L"hero") + c.suffix + L".atlas");
+    EXPECT_EQ(
+        log_.all,
+        (std::vector<std::string>{
+            "skeleton:" + Narrow(folder.Path(L"hero.json")) + "|" + Narrow(json) + "|" + c.target,
+            "atlas:" + Narrow(folder.Path(L"hero.atlas")) + "|" + Narrow(atlas) + "|" + c.target}));
     EXPECT_TRUE(log_.targetDisabled) << "the choice waits while the runs last";
     ASSERT_EQ(boxes_.Seen().size(), 1u);
     EXPECT_EQ(boxes_.Seen()[0].text,

@@ -132,4 +132,23 @@ ExistingFile ExamineExistingAtlas(const std::string& path);
 AtlasResult RollbackAtlasFile(const std::string& input, const std::string& output,
                               const RollbackOptions& options = {});
 
+// Whether a skeleton of this stated version needs its atlas rolled back
+// with it: a 4.x one does, as the 3.x runtimes read no 4.x atlas.
+bool SkeletonNeedsAtlas(const SpineVersion& version);
+
+// Of two names that are one skeleton's name without its extension followed
+// by an atlas ending (".atlas" or ".atlas.txt" in any letter case), whether
+// a is taken before b: ".atlas" spelt so first, then ".atlas.txt" spelt so,
+// then the other spellings in name order (bytes of the UTF-8 names).
+bool AtlasBesideBefore(std::string_view a, std::string_view b);
+
+// The atlas that goes with a skeleton: in the skeleton's folder, a regular
+// file (or a link to one) named as the skeleton without its extension and
+// then ".atlas" or ".atlas.txt" in any letter case, the first of them by
+// AtlasBesideBefore. Its path is the skeleton's folder as given joined with
+// the name as the folder lists it; none when there is no such file. The
+// folder is listed rather than each spelling tried, so that a file system
+// that ignores letter case makes the same choice. Raises nothing.
+std::optional<std::string> FindAtlasBeside(const std::string& skeletonPath);
+
 }  // namespace morvane

@@ -16,6 +16,10 @@ std::string_view TrimControl(std::string_view text);
 // on Windows "\" and ":" too) to the end; empty when there is none.
 std::string_view PathExtension(std::string_view path);
 
+// The folder part of a path: up to and with its last folder separator;
+// empty when there is none.
+std::string_view PathFolder(std::string_view path);
+
 // Whether the extension is ".json" in any letter case.
 bool HasJsonExtension(std::string_view path);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace morvane::platform {
 
@@ -40,6 +41,11 @@ std::string AbsolutePath(const std::string& path);
 // Whether path names an existing regular file, links followed. Raises
 // nothing.
 bool IsRegularFile(const std::string& path);
+
+// The names in a folder, "." and ".." left out, in the order the system
+// gives them; empty when it cannot be listed. folder ends in a separator,
+// or is empty for the current folder. Raises nothing.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // Whether the last part of path is a symbolic link (on Windows a symbolic
 // link or a junction), not followed; pointsTo gets where it points, as the

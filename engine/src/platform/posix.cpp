@@ -5,6 +5,7 @@
 // and is refused while another program holds an exclusive one, and an
 // existing output is replaced only if no other program holds a lock on it.
 // An output's name is what is replaced: a link there is never followed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "leftovers.h"
 #include "platform.h"
@@ -134,6 +136,18 @@ bool IsRegularFile(const std::string& path) {
   // file: reading one could block for ever.
   if (::stat(path.c_str(), &st) != 0) return false;
   return S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 bool IsLink(const std::string& path, std::string& pointsTo) {
