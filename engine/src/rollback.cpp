@@ -68,8 +68,6 @@ void RenamePathTimelines(TJSONPair* animations) {
 
 namespace {
 
-bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() == JsonKind::True; }
-
 // The root members whose array elements may hold what 3.5 to 3.7 cannot:
 // the first member of each of these names.
 constexpr std::string_view kWatchedRootArrays[] = {"bones", "ik", "transform", "path", "skins"};

@@ -23,6 +23,18 @@
 
 namespace morvane {
 
+// A value as an object or an array, or none when it is another kind (or
+// none); and whether it is true. The walks of the rollback share these.
+inline TJSONObject* ObjectOf(TJSONValue* value) {
+  return value != nullptr && value->IsObject() ? static_cast<TJSONObject*>(value) : nullptr;
+}
+inline TJSONArray* ArrayOf(TJSONValue* value) {
+  return value != nullptr && value->IsArray() ? static_cast<TJSONArray*>(value) : nullptr;
+}
+inline bool IsTrue(const TJSONValue* value) {
+  return value != nullptr && value->Kind() == JsonKind::True;
+}
+
 // ---- The stated version (rollback_version.cpp) -------------------------------
 
 // The version a stated text reads as: major and minor, each one to nine
