@@ -129,9 +129,7 @@ class RollbackVisitor final : public ParseVisitor {
   // The texts the editor writes: a member start of the animations about
   // halfway through the work, in large texts.
   std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
-    if (split_.at != 0) return split_.at;
-    if (text.size() - root < split_.from) return 0;
-    return GuessAnimationsSplit(text, root);
+    return split_.PointIn(text, root);
   }
   std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<RollbackVisitor>(); }
   // The part's keyframes all come after ours: its failure counts only when

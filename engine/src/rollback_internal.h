@@ -146,6 +146,14 @@ void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings&
 struct ReadSplit {
   std::size_t from = kTwoThreadParseFrom;
   std::size_t at = 0;
+
+  // The place in a text whose root starts at root, or 0 for none (as
+  // ParseVisitor::SplitPoint answers).
+  std::size_t PointIn(std::string_view text, std::size_t root) const {
+    if (at != 0) return at;
+    if (text.size() - root < from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
 };
 
 // The parse visitor of the rollback: rolls keyframes back as they are read
