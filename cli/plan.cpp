@@ -88,7 +88,7 @@ std::vector<bool> AreOurOutputFiles(const std::vector<std::string>& paths, Rollb
   };
   std::vector<std::thread> helpers;
   const std::size_t count = std::min<std::size_t>(threads, paths.size());
-  if (count > 1) StartThreads(helpers, count - 1, work);  // fewer threads read them all the same
+  StartHelpers(helpers, count, work);  // fewer threads read them all the same
   work();
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);

@@ -254,7 +254,7 @@ class Runner {
     };
     std::vector<std::thread> helpers;
     const std::size_t threads = std::min<std::size_t>(std::max(options_.threads, 1u), ready.size());
-    if (threads > 1) StartThreads(helpers, threads - 1, work);  // fewer run them all the same
+    StartHelpers(helpers, threads, work);  // fewer threads run them all the same
     work();
     for (std::thread& helper : helpers) helper.join();
     changed_.notify_all();

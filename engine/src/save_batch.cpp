@@ -47,7 +47,7 @@ void AtOnce(std::size_t count, const std::function<void(std::size_t)>& work) {
   };
   std::vector<std::thread> helpers;
   const std::size_t threads = std::min<std::size_t>(kSyncThreads, count);
-  if (threads > 1) StartThreads(helpers, threads - 1, some);  // fewer threads do the same work
+  StartHelpers(helpers, threads, some);  // fewer threads do the same work
   some();
   for (std::thread& t : helpers) t.join();
 }

@@ -43,4 +43,11 @@ std::size_t StartThreads(std::vector<std::thread>& threads, std::size_t count, c
   return started;
 }
 
+// For work the calling thread shares with its helpers, threads in all: adds
+// up to threads - 1 helpers (none for 0 or 1). Returns how many were added.
+template <class F>
+std::size_t StartHelpers(std::vector<std::thread>& helpers, std::size_t threads, const F& work) {
+  return threads > 1 ? StartThreads(helpers, threads - 1, work) : 0;
+}
+
 }  // namespace morvane

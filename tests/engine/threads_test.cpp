@@ -54,6 +54,28 @@ TEST(Threads, StartThreadsStopsAtTheFirstThreadRefused) {
   }
 }
 
+// The caller is one of the threads: for 0 or 1 in all no helper is asked
+// for (and none is counted off below zero).
+TEST(Threads, StartHelpersLeavesOneThreadToTheCaller) {
+  struct Case {
+    std::size_t threads;
+    int given;
+    std::size_t started;
+  };
+  const Case cases[] = {{0, 4, 0}, {1, 4, 0}, {2, 4, 1}, {4, 4, 3}, {4, 2, 2}, {4, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.given << " given");
+    Budget budget;
+    budget.given = c.given;
+    const CountedWork work(budget);
+    std::vector<std::thread> helpers;
+    EXPECT_EQ(StartHelpers(helpers, c.threads, work), c.started);
+    ASSERT_EQ(helpers.size(), c.started);
+    for (std::thread& t : helpers) t.join();
+    EXPECT_EQ(budget.runs, static_cast<int>(c.started));
+  }
+}
+
 TEST(Threads, TryStartThreadGivesNoThreadWhenRefused) {
   for (int given : {0, 1}) {
     SCOPED_TRACE(given);
