@@ -22,6 +22,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "paths.h"
+#include "threads.h"
 
 namespace morvane::cli {
 
@@ -87,13 +88,7 @@ std::vector<bool> AreOurOutputFiles(const std::vector<std::string>& paths, Rollb
   };
   std::vector<std::thread> helpers;
   const std::size_t count = std::min<std::size_t>(threads, paths.size());
-  for (std::size_t t = 1; t < count; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads read them all the same
-    }
-  }
+  StartHelpers(helpers, count, work);  // fewer threads read them all the same
   work();
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);

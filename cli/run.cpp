@@ -19,6 +19,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "paths.h"
+#include "threads.h"
 
 namespace morvane::cli {
 
@@ -104,13 +105,8 @@ class Runner {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(std::max(options_.threads, 1u), runnable));
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        workers.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // the system gives no more threads: fewer workers do it all
-      }
-    }
+    // Where the system gives no more threads, fewer workers do it all.
+    StartThreads(workers, threads, [this] { Work(); });
     // Not even one: this thread rolls everything back first, then commits
     // and reports it below.
     if (workers.empty()) Work();
@@ -258,13 +254,7 @@ class Runner {
     };
     std::vector<std::thread> helpers;
     const std::size_t threads = std::min<std::size_t>(std::max(options_.threads, 1u), ready.size());
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads run them all the same
-      }
-    }
+    StartHelpers(helpers, threads, work);  // fewer threads run them all the same
     work();
     for (std::thread& helper : helpers) helper.join();
     changed_.notify_all();

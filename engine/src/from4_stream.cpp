@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "json_parse.h"
 #include "json_sink.h"
 #include "rollback_internal.h"
+#include "threads.h"
 
 namespace morvane::from4 {
 
@@ -180,9 +180,7 @@ class AnimationRun {
     for (unsigned t = 0; t < threads; ++t) {
       workers_.push_back(std::make_unique<AnimationWorker>(setup_, next_));
       AnimationWorker* worker = workers_.back().get();
-      try {
-        helpers_.emplace_back([this, worker] { Work(*worker); });
-      } catch (const std::system_error&) {
+      if (!TryAddThread(helpers_, [this, worker] { Work(*worker); })) {
         workers_.pop_back();
         break;  // fewer threads do the same work
       }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "json_parser.h"
+#include "threads.h"
 
 namespace morvane {
 
@@ -29,11 +29,8 @@ void JsonParser::StartPart() {
   Part* raw = part.get();
   ParseOptions options = options_;
   options.visitor = part->visitor.get();
-  try {
-    part->thread = std::thread([raw, options] { ReadPart(*raw, options); });
-  } catch (const std::system_error&) {
-    return;  // no second thread to be had: one reads everything
-  }
+  part->thread = TryStartThread([raw, options] { ReadPart(*raw, options); });
+  if (!part->thread.joinable()) return;  // no second thread to be had: one reads everything
   part_ = std::move(part);
   partStart_ = start;
   // Each thread copies half; neither reads on before both halves are in.

@@ -68,8 +68,6 @@ void RenamePathTimelines(TJSONPair* animations) {
 
 namespace {
 
-bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() == JsonKind::True; }
-
 // The root members whose array elements may hold what 3.5 to 3.7 cannot:
 // the first member of each of these names.
 constexpr std::string_view kWatchedRootArrays[] = {"bones", "ik", "transform", "path", "skins"};
@@ -131,9 +129,7 @@ class RollbackVisitor final : public ParseVisitor {
   // The texts the editor writes: a member start of the animations about
   // halfway through the work, in large texts.
   std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
-    if (split_.at != 0) return split_.at;
-    if (text.size() - root < split_.from) return 0;
-    return GuessAnimationsSplit(text, root);
+    return split_.PointIn(text, root);
   }
   std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<RollbackVisitor>(); }
   // The part's keyframes all come after ours: its failure counts only when

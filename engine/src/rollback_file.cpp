@@ -39,9 +39,7 @@ class TreeSplitVisitor final : public ParseVisitor {
   std::string_view WalkedMember() const override { return "animations"; }
   void ArrayObject(TJSONObject&, std::string_view) override {}
   std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
-    if (split_.at != 0) return split_.at;
-    if (text.size() - root < split_.from) return 0;
-    return GuessAnimationsSplit(text, root);
+    return split_.PointIn(text, root);
   }
   std::unique_ptr<ParseVisitor> Fork() const override {
     return std::make_unique<TreeSplitVisitor>(ReadSplit{}, animationsAsText_);

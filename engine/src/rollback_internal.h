@@ -24,6 +24,18 @@
 
 namespace morvane {
 
+// A value as an object or an array, or none when it is another kind (or
+// none); and whether it is true. The walks of the rollback share these.
+inline TJSONObject* ObjectOf(TJSONValue* value) {
+  return value != nullptr && value->IsObject() ? static_cast<TJSONObject*>(value) : nullptr;
+}
+inline TJSONArray* ArrayOf(TJSONValue* value) {
+  return value != nullptr && value->IsArray() ? static_cast<TJSONArray*>(value) : nullptr;
+}
+inline bool IsTrue(const TJSONValue* value) {
+  return value != nullptr && value->Kind() == JsonKind::True;
+}
+
 // ---- The stated version (rollback_version.cpp) -------------------------------
 
 // The version a stated text reads as: major and minor, each one to nine
@@ -138,6 +150,14 @@ void RollbackBelow37(TJSONObject& root, const Route& route, RollbackWarnings& wa
 struct ReadSplit {
   std::size_t from = kTwoThreadParseFrom;
   std::size_t at = 0;
+
+  // The place in a text whose root starts at root, or 0 for none (as
+  // ParseVisitor::SplitPoint answers).
+  std::size_t PointIn(std::string_view text, std::size_t root) const {
+    if (at != 0) return at;
+    if (text.size() - root < from) return 0;
+    return GuessAnimationsSplit(text, root);
+  }
 };
 
 // The parse visitor of the rollback: rolls keyframes back as they are read

@@ -85,6 +85,22 @@ struct KeyframeMembers {
   }
 };
 
+// 3.8 leaves out members that hold their defaults; the older readers want
+// them written. Each with the timeline it stands in (none: every timeline),
+// in the order they are added. The tree and the key in parts both follow it.
+struct LeftOutDefault {
+  std::string_view timeline;
+  std::string_view name;
+  KeyframeMembers::Name member;
+  std::string_view value;
+};
+constexpr LeftOutDefault kLeftOutDefaults[] = {
+    {{}, "time", KeyframeMembers::kTime, "0"},
+    {"rotate", "angle", KeyframeMembers::kAngle, "0"},
+    {"scale", "x", KeyframeMembers::kX, "1"},
+    {"scale", "y", KeyframeMembers::kY, "1"},
+};
+
 // The older four-number curve for a 3.8 curve (a number, and the points c2,
 // c3 and c4, null where the key leaves them out), as the text of a number
 // array; false when the curve stays as it is.
@@ -224,13 +240,9 @@ void RollbackKeyframe(TJSONObject& keyframe, std::string_view timelineName,
       if (drop[i] >= 0) keyframe.RemovePairAt(static_cast<std::size_t>(drop[i]));
   }
   // 3.8 leaves out members that hold their defaults.
-  if (!members.Has(KeyframeMembers::kTime)) AddMember(keyframe, "time", NumberText(doc, "0"));
-  if (timelineName == "rotate") {
-    if (!members.Has(KeyframeMembers::kAngle)) AddMember(keyframe, "angle", NumberText(doc, "0"));
-  } else if (timelineName == "scale") {
-    if (!members.Has(KeyframeMembers::kX)) AddMember(keyframe, "x", NumberText(doc, "1"));
-    if (!members.Has(KeyframeMembers::kY)) AddMember(keyframe, "y", NumberText(doc, "1"));
-  }
+  for (const LeftOutDefault& d : kLeftOutDefaults)
+    if ((d.timeline.empty() || d.timeline == timelineName) && !members.Has(d.member))
+      AddMember(keyframe, d.name, NumberText(doc, d.value));
   if (convert && members.curveTwice)
     keyframe.SetValue("curve", CreatePackedNumbers(*doc, doc->Keep(curve), 4));
   else if (convert)
@@ -275,13 +287,12 @@ void WriteOlderKeyframe(const KeyParts& key, std::string& out, RollbackWarnings*
   // that stays as it is, then the ones added, the curve last.
   KeyText text;
   text.Members(key, !convert);
-  // 3.8 leaves out members that hold their defaults.
-  if (key.time.empty() && has("time") == nullptr) text.Member("time", "0");
-  if (key.holder == "rotate") {
-    if (has("angle") == nullptr) text.Member("angle", "0");
-  } else if (key.holder == "scale") {
-    if (has("x") == nullptr) text.Member("x", "1");
-    if (has("y") == nullptr) text.Member("y", "1");
+  // 3.8 leaves out members that hold their defaults (a time of 0 as no
+  // time at all).
+  for (const LeftOutDefault& d : kLeftOutDefaults) {
+    if (!d.timeline.empty() && d.timeline != key.holder) continue;
+    if (d.member == KeyframeMembers::kTime && !key.time.empty()) continue;
+    if (has(d.name) == nullptr) text.Member(d.name, d.value);
   }
   if (convert) text.Member("curve", curve);
   text.WriteTo(out);

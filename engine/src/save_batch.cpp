@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/platform.h"
 #include "skeleton_sink.h"
 #include "temp_output.h"
+#include "threads.h"
 
 namespace morvane {
 
@@ -47,13 +47,7 @@ void AtOnce(std::size_t count, const std::function<void(std::size_t)>& work) {
   };
   std::vector<std::thread> helpers;
   const std::size_t threads = std::min<std::size_t>(kSyncThreads, count);
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(some);
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the same work
-    }
-  }
+  StartHelpers(helpers, threads, some);  // fewer threads do the same work
   some();
   for (std::thread& t : helpers) t.join();
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "file_errors_internal.h"
@@ -15,6 +14,7 @@
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
 #include "skeleton_split.h"
+#include "threads.h"
 #include "utf8.h"
 
 namespace morvane {
@@ -146,13 +146,10 @@ SkeletonSource ReadInHalves(const std::string& path, const platform::File& file,
   char* const data = bytes.data();
   SecondHalf second;
   second.from = want / 2;
-  std::thread helper;
-  try {
-    helper =
-        std::thread([&file, data, want, &second] { ReadSecondHalf(file, data, want, second); });
-  } catch (const std::system_error&) {
+  std::thread helper =
+      TryStartThread([&file, data, want, &second] { ReadSecondHalf(file, data, want, second); });
+  if (!helper.joinable())
     return ReadWhole(path, file, std::move(bytes), want);  // no second thread: one reads everything
-  }
   auto join = [&helper] {
     if (helper.joinable()) helper.join();
   };

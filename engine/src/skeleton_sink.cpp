@@ -2,10 +2,10 @@
 #include "skeleton_sink.h"
 
 #include <cstring>
-#include <system_error>
 
 #include "file_errors_internal.h"
 #include "morvane/errors.h"
+#include "threads.h"
 
 namespace morvane {
 
@@ -85,11 +85,8 @@ void FileSink::HandOff(bool last) {
     started_ = true;
     for (Buffer* f : free_)
       if (!f->data) f->data.reset(new char[kSize]);
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the buffers are written as they fill.
-    }
+    // No thread to be had: the buffers are written as they fill.
+    thread_ = TryStartThread([this] { Run(); });
   }
   if (!thread_.joinable()) {
     const bool ok = WriteAll(b->data.get(), b->used);

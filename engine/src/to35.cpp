@@ -17,13 +17,6 @@ namespace morvane {
 
 namespace {
 
-TJSONObject* ObjectOf(TJSONValue* value) {
-  return value != nullptr && value->IsObject() ? static_cast<TJSONObject*>(value) : nullptr;
-}
-TJSONArray* ArrayOf(TJSONValue* value) {
-  return value != nullptr && value->IsArray() ? static_cast<TJSONArray*>(value) : nullptr;
-}
-bool IsTrue(const TJSONValue* value) { return value != nullptr && value->Kind() == JsonKind::True; }
 bool IsText(const TJSONValue* value, std::string_view text) {
   return value != nullptr && value->Kind() == JsonKind::String &&
          static_cast<const TJSONString*>(value)->Text() == text;

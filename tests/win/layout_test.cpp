@@ -27,7 +27,7 @@ TEST(WindowHelpers, TitleFromTheExecutableName) {
         Case{L"C:\\a.b\\SPINE.Tool.exe", L"Spine"}, Case{L"D:/x/ROLL", L"Roll"},
         Case{L"X.exe", L"X"}, Case{L"C:\\t\\.hidden.exe", L""},
         Case{L"C:\\t\\ÄRGER.exe", L"Ärger"}}) {
-    EXPECT_EQ(TitleFromExecutable(c.path), c.title) << Narrow(c.path);
+    EXPECT_EQ(TitleFromExecutable(c.path), c.title) << Utf8FromUtf16(c.path);
   }
 }
 

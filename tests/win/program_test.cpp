@@ -43,7 +43,7 @@ TEST_F(ProgramTest, VersionRecord) {
        {std::pair{L"FileDescription", L"Morvane"}, std::pair{L"FileVersion", L"1.0.0.0"},
         std::pair{L"ProductName", L"Morvane"}, std::pair{L"ProductVersion", L"1.0.0.0"}}) {
     const std::wstring key = std::wstring(L"\\StringFileInfo\\040904E4\\") + name;
-    ASSERT_TRUE(VerQueryValueW(record.data(), key.c_str(), &value, &length)) << Narrow(name);
+    ASSERT_TRUE(VerQueryValueW(record.data(), key.c_str(), &value, &length)) << Utf8FromUtf16(name);
     EXPECT_EQ(std::wstring(static_cast<wchar_t*>(value)), expected);
   }
   ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", &value, &length));

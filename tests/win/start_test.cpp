@@ -62,7 +62,7 @@ TEST_F(WindowTest, RefusalsShowANoticeAndRunNothing) {
       {L"C:\\a.json\\hero", L"目前只支持JSON和atlas文件回滚"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.field));
+    SCOPED_TRACE(Utf8FromUtf16(c.field));
     boxes_.Clear();
     flags_.clear();
     SetField(c.field);
@@ -142,7 +142,7 @@ TEST_F(WindowTest, WhatARunRaisesGoesToTheTopLevelBoxAndTheWindowGoesOn) {
   };
   SetField(L"C:\\a\\hero.json");
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.text));
+    SCOPED_TRACE(Utf8FromUtf16(c.text));
     boxes_.Clear();
     flags_.clear();
     error_ = c.error;

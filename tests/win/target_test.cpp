@@ -75,7 +75,7 @@ TEST_F(WindowTest, TargetIsRememberedForTheNextStart) {
   for (const Step& step :
        {Step{kTarget38Id, L"3.8"}, Step{kTarget38Id, L"3.8"}, Step{kTarget37Id, L"3.7"},
         Step{kTarget38Id, L"3.8"}, Step{kTarget36Id, L"3.6"}, Step{kTarget35Id, L"3.5"}}) {
-    SCOPED_TRACE(Narrow(step.saved));
+    SCOPED_TRACE(Utf8FromUtf16(step.saved));
     SetFocus(Edit());
     PressOn(window_->Control(step.press));
     EXPECT_EQ(GetFocus(), Edit());
@@ -91,7 +91,7 @@ TEST_F(WindowTest, TargetIsRememberedForTheNextStart) {
   }
   // Anything else kept there counts as 3.7.
   for (const wchar_t* kept : {L"4.0", L"", L"3.8 "}) {
-    SCOPED_TRACE(Narrow(kept));
+    SCOPED_TRACE(Utf8FromUtf16(kept));
     RegSetKeyValueW(HKEY_CURRENT_USER, kTestSettingsKey, kTargetValue, REG_SZ, kept,
                     static_cast<DWORD>((std::wcslen(kept) + 1) * sizeof(wchar_t)));
     window_.reset();
@@ -128,11 +128,11 @@ TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
     ClickStart();
     const std::wstring json = folder.Path(std::wstring(L"hero") + c.suffix + L".json");
     const std::wstring atlas = folder.Path(std::wstring(L"hero") + c.suffix + L".atlas");
-    EXPECT_EQ(
-        log_.all,
-        (std::vector<std::string>{
-            "skeleton:" + Narrow(folder.Path(L"hero.json")) + "|" + Narrow(json) + "|" + c.target,
-            "atlas:" + Narrow(folder.Path(L"hero.atlas")) + "|" + Narrow(atlas) + "|" + c.target}));
+    EXPECT_EQ(log_.all, (std::vector<std::string>{
+                            "skeleton:" + Utf8FromUtf16(folder.Path(L"hero.json")) + "|" +
+                                Utf8FromUtf16(json) + "|" + c.target,
+                            "atlas:" + Utf8FromUtf16(folder.Path(L"hero.atlas")) + "|" +
+                                Utf8FromUtf16(atlas) + "|" + c.target}));
     EXPECT_TRUE(log_.targetDisabled) << "the choice waits while the runs last";
     ASSERT_EQ(boxes_.Seen().size(), 1u);
     EXPECT_EQ(boxes_.Seen()[0].text,

@@ -153,7 +153,7 @@ void PressOn(HWND control) {
 
 std::wstring FixturePath(const wchar_t* name) {
   // The fixture folder as the build machine names it, seen through Wine's Z: drive.
-  std::wstring path = L"Z:" + Widen(MORVANE_FIXTURES) + L"/" + name;
+  std::wstring path = L"Z:" + Utf16FromUtf8(MORVANE_FIXTURES) + L"/" + name;
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
 }

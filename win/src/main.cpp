@@ -15,9 +15,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
       const std::wstring path = morvane::win::ExecutablePath();
       const morvane::command::Box box = morvane::command::FatalErrorBox(
           std::current_exception(),
-          morvane::win::Narrow(path.substr(path.find_last_of(L"\\/") + 1)));
-      MessageBoxW(nullptr, morvane::win::Widen(box.text).c_str(),
-                  morvane::win::Widen(box.caption).c_str(),
+          morvane::Utf8FromUtf16(path.substr(path.find_last_of(L"\\/") + 1)));
+      MessageBoxW(nullptr, morvane::Utf16FromUtf8(box.text).c_str(),
+                  morvane::Utf16FromUtf8(box.caption).c_str(),
                   static_cast<UINT>(box.flags) | MB_TASKMODAL);
     } catch (...) {
     }

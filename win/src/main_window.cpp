@@ -59,11 +59,11 @@ MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)) {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   // Created on the primary screen, then sized for that screen's density.
   const SIZE first = WindowSize(SystemDpi());
-  const HWND created = CreateWindowExW(kWindowExStyle, kWindowClass,
-                                       Widen(command::design::kCaption).c_str(), kWindowStyle,
-                                       work.left + (work.right - work.left - first.cx) / 2,
-                                       work.top + (work.bottom - work.top - first.cy) / 2, first.cx,
-                                       first.cy, nullptr, nullptr, Instance(), this);
+  const HWND created = CreateWindowExW(
+      kWindowExStyle, kWindowClass, Utf16FromUtf8(command::design::kCaption).c_str(), kWindowStyle,
+      work.left + (work.right - work.left - first.cx) / 2,
+      work.top + (work.bottom - work.top - first.cy) / 2, first.cx, first.cy, nullptr, nullptr,
+      Instance(), this);
   if (created == nullptr) {
     ThrowLastError("CreateWindowExW");
   }
@@ -104,7 +104,7 @@ SIZE MainWindow::FitClient() {
 void MainWindow::CreateControls() {
   for (const ControlDesign& design : Controls()) {
     const HWND control = CreateWindowExW(
-        0, ClassOf(design.kind), Widen(design.text.In(options_.language)).c_str(),
+        0, ClassOf(design.kind), Utf16FromUtf8(design.text.In(options_.language)).c_str(),
         StyleOf(design.kind), design.bounds.left, design.bounds.top, design.bounds.width,
         design.bounds.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
         Instance(), nullptr);
@@ -334,14 +334,14 @@ void MainWindow::HandleException(std::exception_ptr error) {
     ReleaseCapture();
   }
   try {
-    ShowMsgBox(command::ReportError(error, Narrow(options_.title), options_.language).box);
+    ShowMsgBox(command::ReportError(error, Utf8FromUtf16(options_.title), options_.language).box);
   } catch (...) {
     // Nothing is left to report a failure of the report itself; the window
     // goes on.
   }
 }
 
-std::string MainWindow::PathText() const { return Narrow(WindowText(Control(kPathEditId))); }
+std::string MainWindow::PathText() const { return Utf8FromUtf16(WindowText(Control(kPathEditId))); }
 
 void MainWindow::SetEnabled(command::Control control, bool enabled) {
   switch (control) {
@@ -386,7 +386,7 @@ int MainWindow::ShowBox(const command::Box& box) {
   if (options_.boxObserver) {
     options_.boxObserver(box);
   }
-  return MessageBoxW(hwnd_, Widen(box.text).c_str(), Widen(box.caption).c_str(),
+  return MessageBoxW(hwnd_, Utf16FromUtf8(box.text).c_str(), Utf16FromUtf8(box.caption).c_str(),
                      static_cast<UINT>(box.flags));
 }
 

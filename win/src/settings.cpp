@@ -11,7 +11,7 @@ RollbackTarget SavedTarget(const std::wstring& key) {
   DWORD size = sizeof(value);
   const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kTargetValue, RRF_RT_REG_SZ,
                                       nullptr, value, &size);
-  return command::design::TargetFromSetting(status == ERROR_SUCCESS ? Narrow(value) : "");
+  return command::design::TargetFromSetting(status == ERROR_SUCCESS ? Utf8FromUtf16(value) : "");
 }
 
 void SaveTarget(const std::wstring& key, RollbackTarget target) {
@@ -20,7 +20,7 @@ void SaveTarget(const std::wstring& key, RollbackTarget target) {
                       KEY_SET_VALUE, nullptr, &settings, nullptr) != ERROR_SUCCESS) {
     return;
   }
-  const std::wstring text = Widen(command::design::TargetOf(target).setting);
+  const std::wstring text = Utf16FromUtf8(command::design::TargetOf(target).setting);
   RegSetValueExW(settings, kTargetValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(settings);

@@ -9,11 +9,12 @@
 namespace morvane::win {
 
 std::wstring TitleFromExecutable(std::wstring_view path) {
-  return Widen(command::design::TitleFromExecutable(Narrow(path), [](std::string_view utf8) {
-    std::wstring wide = Widen(utf8);
-    if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    return Narrow(wide);
-  }));
+  return Utf16FromUtf8(
+      command::design::TitleFromExecutable(Utf8FromUtf16(path), [](std::string_view utf8) {
+        std::wstring wide = Utf16FromUtf8(utf8);
+        if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+        return Utf8FromUtf16(wide);
+      }));
 }
 
 std::wstring ExecutablePath() {
@@ -41,14 +42,14 @@ int StartupShowCommand(int showCommand) {
 command::Language WindowLanguage() {
   wchar_t value[32] = {};
   const DWORD length =
-      GetEnvironmentVariableW(Widen(command::kLanguageVariable).c_str(), value, 32);
+      GetEnvironmentVariableW(Utf16FromUtf8(command::kLanguageVariable).c_str(), value, 32);
   const std::wstring override = length > 0 && length < 32 ? value : L"";
   wchar_t tag[LOCALE_NAME_MAX_LENGTH] = {};
   if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), tag,
                        LOCALE_NAME_MAX_LENGTH, 0) == 0) {
     tag[0] = L'\0';
   }
-  return command::ChooseLanguage(Narrow(override), Narrow(tag));
+  return command::ChooseLanguage(Utf8FromUtf16(override), Utf8FromUtf16(tag));
 }
 
 namespace {

@@ -68,10 +68,6 @@ HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.handle_);
 
 void Adopt(File& file, HANDLE handle) { file.handle_ = reinterpret_cast<std::intptr_t>(handle); }
 
-std::wstring Widen(const std::string& text) { return Utf16FromUtf8(text); }
-
-std::string Narrow(const std::wstring& wide) { return Utf8FromUtf16(wide); }
-
 bool HasLongPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
 
 // The full form of a path as GetFullPathNameW gives it; empty when it has
@@ -96,7 +92,7 @@ std::wstring FullPath(const std::wstring& path) {
 // The path the system calls are given: the full path with the \\?\ prefix
 // (\\?\UNC\ for a share), or the path as it is when it has no full form.
 std::wstring SystemPath(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = Utf16FromUtf8(path);
   std::wstring full = FullPath(wide);
   if (full.empty()) return wide;
   if (HasLongPrefix(full)) return full;
@@ -217,7 +213,7 @@ std::string ErrorText(int error) {
     std::snprintf(code, sizeof code, "System error %d", error);
     return code;
   }
-  return Narrow(text);
+  return Utf8FromUtf16(text);
 }
 
 int ErrorOf(const std::error_code& error) {
@@ -247,11 +243,11 @@ int ErrorOf(const std::error_code& error) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-  std::wstring full = FullPath(Widen(path));
+  std::wstring full = FullPath(Utf16FromUtf8(path));
   if (full.empty()) return path;
-  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return Narrow(L"\\\\" + full.substr(8));
-  if (HasLongPrefix(full)) return Narrow(full.substr(4));
-  return Narrow(full);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return Utf8FromUtf16(L"\\\\" + full.substr(8));
+  if (HasLongPrefix(full)) return Utf8FromUtf16(full.substr(4));
+  return Utf8FromUtf16(full);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -315,7 +311,7 @@ bool IsLink(const std::string& path, std::string& pointsTo) {
       } else if (HasLongPrefix(leads)) {
         leads.erase(0, 4);
       }
-      pointsTo = Narrow(leads);
+      pointsTo = Utf8FromUtf16(leads);
     }
   }
   if (pointsTo.empty()) pointsTo.assign(1, '?');
@@ -429,7 +425,7 @@ int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Adopt(file, h);
-      temp = Narrow(name);
+      temp = Utf8FromUtf16(name);
       return 0;
     }
     const DWORD error = ::GetLastError();
@@ -461,8 +457,8 @@ void StartWriteBack(const File&, std::uint64_t, std::uint64_t) {}
 
 int ReopenTemporary(const std::string& temp, File& file) {
   // FlushFileBuffers needs write access.
-  HANDLE h = ::CreateFileW(Widen(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(Utf16FromUtf8(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   Adopt(file, h);
   return 0;
@@ -483,7 +479,7 @@ bool Sync(const File& file, int& error) {
 }
 
 int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
-  const std::wstring from = Widen(temp);
+  const std::wstring from = Utf16FromUtf8(temp);
   const std::wstring to = SystemPath(output.target);
   Replacing replacing = output.replacing;
   if (replacing == Replacing::Unchanged) {
@@ -540,7 +536,7 @@ int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
 // the move, so there is no folder of its own to sync.
 int SyncFolderOf(const std::string&) { return 0; }
 
-void RemoveFile(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
+void RemoveFile(const std::string& path) { ::DeleteFileW(Utf16FromUtf8(path).c_str()); }
 
 // Windows gives large pages only to programs granted the right to lock
 // memory; the engine does without.

@@ -15,13 +15,9 @@
 #include <string_view>
 #include <utility>
 
-#include "morvane/command/utf16.h"
+#include "morvane/utf16.h"
 
 namespace morvane::win {
-
-// UTF-16 to UTF-8 and back: the command and the engine speak UTF-8.
-using command::Narrow;
-using command::Widen;
 
 // A window's text, however long.
 inline std::wstring WindowText(HWND hwnd) {
