@@ -128,11 +128,11 @@ TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
     ClickStart();
     const std::wstring json = folder.Path(std::wstring(L"hero") + c.suffix + L".json");
     const std::wstring atlas = folder.Path(std::wstring(L"hero") + c.suffix + L".atlas");
-    EXPECT_EQ(log_.all, (std::vector<std::string>{
-                            "skeleton:" + Utf8FromUtf16(folder.Path(L"hero.json")) + "|" +
-                                Utf8FromUtf16(json) + "|" + c.target,
-                            "atlas:" + Utf8FromUtf16(folder.Path(L"hero.atlas")) + "|" +
-                                Utf8FromUtf16(atlas) + "|" + c.target}));
+    EXPECT_EQ(log_.all,
+              (std::vector<std::string>{"skeleton:" + Utf8FromUtf16(folder.Path(L"hero.json")) +
+                                            "|" + Utf8FromUtf16(json) + "|" + c.target,
+                                        "atlas:" + Utf8FromUtf16(folder.Path(L"hero.atlas")) + "|" +
+                                            Utf8FromUtf16(atlas) + "|" + c.target}));
     EXPECT_TRUE(log_.targetDisabled) << "the choice waits while the runs last";
     ASSERT_EQ(boxes_.Seen().size(), 1u);
     EXPECT_EQ(boxes_.Seen()[0].text,
