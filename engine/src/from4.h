@@ -173,6 +173,15 @@ Setup ReadSetup(TJSONObject& root);
 // recorded in setup.orderLosses.
 void RollbackConstraints(TJSONObject& root, Setup& setup, RollbackWarnings& warnings);
 
+// Whether each setup constraint's mixes are away from 0, read before
+// RollbackConstraints renames them (from4_order.cpp).
+std::map<const TJSONObject*, bool> ReadSetupMixes(TJSONObject& root);
+// The constraints' orders renumbered 0..n-1 in the update order the 3.x
+// runtimes need, with the losses that order brings in setup and warnings
+// (from4_order.cpp).
+void OrderConstraints(TJSONObject& root, const std::map<const TJSONObject*, bool>& setupAway,
+                      Setup& setup, RollbackWarnings& warnings);
+
 // Attachments with a sequence become one attachment per frame
 // (from4_sequences.cpp); records them in setup.sequences.
 void ExpandSequences(TJSONObject& root, Setup& setup);

@@ -31,13 +31,27 @@ ReadValues MixFields(std::initializer_list<std::pair<std::string_view, int>> fie
   };
 }
 
+// An IK key's numbers: its mix (1 where absent) and softness.
+ReadValues IkFields(std::string_view where) { return Fields({{"mix", 1}, {"softness", 0}}, where); }
+
+// A transform key's six mixes, the y ones taking their x where absent.
+ReadValues TransformMixFields(std::string_view where) {
+  return MixFields({{"mixRotate", -1},
+                    {"mixX", -1},
+                    {"mixY", 1},
+                    {"mixScaleX", -1},
+                    {"mixScaleY", 3},
+                    {"mixShearY", -1}},
+                   where);
+}
+
 }  // namespace
 
 // ---- Constraints -----------------------------------------------------------------
 
 TJSONArray* IkKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
                    TJSONArray& keys, std::string_view where) {
-  auto k4 = ReadKeys(keys, 2, Fields({{"mix", 1}, {"softness", 0}}, where), where);
+  auto k4 = ReadKeys(keys, 2, IkFields(where), where);
   struct Flags {
     bool bend, compress, stretch;
   };
@@ -61,15 +75,7 @@ TJSONArray* IkKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view
 
 TJSONArray* TransformKeys(TJSONDocument& doc, const KeyWriter& writer, std::string_view constraint,
                           TJSONArray& keys, std::string_view where, bool& xyDiffer) {
-  auto all = ReadKeys(keys, 6,
-                      MixFields({{"mixRotate", -1},
-                                 {"mixX", -1},
-                                 {"mixY", 1},
-                                 {"mixScaleX", -1},
-                                 {"mixScaleY", 3},
-                                 {"mixShearY", -1}},
-                                where),
-                      where);
+  auto all = ReadKeys(keys, 6, TransformMixFields(where), where);
   xyDiffer = !SameChannels(all, 1, 2) || !SameChannels(all, 3, 4);
   return WriteKeys(doc, writer, constraint, Channels(all, {0, 1, 3, 5}), {},
                    WriteFields({"rotateMix", "translateMix", "scaleMix", "shearMix"}));
@@ -151,21 +157,12 @@ bool MixesAway(TJSONObject& animation, const WatchedConstraint& constraint,
   if (constraint.section == "ik") {
     TJSONArray* keys = KeysOf(named, at);
     if (keys == nullptr) return constraint.setupAway;
-    return KeysAway(ReadKeys(*keys, 2, Fields({{"mix", 1}, {"softness", 0}}, at), at), 1,
-                    constraint.setupAway);
+    return KeysAway(ReadKeys(*keys, 2, IkFields(at), at), 1, constraint.setupAway);
   }
   if (constraint.section == "transform") {
     TJSONArray* keys = KeysOf(named, at);
     if (keys == nullptr) return constraint.setupAway;
-    const Keys4 all = ReadKeys(*keys, 6,
-                               MixFields({{"mixRotate", -1},
-                                          {"mixX", -1},
-                                          {"mixY", 1},
-                                          {"mixScaleX", -1},
-                                          {"mixScaleY", 3},
-                                          {"mixShearY", -1}},
-                                         at),
-                               at);
+    const Keys4 all = ReadKeys(*keys, 6, TransformMixFields(at), at);
     return KeysAway(all, 6, constraint.setupAway);
   }
   // A path constraint's mixes are its "mix" timeline's; its position and

@@ -70,4 +70,17 @@ class PathText {
   std::string_view text_;
 };
 
+// A constraint object of one of the root's constraint arrays.
+template <class Each>
+void ForEachConstraint(TJSONObject& root, std::string_view kind, Each&& each) {
+  TJSONArray* list = ArrayAt(root.GetValue(kind), kind);
+  if (list == nullptr) return;
+  for (std::size_t i = 0; i < list->Count(); ++i) {
+    const std::string at = Within(kind, std::to_string(i));
+    TJSONObject* constraint = ObjectAt(list->Items(i), at);
+    if (constraint == nullptr) Fail(at, "a constraint object was expected");
+    each(*constraint, at);
+  }
+}
+
 }  // namespace morvane::from4
