@@ -36,11 +36,19 @@ std::string UnreadableCurve(const std::string& path) {
          " is no array of four numbers, which the 3.7 runtime cannot read";
 }
 
+std::string BinaryProblem(std::uint64_t offset, const std::string& what) {
+  return "Binary skeleton, byte " + std::to_string(offset) + ": " + what;
+}
+
 }  // namespace morvane::messages
 
 namespace morvane {
 
 ECurveError::ECurveError(std::string path)
     : EMorvaneError(messages::UnreadableCurve(path)), path_(std::move(path)) {}
+
+EBinaryError::EBinaryError(std::uint64_t offset, std::string what)
+    : EMorvaneError(messages::BinaryProblem(offset, what)), offset_(offset),
+      what_(std::move(what)) {}
 
 }  // namespace morvane

@@ -148,6 +148,23 @@ class ECurveError : public EMorvaneError {
   std::string path_;
 };
 
+// A binary skeleton (.skel) that no runtime of its version reads as it
+// stands: "Binary skeleton, byte <offset>: <what is wrong>". The offset
+// counts from the file's first byte, from 0, and names where the value at
+// fault starts.
+class EBinaryError : public EMorvaneError {
+ public:
+  EBinaryError(std::uint64_t offset, std::string what);
+  const char* KindName() const noexcept override { return "EBinaryError"; }
+  std::uint64_t Offset() const noexcept { return offset_; }
+  // What is wrong, without the place: "a string runs past the file's end".
+  const std::string& What() const noexcept { return what_; }
+
+ private:
+  std::uint64_t offset_ = 0;
+  std::string what_;
+};
+
 #undef MORVANE_ERROR_KIND
 
 namespace messages {
@@ -166,6 +183,7 @@ std::string NotValidFloat(const std::string& text);
 std::string NotValidInteger(const std::string& text);
 std::string ConversionNotSupported(const std::string& kindName, const std::string& target);
 std::string UnreadableCurve(const std::string& path);
+std::string BinaryProblem(std::uint64_t offset, const std::string& what);
 }  // namespace messages
 
 }  // namespace morvane
