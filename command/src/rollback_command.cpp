@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
@@ -556,7 +558,7 @@ Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult
 
 }  // namespace
 
-void RunCommand(View& view, Language language) {
+void RunCommand(View& view, Language language, const Engine& engine) {
   const RollbackTarget target = view.Target();
   const Check check = CheckField(view.PathText(), target);
   if (check.refusal) {
@@ -571,6 +573,12 @@ void RunCommand(View& view, Language language) {
     if (busy == on) return;
     for (Control control : on ? kBusyOrder : kIdleOrder) view.SetEnabled(control, !on);
     busy = on;
+  };
+  // One run of the engine, in the background the view gives it.
+  const auto inBackground = [&](const auto& call) {
+    std::optional<decltype(call())> result;
+    view.RunInBackground([&] { result = call(); });
+    return std::move(result.value());
   };
   // One run, and, when it finds a file no rollback wrote at its output, the
   // question and on Yes the run again. None after a No.
@@ -596,16 +604,18 @@ void RunCommand(View& view, Language language) {
   if (check.atlas) {
     const std::optional<AtlasResult> atlas =
         runAsking(check.output, [&](const RollbackOptions& options) {
-          return view.RunAtlas(check.input, check.output, options);
+          return inBackground(
+              [&] { return engine.rollbackAtlas(check.input, check.output, options); });
         });
     setBusy(false);
     if (atlas) view.ShowMsgBox(ReportAtlasResult(*atlas, check.input, check.output, language).box);
     return;
   }
 
-  const std::optional<RollbackResult> result = runAsking(
-      check.output,
-      [&](const RollbackOptions& options) { return view.Run(check.input, check.output, options); });
+  const std::optional<RollbackResult> result =
+      runAsking(check.output, [&](const RollbackOptions& options) {
+        return inBackground([&] { return engine.rollback(check.input, check.output, options); });
+      });
   if (!result) return;
   const Report report = ReportResult(*result, check.input, check.output, target, language);
   if (!result->Written() || !result->version || !SkeletonNeedsAtlas(*result->version)) {
@@ -623,7 +633,8 @@ void RunCommand(View& view, Language language) {
     if (const std::optional<std::string> atlasInput = FindAtlasBeside(check.input)) {
       atlasOutput = *AtlasOutputPath(*atlasInput, OutputSuffix(target));
       atlas = runAsking(atlasOutput, [&](const RollbackOptions& options) {
-        return view.RunAtlas(*atlasInput, atlasOutput, options);
+        return inBackground(
+            [&] { return engine.rollbackAtlas(*atlasInput, atlasOutput, options); });
       });
     }
   } catch (...) {
