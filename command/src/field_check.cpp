@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "morvane/output_name.h"
+#include "morvane/route.h"
 
 namespace morvane::command {
 
@@ -18,7 +19,7 @@ Check CheckField(std::string_view fieldText, RollbackTarget target) {
     check.refusal = Outcome::EmptyPath;
     return check;
   }
-  const std::string_view suffix = OutputSuffix(target);
+  const std::string_view suffix = RowOf(target).suffix;
   std::optional<std::string> output = RollbackOutputPath(input, suffix);
   if (!output) {
     output = AtlasOutputPath(input, suffix);

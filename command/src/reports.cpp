@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/command/target_names.h"
 #include "report_parts.h"
 
 namespace morvane::command {
@@ -76,12 +77,23 @@ Report NotParsed(const std::optional<ParseError>& error, Language language) {
                  {"reason", error->reason}});
 }
 
+// The span of the form the 3.5 to 3.7 runtimes read, from the route table:
+// "3.5-3.7".
+constexpr std::string_view kObjectFormParts[] = {targets::OldestObjectForm().name, "-",
+                                                 targets::NewestObjectForm().name};
+constexpr const char* kObjectForm = targets::kJoinedText<kObjectFormParts>.data();
+
 Report Versioned(Outcome outcome, const std::optional<SpineVersion>& version, Language language) {
   const std::string stated =
-      VersionText(version, outcome == Outcome::AlreadyOldForm ? "3.5-3.7" : "?");
-  // A 3.8 file is skipped only when 3.8 is the target.
-  const bool is38 = version && version->major == 3 && version->minor == 8;
-  return Filled(outcome, language, {{"version", stated}, {"form", is38 ? "3.8" : "3.5-3.7"}});
+      VersionText(version, outcome == Outcome::AlreadyOldForm ? kObjectForm : "?");
+  // A file of the newest target's version (3.8) is skipped only when that
+  // target is asked for: it is in that target's form.
+  const TargetRow& newest = targets::NewestTarget();
+  const bool newestForm = version && version->major == newest.major &&
+                          version->minor == newest.minor;
+  return Filled(
+      outcome, language,
+      {{"version", stated}, {"form", newestForm ? newest.name : std::string_view(kObjectForm)}});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "morvane/output_name.h"
+#include "morvane/route.h"
 #include "report_parts.h"
 
 namespace morvane::command {
@@ -108,7 +109,7 @@ void RunCommand(View& view, Language language, const Engine& engine) {
   std::exception_ptr atlasError;
   try {
     if (const std::optional<std::string> atlasInput = FindAtlasBeside(check.input)) {
-      atlasOutput = *AtlasOutputPath(*atlasInput, OutputSuffix(target));
+      atlasOutput = *AtlasOutputPath(*atlasInput, RowOf(target).suffix);
       atlas = runAsking(atlasOutput, [&](const RollbackOptions& options) {
         return inBackground(
             [&] { return engine.rollbackAtlas(*atlasInput, atlasOutput, options); });
