@@ -2,8 +2,10 @@
 #include "morvane/command/outcomes.h"
 
 #include <array>
+#include <string_view>
 
 #include "morvane/atlas.h"
+#include "morvane/command/target_names.h"
 #include "morvane/rollback.h"
 
 namespace morvane::command {
@@ -18,6 +20,21 @@ constexpr Text kFailureCaption{"失败", "Failed"};
 constexpr const Text* kNotice = &kNoticeCaption;
 constexpr const Text* kSuccess = &kSuccessCaption;
 constexpr const Text* kFailure = &kFailureCaption;
+
+// The rows' texts that name a target, the name from the route table: the
+// newest target, which is also the oldest version a rollback takes, and the
+// newest runtime of the form 3.5 to 3.7 read.
+constexpr std::string_view kUnsupportedChinese[] = {
+    "回滚失败，该文件由Spine {version}导出，目前只支持从4.2-", targets::NewestTarget().name,
+    "回滚"};
+constexpr std::string_view kUnsupportedEnglish[] = {"exported by Spine {version}; only ",
+                                                    targets::NewestTarget().name,
+                                                    " to 4.2 can be rolled back"};
+constexpr std::string_view kCurveChinese[] = {"回滚失败，关键帧{path}的曲线不是四个数字，",
+                                              targets::NewestObjectForm().name, "运行时无法读取"};
+constexpr std::string_view kCurveEnglish[] = {
+    "the curve of the key {path} is no array of four numbers, which the ",
+    targets::NewestObjectForm().name, " runtime cannot read"};
 
 constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::Written, "written", Status::Written, kSuccess, kInfo,
@@ -40,8 +57,8 @@ constexpr std::array kOutcomes = {
                "回滚失败，解析JSON文件错误，请确认是否包含中文",
                "not JSON: line {line}, column {column}: {reason}"},
     OutcomeRow{Outcome::UnsupportedVersion, "unsupported-version", Status::Failed, kFailure, kError,
-               "回滚失败，该文件由Spine {version}导出，目前只支持从4.2-3.8回滚",
-               "exported by Spine {version}; only 3.8 to 4.2 can be rolled back"},
+               targets::kJoinedText<kUnsupportedChinese>.data(),
+               targets::kJoinedText<kUnsupportedEnglish>.data()},
     OutcomeRow{Outcome::OutputIsInput, "output-is-input", Status::Failed, kFailure, kError,
                "回滚失败，输出文件会覆盖本次要回滚的另一个文件",
                "output would overwrite an input of this run", true},
@@ -69,9 +86,8 @@ constexpr std::array kOutcomes = {
                "回滚失败，文件超出了回滚的限制：{message}",
                "beyond a limit of the rollback: {message}"},
     OutcomeRow{Outcome::UnreadableCurve, "unreadable-curve", Status::Failed, kFailure, kError,
-               "回滚失败，关键帧{path}的曲线不是四个数字，3.7运行时无法读取",
-               "the curve of the key {path} is no array of four numbers, which the 3.7 runtime "
-               "cannot read"},
+               targets::kJoinedText<kCurveChinese>.data(),
+               targets::kJoinedText<kCurveEnglish>.data()},
     OutcomeRow{Outcome::InvalidAtlas, "invalid-atlas", Status::Failed, kFailure, kError,
                "回滚失败，图集文件有误：{message}", "not an atlas the 4.x readers take: {message}"},
     OutcomeRow{Outcome::AtlasBeyondOldForm, "invalid-atlas", Status::Failed, kFailure, kError,

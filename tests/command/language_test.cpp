@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -195,26 +196,26 @@ class AtlasLessView final : public View {
   std::string PathText() const override { return "/a/hero.json"; }
   RollbackTarget Target() const override { return RollbackTarget::Spine38; }
   void SetEnabled(Control, bool) override {}
-  RollbackResult Run(const std::string&, const std::string&, const RollbackOptions&) override {
-    return Result(RollbackOutcome::Written, SpineVersion{4, 2});
-  }
-  AtlasResult RunAtlas(const std::string&, const std::string&, const RollbackOptions&) override {
-    return AtlasResult{};
-  }
+  void RunInBackground(std::function<void()> work) override { work(); }
   void ShowMsgBox(const Box& box) override { boxes.push_back(box); }
   bool Ask(const Box&) override { return false; }
 };
 
 TEST(EnglishBoxes, TheCommandSpeaksTheLanguageItIsGiven) {
+  const Engine engine{
+      [](const std::string&, const std::string&, const RollbackOptions&) {
+        return Result(RollbackOutcome::Written, SpineVersion{4, 2});
+      },
+      [](const std::string&, const std::string&, const RollbackOptions&) { return AtlasResult{}; }};
   AtlasLessView english;
-  RunCommand(english, Language::English);
+  RunCommand(english, Language::English, engine);
   ASSERT_EQ(english.boxes.size(), 1u);
   EXPECT_EQ(english.boxes[0].text,
             "Rolled back; open it in Spine to test it\nWritten to: /a/hero38.json\n"
             "Roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas");
   EXPECT_EQ(english.boxes[0].caption, "Success");
   AtlasLessView chinese;
-  RunCommand(chinese);
+  RunCommand(chinese, Language::Chinese, engine);
   ASSERT_EQ(chinese.boxes.size(), 1u);
   EXPECT_EQ(chinese.boxes[0].text,
             "回滚成功，请开启Spine测试是否可用\n已写入：/a/hero38.json\n"

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -41,10 +42,11 @@ std::string BoxEntry(const Box& box) {
   return "box:" + box.text + "|" + box.caption + "|" + std::to_string(box.flags);
 }
 
-// The window as the command sees it; its runs (of skeletons and of
-// atlases) either return a result or raise an error, and note what they
-// were given and whether every control was disabled at that moment. A run
-// for the 3.8 target says so ("|3.8"); one for 3.7 does not.
+// The window as the command sees it, and the engine its runs call (of
+// skeletons and of atlases), which either return a result or raise an
+// error, and note what they were given and whether every control was
+// disabled at that moment and they ran in the view's background. A run for
+// the 3.8 target says so ("|3.8"); one for 3.7 does not.
 class FakeView final : public View {
  public:
   std::string field;
@@ -62,6 +64,18 @@ class FakeView final : public View {
   std::vector<bool> answers;
   Log log;
   bool enabled[3] = {true, true, true};
+  // The engine the command is given: this fake's runs.
+  const Engine engine{
+      [this](const std::string& input, const std::string& output, const RollbackOptions& options) {
+        return Run(input, output, options);
+      },
+      [this](const std::string& input, const std::string& output, const RollbackOptions& options) {
+        return RunAtlas(input, output, options);
+      }};
+
+  FakeView() = default;
+  FakeView(const FakeView&) = delete;
+  FakeView& operator=(const FakeView&) = delete;
 
   std::string PathText() const override { return field; }
   RollbackTarget Target() const override {
@@ -72,25 +86,15 @@ class FakeView final : public View {
     enabled[static_cast<int>(control)] = on;
     log.push_back(std::string(Name(control)) + (on ? ":on" : ":off"));
   }
-  RollbackResult Run(const std::string& input, const std::string& output,
-                     const RollbackOptions& options) override {
-    log.push_back(RunEntry("run:", input, output, options));
-    if (error) std::rethrow_exception(error);
-    if (!results.empty()) {
-      RollbackResult next = results.front();
-      results.erase(results.begin());
-      return next;
+  void RunInBackground(std::function<void()> work) override {
+    inBackground_ = true;
+    try {
+      work();
+    } catch (...) {
+      inBackground_ = false;
+      throw;
     }
-    return result.value_or(RollbackResult{});
-  }
-  AtlasResult RunAtlas(const std::string& input, const std::string& output,
-                       const RollbackOptions& options) override {
-    log.push_back(RunEntry("atlas:", input, output, options));
-    if (atlasError) std::rethrow_exception(atlasError);
-    if (atlasResults.empty()) return AtlasResult{};
-    AtlasResult next = atlasResults.front();
-    atlasResults.erase(atlasResults.begin());
-    return next;
+    inBackground_ = false;
   }
   void ShowMsgBox(const Box& box) override { log.push_back(BoxEntry(box)); }
   bool Ask(const Box& box) override {
@@ -103,14 +107,39 @@ class FakeView final : public View {
   bool AllEnabled() const { return enabled[0] && enabled[1] && enabled[2]; }
 
  private:
+  RollbackResult Run(const std::string& input, const std::string& output,
+                     const RollbackOptions& options) {
+    log.push_back(RunEntry("run:", input, output, options));
+    if (error) std::rethrow_exception(error);
+    if (!results.empty()) {
+      RollbackResult next = results.front();
+      results.erase(results.begin());
+      return next;
+    }
+    return result.value_or(RollbackResult{});
+  }
+  AtlasResult RunAtlas(const std::string& input, const std::string& output,
+                       const RollbackOptions& options) {
+    log.push_back(RunEntry("atlas:", input, output, options));
+    if (atlasError) std::rethrow_exception(atlasError);
+    if (atlasResults.empty()) return AtlasResult{};
+    AtlasResult next = atlasResults.front();
+    atlasResults.erase(atlasResults.begin());
+    return next;
+  }
   std::string RunEntry(const char* kind, const std::string& input, const std::string& output,
                        const RollbackOptions& options) const {
     const bool allOff = !enabled[0] && !enabled[1] && !enabled[2];
     return kind + input + "|" + output + (options.replaceAnyOutput ? "|replace" : "") +
            (options.target == RollbackTarget::Spine38 ? "|3.8" : "") +
-           (allOff ? "" : "|SOME ENABLED");
+           (allOff ? "" : "|SOME ENABLED") + (inBackground_ ? "" : "|NOT IN THE BACKGROUND");
   }
+
+  bool inBackground_ = false;
 };
+
+// One click with the fake's engine.
+void Press(FakeView& view) { RunCommand(view, Language::Chinese, view.engine); }
 
 RollbackResult Outcome(RollbackOutcome outcome, std::optional<SpineVersion> version = {},
                        RollbackWarnings warnings = {}) {
@@ -251,14 +280,14 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
     view.error = c.error;
     if (c.raises) {
       try {
-        RunCommand(view);
+        Press(view);
         ADD_FAILURE() << "the run's error did not leave the command";
       } catch (...) {
         // The very error the run raised, not a copy or another one.
         EXPECT_EQ(std::current_exception(), c.error);
       }
     } else {
-      EXPECT_NO_THROW(RunCommand(view));
+      EXPECT_NO_THROW(Press(view));
     }
     EXPECT_EQ(view.log, c.expected);
     EXPECT_TRUE(view.AllEnabled());
@@ -311,7 +340,7 @@ TEST(RunCommand, AsksBeforeReplacingAFileNoRollbackWrote) {
     view.field = "/anim/hero.json";
     view.answer = c.answer;
     view.results = c.results;
-    RunCommand(view);
+    Press(view);
     EXPECT_EQ(view.log, c.expected);
     EXPECT_TRUE(view.AllEnabled());
   }
@@ -335,13 +364,13 @@ AtlasResult AtlasOutcome(RollbackOutcome outcome, AtlasWarnings warnings = {}) {
 Log Click(FakeView& view, std::exception_ptr raised) {
   if (raised) {
     try {
-      RunCommand(view);
+      Press(view);
       ADD_FAILURE() << "the run's error did not leave the command";
     } catch (...) {
       EXPECT_EQ(std::current_exception(), raised);
     }
   } else {
-    EXPECT_NO_THROW(RunCommand(view));
+    EXPECT_NO_THROW(Press(view));
   }
   EXPECT_TRUE(view.AllEnabled());
   // The target is read once a click, whatever follows.
@@ -845,31 +874,31 @@ TEST(RunCommand, KeepsNothingBetweenClicks) {
   FakeView view;
   view.field = "/anim/hero.json";
   view.error = std::make_exception_ptr(EEncodingError(messages::kEncoding));
-  EXPECT_THROW(RunCommand(view), EEncodingError);
+  EXPECT_THROW(Press(view), EEncodingError);
 
   // A No to the question is not remembered either.
   view.error = nullptr;
   view.results = {Outcome(RollbackOutcome::OutputExists)};
   view.result = Outcome(RollbackOutcome::OutputExists);
-  RunCommand(view);
+  Press(view);
   EXPECT_EQ(view.log.back().rfind("ask:", 0), 0u);
   view.answer = true;
   view.results = {Outcome(RollbackOutcome::OutputExists), Outcome(RollbackOutcome::Written)};
-  RunCommand(view);
+  Press(view);
   EXPECT_EQ(view.log.back(), kSuccessBox);
 
   view.error = nullptr;
   view.result = Outcome(RollbackOutcome::NotParsed);
-  RunCommand(view);
+  Press(view);
   EXPECT_EQ(view.log.back(), kParseBox);
 
   view.field = "/anim/hero.txt";
-  RunCommand(view);
+  Press(view);
   EXPECT_EQ(view.log.back(), "box:目前只支持JSON和atlas文件回滚|提示|16");
 
   view.field = "/anim/hero.json";
   view.result = Outcome(RollbackOutcome::InputMissing);
-  RunCommand(view);
+  Press(view);
   EXPECT_EQ(view.log.back(), kUnknownBox);
 }
 

@@ -13,7 +13,7 @@ std::wstring HeroWritten(const std::wstring& output) {
 }
 
 TEST_F(WindowTest, RollsARealFileBackBesideItself) {
-  options_.runner = RollbackJsonFile;
+  options_.engine.rollback = RollbackJsonFile;
   Create();
   const TempFolder folder;
   const std::wstring input = folder.Path(L"英雄.json");
@@ -52,8 +52,8 @@ TEST_F(WindowTest, RollsARealFileBackBesideItself) {
 // back again.
 TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
   std::vector<bool> replaceAnyOutput;
-  options_.runner = [&](const std::string& input, const std::string& output,
-                        const RollbackOptions& options) {
+  options_.engine.rollback = [&](const std::string& input, const std::string& output,
+                                 const RollbackOptions& options) {
     replaceAnyOutput.push_back(options.replaceAnyOutput);
     return RollbackJsonFile(input, output, options);
   };
@@ -157,7 +157,7 @@ TEST_F(WindowTest, AFileAtTheOutputThatNoRollbackWroteIsReplacedOnlyOnYes) {
 // in the 3.x form; a file no rollback wrote at the atlas's output is kept
 // after a No, and the box reminds the user of the atlas.
 TEST_F(WindowTest, AtlasesAreRolledBackOnDisk) {
-  options_.atlasRunner = nullptr;  // the program's own
+  options_.engine.rollbackAtlas = command::RunAtlasRollback;  // the program's own
   Create();
   const TempFolder folder;
   const std::string atlas4 =

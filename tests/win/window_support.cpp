@@ -100,8 +100,8 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths) {
 
 void WindowTest::SetUp() {
   options_.title = kTitle;
-  options_.runner = [this](const std::string& input, const std::string& output,
-                           const RollbackOptions& options) {
+  options_.engine.rollback = [this](const std::string& input, const std::string& output,
+                                    const RollbackOptions& options) {
     ++log_.runs;
     log_.input = input;
     log_.output = output;
@@ -124,8 +124,8 @@ void WindowTest::SetUp() {
     return result_;
   };
   options_.boxObserver = [this](const command::Box& box) { flags_.push_back(box.flags); };
-  options_.atlasRunner = [this](const std::string& input, const std::string& output,
-                                const RollbackOptions& options) {
+  options_.engine.rollbackAtlas = [this](const std::string& input, const std::string& output,
+                                         const RollbackOptions& options) {
     log_.all.push_back(Entry("atlas:", input, output, options));
     return atlasResult_;
   };

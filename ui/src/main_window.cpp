@@ -64,7 +64,7 @@ MainWindow::MainWindow(command::Language language, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      language_(language), runner_(command::RunRollback), atlasRunner_(command::RunAtlasRollback) {
+      language_(language) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QString::fromUtf8(design::kCaption));
   setFixedSize(design::kClientWidth, design::kClientHeight);
@@ -146,7 +146,10 @@ void MainWindow::startClicked() {
   if (running_) {
     return;
   }
-  command::RunCommand(*this, language_);
+  // The rollbacks as they stand at the click: one replaced meanwhile waits
+  // for the next.
+  const command::Engine engine = engine_;
+  command::RunCommand(*this, language_, engine);
 }
 
 void MainWindow::browseClicked() {
@@ -233,23 +236,7 @@ RollbackTarget MainWindow::chosenTarget() const {
   return design::kTargets[0].target;
 }
 
-RollbackResult MainWindow::Run(const std::string& input, const std::string& output,
-                               const RollbackOptions& options) {
-  RollbackResult result;
-  const RollbackRunner runner = runner_;
-  runOnWorker([&] { result = runner(input, output, options); });
-  return result;
-}
-
-AtlasResult MainWindow::RunAtlas(const std::string& input, const std::string& output,
-                                 const RollbackOptions& options) {
-  AtlasResult result;
-  const AtlasRunner runner = atlasRunner_;
-  runOnWorker([&] { result = runner(input, output, options); });
-  return result;
-}
-
-void MainWindow::runOnWorker(const std::function<void()>& work) {
+void MainWindow::RunInBackground(std::function<void()> work) {
   // Set while the work runs, whatever way this is left.
   struct Busy {
     bool& running;

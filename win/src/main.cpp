@@ -7,8 +7,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   try {
-    return morvane::win::RunApplication(showCommand, morvane::command::RunRollback,
-                                        morvane::command::RunAtlasRollback);
+    return morvane::win::RunApplication(showCommand);
   } catch (...) {
     // Start-up failed before the message loop: told once, exit code 1.
     try {

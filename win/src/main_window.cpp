@@ -292,7 +292,7 @@ void MainWindow::StartClicked() {
   }
   commandActive_ = true;
   try {
-    command::RunCommand(*this, options_.language);
+    command::RunCommand(*this, options_.language, options_.engine);
   } catch (...) {
     commandActive_ = false;
     throw;
@@ -363,23 +363,8 @@ void MainWindow::SetEnabled(command::Control control, bool enabled) {
   }
 }
 
-RollbackResult MainWindow::Run(const std::string& input, const std::string& output,
-                               const RollbackOptions& options) {
-  std::optional<RollbackResult> result;
-  const Runner& runner = options_.runner;
-  RunBusy(
-      hwnd_, options_.startWorker, [&] { result = runner(input, output, options); }, busy_);
-  return std::move(*result);
-}
-
-AtlasResult MainWindow::RunAtlas(const std::string& input, const std::string& output,
-                                 const RollbackOptions& options) {
-  std::optional<AtlasResult> result;
-  const AtlasRunner runner = options_.atlasRunner ? options_.atlasRunner
-                                                  : command::RunAtlasRollback;
-  RunBusy(
-      hwnd_, options_.startWorker, [&] { result = runner(input, output, options); }, busy_);
-  return std::move(*result);
+void MainWindow::RunInBackground(std::function<void()> work) {
+  RunBusy(hwnd_, options_.startWorker, work, busy_);
 }
 
 int MainWindow::ShowBox(const command::Box& box) {

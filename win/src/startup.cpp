@@ -74,14 +74,12 @@ class ComApartment {
 
 }  // namespace
 
-int RunApplication(int showCommand, Runner runner, AtlasRunner atlasRunner) {
+int RunApplication(int showCommand) {
   const ComApartment com;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
   WindowOptions options;
-  options.runner = std::move(runner);
-  options.atlasRunner = std::move(atlasRunner);
   options.title = TitleFromExecutable(ExecutablePath());
   options.language = WindowLanguage();
   options.quitOnDestroy = true;

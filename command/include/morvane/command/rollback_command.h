@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,14 +181,10 @@ class View {
   // The enabled state of one control (the path field's caption follows it,
   // and so does the target choice).
   virtual void SetEnabled(Control control, bool enabled) = 0;
-  // Runs the rollback. A window may keep itself painted meanwhile (run it
-  // on another thread and pump its messages); it returns when the run has,
-  // and raises what the run raised.
-  virtual RollbackResult Run(const std::string& input, const std::string& output,
-                             const RollbackOptions& options) = 0;
-  // The same for an atlas (RunAtlasRollback in the program).
-  virtual AtlasResult RunAtlas(const std::string& input, const std::string& output,
-                               const RollbackOptions& options) = 0;
+  // Runs work, the command's call of the engine, and returns when it has
+  // returned, raising what it raised. A window may keep itself painted
+  // meanwhile: run it on another thread and pump its messages.
+  virtual void RunInBackground(std::function<void()> work) = 0;
   virtual void ShowMsgBox(const Box& box) = 0;
   // A question box (Yes and No): true when the user answered Yes.
   virtual bool Ask(const Box& box) = 0;
@@ -196,13 +193,24 @@ class View {
   ~View() = default;
 };
 
-// The rollback a window runs for the command: the file rollback of the
-// engine, so that no window needs the engine's own headers.
+// The engine's file rollback, as the command calls it.
 RollbackResult RunRollback(const std::string& input, const std::string& output,
                            const RollbackOptions& options);
 // The same for an atlas (Check::atlas): the 3.x atlas written to output.
 AtlasResult RunAtlasRollback(const std::string& input, const std::string& output,
                              const RollbackOptions& options);
+
+// The rollbacks a click calls, inside the work it hands to
+// View::RunInBackground (so on the window's worker thread): the engine's
+// unless a test stands in for them with outcomes of its own.
+struct Engine {
+  using Rollback = std::function<RollbackResult(const std::string& input, const std::string& output,
+                                                const RollbackOptions& options)>;
+  using AtlasRollback = std::function<AtlasResult(
+      const std::string& input, const std::string& output, const RollbackOptions& options)>;
+  Rollback rollback = RunRollback;
+  AtlasRollback rollbackAtlas = RunAtlasRollback;
+};
 
 // One click of the start button, start to end: check, busy, run, idle, box.
 // The field names a skeleton (.json) or an atlas (.atlas, .atlas.txt); the
@@ -220,8 +228,8 @@ AtlasResult RunAtlasRollback(const std::string& input, const std::string& output
 // again, with no box of the command's (the window's top-level handler shows
 // it with ReportError); when the atlas's run raises, the skeleton's success
 // box comes first. The command keeps no state between clicks. Its boxes are
-// in the language given.
-void RunCommand(View& view, Language language = Language::Chinese);
+// in the language given; its runs call engine.
+void RunCommand(View& view, Language language = Language::Chinese, const Engine& engine = {});
 
 // The box shown when the program cannot start, before any window: "Exception
 // KIND in module MODULE." and the error's message with the full-stop rule,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "morvane/command/language.h"
+#include "morvane/command/target_names.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 
@@ -39,8 +40,23 @@ struct Item {
 
 inline constexpr Item kStartButton{{"开始回滚", "Roll back"}, {160, 210, 145, 49}};
 inline constexpr Item kBrowseButton{{"...", "..."}, {425, 24, 25, 24}};
+// The first hint names the targets from the route table: the newest, which
+// is also the oldest version rolled back, and the oldest.
+inline constexpr std::string_view kHint1Chinese[] = {"1.支持从4.2-",
+                                                     targets::NewestTarget().name,
+                                                     "回滚到",
+                                                     targets::NewestTarget().name,
+                                                     "-",
+                                                     targets::OldestTarget().name};
+inline constexpr std::string_view kHint1English[] = {"1. Rolls 4.2-",
+                                                     targets::NewestTarget().name,
+                                                     " back to ",
+                                                     targets::NewestTarget().name,
+                                                     "-",
+                                                     targets::OldestTarget().name};
 inline constexpr Item kHint1{
-    {"1.支持从4.2-3.8回滚到3.8-3.5", "1. Rolls 4.2-3.8 back to 3.8-3.5"}, {8, 128, 281, 17}};
+    {targets::kJoinedText<kHint1Chinese>.data(), targets::kJoinedText<kHint1English>.data()},
+    {8, 128, 281, 17}};
 inline constexpr Item kHint2{{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
                               "2. Export 3.8 with Nonessential data, or meshes may be lost"},
                              {8, 151, 433, 17}};

@@ -26,11 +26,9 @@ class LabeledEdit;
 class SpeedButton;
 
 // Rolls the file at input back into output (command::RunRollback).
-using RollbackRunner = std::function<RollbackResult(
-    const std::string& input, const std::string& output, const RollbackOptions& options)>;
+using RollbackRunner = command::Engine::Rollback;
 // Rolls the atlas at input back into output (command::RunAtlasRollback).
-using AtlasRunner = std::function<AtlasResult(const std::string& input, const std::string& output,
-                                              const RollbackOptions& options)>;
+using AtlasRunner = command::Engine::AtlasRollback;
 
 class MainWindow : public QWidget, private command::View {
   Q_OBJECT
@@ -42,9 +40,9 @@ class MainWindow : public QWidget, private command::View {
 
   // The rollback the start button runs; command::RunRollback unless replaced.
   // It runs on a thread of its own, so it must not touch the window.
-  void setRollbackRunner(RollbackRunner runner) { runner_ = std::move(runner); }
+  void setRollbackRunner(RollbackRunner runner) { engine_.rollback = std::move(runner); }
   // The same for atlases; command::RunAtlasRollback unless replaced.
-  void setAtlasRunner(AtlasRunner runner) { atlasRunner_ = std::move(runner); }
+  void setAtlasRunner(AtlasRunner runner) { engine_.rollbackAtlas = std::move(runner); }
   // The browse dialog: its filter and the name confirmed last (a test
   // stands in for the user through it).
   OpenDialog& openDialog() { return openDialog_; }
@@ -81,17 +79,12 @@ class MainWindow : public QWidget, private command::View {
   // command::View
   std::string PathText() const override;
   void SetEnabled(command::Control control, bool enabled) override;
-  RollbackResult Run(const std::string& input, const std::string& output,
-                     const RollbackOptions& options) override;
-  AtlasResult RunAtlas(const std::string& input, const std::string& output,
-                       const RollbackOptions& options) override;
+  // Runs work on a worker thread while a local event loop keeps the window
+  // painted; raises here what the work raised.
+  void RunInBackground(std::function<void()> work) override;
   RollbackTarget Target() const override { return chosenTarget(); }
   void ShowMsgBox(const command::Box& box) override;
   bool Ask(const command::Box& box) override;
-
-  // Runs work on a worker thread while a local event loop keeps the window
-  // painted; raises here what the work raised.
-  void runOnWorker(const std::function<void()>& work);
 
   command::Language language_;
   SpeedButton* startButton_ = nullptr;
@@ -103,8 +96,8 @@ class MainWindow : public QWidget, private command::View {
   // One radio button per target, in the order of command::design::kTargets.
   std::vector<QRadioButton*> targets_;
   OpenDialog openDialog_;
-  RollbackRunner runner_;
-  AtlasRunner atlasRunner_;
+  // The rollbacks the command calls.
+  command::Engine engine_;
   bool placed_ = false;
   bool running_ = false;
 };

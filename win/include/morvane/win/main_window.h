@@ -33,20 +33,14 @@ inline constexpr int kClientHeight = command::design::kClientHeight;
 // A control's place and size at 96 DPI.
 using Bounds = command::design::Bounds;
 
-// The rollback a run performs: command::RunRollback in the program, a stand-in
-// in tests. It runs on a worker thread, with the options the command chose.
-using Runner = std::function<RollbackResult(const std::string& input, const std::string& output,
-                                            const RollbackOptions& options)>;
-// The same for an atlas: command::RunAtlasRollback in the program.
-using AtlasRunner = std::function<AtlasResult(const std::string& input, const std::string& output,
-                                              const RollbackOptions& options)>;
 // Told of every box, questions too, before it is shown (tests read the flags
 // there).
 using BoxObserver = std::function<void(const command::Box& box)>;
 
 struct WindowOptions {
-  Runner runner;
-  AtlasRunner atlasRunner;  // none: command::RunAtlasRollback
+  // The rollbacks the command calls, on the worker thread: the engine's in
+  // the program, stand-ins in tests.
+  command::Engine engine;
   // The key below HKEY_CURRENT_USER the target choice is kept in.
   std::wstring settingsKey = kSettingsKey;
   // The application title: the caption of the top-level error box.
@@ -113,10 +107,8 @@ class MainWindow final : private command::View {
   // command::View
   std::string PathText() const override;
   void SetEnabled(command::Control control, bool enabled) override;
-  RollbackResult Run(const std::string& input, const std::string& output,
-                     const RollbackOptions& options) override;
-  AtlasResult RunAtlas(const std::string& input, const std::string& output,
-                       const RollbackOptions& options) override;
+  // The busy run (RunBusy) of work.
+  void RunInBackground(std::function<void()> work) override;
   RollbackTarget Target() const override { return ChosenTarget(); }
   void ShowMsgBox(const command::Box& box) override;
   bool Ask(const command::Box& box) override;
@@ -149,6 +141,6 @@ command::Language WindowLanguage();
 
 // The whole program: start-up, the window, the message loop; gives the exit
 // code (0 when the window is closed).
-int RunApplication(int showCommand, Runner runner, AtlasRunner atlasRunner);
+int RunApplication(int showCommand);
 
 }  // namespace morvane::win

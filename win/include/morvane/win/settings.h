@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "morvane/rollback.h"
+#include "morvane/command/rollback_command.h"
 
 namespace morvane::win {
 
