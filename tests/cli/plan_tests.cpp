@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plan.h"
+#include "listing.h"
+#include "path_keys.h"
 #include "report.h"
 
 // The console, as the reporter sees it: what was written to which stream.
