@@ -38,16 +38,20 @@ std::vector<std::string> TargetNames() {
   for (const TargetRow& row : Targets()) names.emplace_back(row.name);
   return names;
 }
-// "3.7 (default), 3.8, 3.6 or 3.5".
-std::string TargetChoices() {
-  const std::vector<std::string> names = TargetNames();
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
     text += names[i];
-    if (i == 0) text += " (default)";
   }
   return text;
+}
+// "3.7 (default), 3.8, 3.6 or 3.5".
+std::string TargetChoices() {
+  std::vector<std::string> names = TargetNames();
+  names.front() += " (default)";
+  return OneOf(names);
 }
 // "3.7.94, 3.6.53, 3.5.51".
 std::string Labels() {
@@ -79,15 +83,10 @@ const TargetRow& Newest() {
 }
 // "3.6 or 3.5": the targets older than the default.
 std::string OlderThanDefault() {
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;
   for (const TargetRow& row : Targets())
-    if (Older(row, DefaultTarget())) names.push_back(row.name);
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
-  return text;
+    if (Older(row, DefaultTarget())) names.emplace_back(row.name);
+  return OneOf(names);
 }
 // "INPUT38.json, INPUT36.json, INPUT35.json": the outputs of the other
 // targets.
