@@ -1,11 +1,14 @@
 // morvane-cli: rolls Spine skeleton files and atlases back from the command
-// line. The options give a plan (every input with its output, refusals
-// included), the plan is run, and each input's outcome is reported in input
-// order.
+// line. The command line is parsed into one Options; they give a plan (every
+// input with its output, refusals included), the plan is run, and each
+// input's outcome is reported in input order. Target names, suffixes and
+// labels in the help come from the route table.
 #include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +16,7 @@
 #include "console.h"
 #include "morvane/errors.h"
 #include "morvane/route.h"
+#include "options.h"
 #include "plan.h"
 #include "report.h"
 #include "run.h"
@@ -34,16 +38,20 @@ std::vector<std::string> TargetNames() {
   for (const TargetRow& row : Targets()) names.emplace_back(row.name);
   return names;
 }
-// "3.7 (default), 3.8, 3.6 or 3.5".
-std::string TargetChoices() {
-  const std::vector<std::string> names = TargetNames();
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
     text += names[i];
-    if (i == 0) text += " (default)";
   }
   return text;
+}
+// "3.7 (default), 3.8, 3.6 or 3.5".
+std::string TargetChoices() {
+  std::vector<std::string> names = TargetNames();
+  names.front() += " (default)";
+  return OneOf(names);
 }
 // "3.7.94, 3.6.53, 3.5.51".
 std::string Labels() {
@@ -62,54 +70,88 @@ const TargetRow& Unlabelled() {
   return DefaultTarget();
 }
 
-}  // namespace
+bool Older(const TargetRow& a, const TargetRow& b) {
+  return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+}
+// The newest target (3.8): the oldest form a file may be in to be rolled
+// back at all.
+const TargetRow& Newest() {
+  const TargetRow* newest = &DefaultTarget();
+  for (const TargetRow& row : Targets())
+    if (Older(*newest, row)) newest = &row;
+  return *newest;
+}
+// "3.6 or 3.5": the targets older than the default.
+std::string OlderThanDefault() {
+  std::vector<std::string> names;
+  for (const TargetRow& row : Targets())
+    if (Older(row, DefaultTarget())) names.emplace_back(row.name);
+  return OneOf(names);
+}
+// "INPUT38.json, INPUT36.json, INPUT35.json": the outputs of the other
+// targets.
+std::string OtherOutputs() {
+  std::string text;
+  for (const TargetRow& row : Targets()) {
+    if (row.target == DefaultTarget().target) continue;
+    if (!text.empty()) text += ", ";
+    text += "INPUT" + std::string(row.suffix) + ".json";
+  }
+  return text;
+}
 
-int Main(std::vector<std::string> args) {
-  CLI::App app{
-      "Rolls Spine 3.8 to 4.2 skeleton JSON files back to the form Spine 3.7 reads\n"
-      "(with --to 3.6 or 3.5, to what those read; with --to 3.8, 4.x files to the\n"
-      "3.8 form), and 4.x atlases to the 3.x atlas form. Each INPUT.json is written\n"
-      "beside itself as INPUT37.json (INPUT38.json, INPUT36.json, INPUT35.json with\n"
-      "the other targets), each INPUT.atlas as INPUT37.atlas; a 4.x\n"
-      "skeleton takes the atlas of its name beside it along. A folder as INPUT\n"
-      "stands for the .json and .atlas files in it. Rollback outputs given as\n"
-      "inputs are skipped; an existing output that no rollback wrote is kept\n"
-      "unless --force.",
-      "morvane-cli"};
-  PlanRequest request;
+// What --help says before the options, one help line a statement.
+std::string Description() {
+  const std::string to(DefaultTarget().name);
+  const std::string suffix(DefaultTarget().suffix);
+  const std::string newest(Newest().name);
+  std::string text;
+  text += "Rolls Spine " + newest + " to 4.2 skeleton JSON files back to the form Spine " + to;
+  text += " reads\n";
+  text += "(with --to " + OlderThanDefault() + ", to what those read; with --to " + newest;
+  text += ", 4.x files to the\n";
+  text += newest + " form), and 4.x atlases to the 3.x atlas form. Each INPUT.json is written\n";
+  text += "beside itself as INPUT" + suffix + ".json (" + OtherOutputs() + " with\n";
+  text += "the other targets), each INPUT.atlas as INPUT" + suffix + ".atlas; a 4.x\n";
+  text += "skeleton takes the atlas of its name beside it along. A folder as INPUT\n";
+  text += "stands for the .json and .atlas files in it. Rollback outputs given as\n";
+  text += "inputs are skipped; an existing output that no rollback wrote is kept\n";
+  text += "unless --force.";
+  return text;
+}
+
+// Fills options from the command line. An exit code when the program ends
+// here: --help, --version, or a command line that is wrong.
+std::optional<int> Parse(std::vector<std::string> args, Options& options) {
+  CLI::App app{Description(), "morvane-cli"};
   std::string output;
   std::string outputFolder;
-  unsigned threads = ProcessorCount();
-  bool json = false;
-  bool quiet = false;
-  bool verbose = false;
-  bool force = false;
   std::string to(DefaultTarget().name);
-  bool relabel = false;
+  options.threads = ProcessorCount();
   app.add_option("-o,--output", output,
                  "Write to OUTPUT instead (one INPUT file only; - for standard output)")
       ->type_name("OUTPUT");
   app.add_option("-d,--output-dir", outputFolder,
                  "Write the outputs below DIR, keeping their paths below the folders given")
       ->type_name("DIR");
-  app.add_flag("-r,--recursive", request.recursive,
+  app.add_flag("-r,--recursive", options.recursive,
                "Take .json and .atlas files in folders below too");
   app.add_option("--to", to, "The form to roll back to: " + TargetChoices())
       ->check(CLI::IsMember(TargetNames()))
       ->type_name("VERSION");
-  app.add_flag("--relabel", relabel,
+  app.add_flag("--relabel", options.relabel,
                "State the last editor version of the target (" + Labels() +
                    ") as the outputs' Spine version, for loaders that pick a runtime by it (not "
                    "with --to " +
                    std::string(Unlabelled().name) + ")");
-  app.add_option("-j,--jobs", threads, "Roll back N files at a time (default: processors)")
+  app.add_option("-j,--jobs", options.threads, "Roll back N files at a time (default: processors)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
-  app.add_flag("--json", json, "Print one JSON object a line per input on standard output");
-  app.add_flag("-q,--quiet", quiet, "Show no progress on a terminal");
-  app.add_flag("-v,--verbose", verbose, "Print a line for each skipped file too");
-  app.add_flag("--force", force, "Replace an existing output that no rollback wrote");
-  app.add_option("INPUT", request.inputs, "Skeleton files (.json), atlases (.atlas) or folders")
+  app.add_flag("--json", options.json, "Print one JSON object a line per input on standard output");
+  app.add_flag("-q,--quiet", options.quiet, "Show no progress on a terminal");
+  app.add_flag("-v,--verbose", options.verbose, "Print a line for each skipped file too");
+  app.add_flag("--force", options.force, "Replace an existing output that no rollback wrote");
+  app.add_option("INPUT", options.inputs, "Skeleton files (.json), atlases (.atlas) or folders")
       ->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
   // On Windows CLI11 would read "/name" as an option; an input such as
@@ -122,14 +164,16 @@ int Main(std::vector<std::string> args) {
     if (!args.empty()) args.erase(args.begin());
     std::reverse(args.begin(), args.end());
     app.parse(args);
-    if (app.count("--output") > 0 && request.inputs.size() != 1)
+    // --to's check lets only the table's names through.
+    options.target = TargetNamed(to).value_or(DefaultTarget().target);
+    if (app.count("--output") > 0 && options.inputs.size() != 1)
       throw CLI::ValidationError("--output", "allowed with exactly one INPUT");
     if (app.count("--output") > 0 && app.count("--output-dir") > 0)
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
-    if (app.count("--output") > 0 && output == kStandardOutput && json)
+    if (app.count("--output") > 0 && output == kStandardOutput && options.json)
       throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
-    if (relabel && RowOf(*TargetNamed(to)).label.empty()) {
-      const std::string name(RowOf(*TargetNamed(to)).name);
+    if (options.relabel && RowOf(options.target).label.empty()) {
+      const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError(
           "--relabel", "not with --to " + name + ": a " + name + " output states " + name);
     }
@@ -139,30 +183,28 @@ int Main(std::vector<std::string> args) {
     Write(Stream::Err, err.str());
     return e.get_exit_code() == 0 ? code : kUsageError;
   }
-  if (app.count("--output") > 0) request.output = output;
-  if (app.count("--output-dir") > 0) request.outputFolder = outputFolder;
-  request.target = TargetNamed(to).value_or(DefaultTarget().target);
+  if (app.count("--output") > 0) options.output = output;
+  if (app.count("--output-dir") > 0) options.outputFolder = outputFolder;
+  return std::nullopt;
+}
 
-  request.threads = threads;
-  const Plan plan = MakePlan(request);
+// Plans the run, runs it and reports each input; the exit code.
+int Run(const Options& options) {
+  const Plan plan = MakePlan(options);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
-  if (!json) {
+  if (!options.json) {
     for (const std::string& note : plan.notes) Write(Stream::Err, "morvane-cli: " + note);
   }
 
   // With several files the summary line counts the skipped ones; only -v
   // gives each its line.
   const bool several = plan.jobs.size() > 1;
-  Reporter reporter({json, !quiet && IsTerminal(Stream::Err), verbose || !several});
-  RunOptions options;
-  options.threads = threads;
-  options.force = force;
-  options.target = request.target;
-  options.relabel = relabel;
-  options.progress = [&](std::size_t done, std::size_t total, const Job& job) {
+  Reporter reporter(
+      {options.json, !options.quiet && IsTerminal(Stream::Err), options.verbose || !several});
+  const auto progress = [&](std::size_t done, std::size_t total, const Job& job) {
     reporter.Progress(done, total, job.input);
   };
-  RunPlan(plan.jobs, options, [&](const FileOutcome& outcome) {
+  RunPlan(plan.jobs, options, progress, [&](const FileOutcome& outcome) {
     if (outcome.job->toStandardOutput && outcome.report.status == command::Status::Written &&
         !Write(Stream::Out, outcome.bytesOut)) {
       // Not all of it reached standard output: no success to report.
@@ -177,6 +219,14 @@ int Main(std::vector<std::string> args) {
   if (several) reporter.PrintSummary();
   reporter.ClearProgress();
   return reporter.AnyFailed() ? 1 : 0;
+}
+
+}  // namespace
+
+int Main(std::vector<std::string> args) {
+  Options options;
+  if (const std::optional<int> code = Parse(std::move(args), options)) return *code;
+  return Run(options);
 }
 
 }  // namespace morvane::cli

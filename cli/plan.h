@@ -7,34 +7,20 @@
 // writes). A skeleton named by itself takes the atlas beside it along, for
 // the case it turns out to be a 4.x file. Folder listings and file status
 // are looked at, and a file is read only where it decides whether it is a
-// rollback output.
+// rollback output. Which files a folder stands for is listing.h's, when
+// two paths are one file path_keys.h's.
 #pragma once
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "morvane/command/outcomes.h"
-#include "morvane/rollback.h"
+#include "options.h"
 
 namespace morvane::cli {
-
-struct PlanRequest {
-  std::vector<std::string> inputs;          // the INPUT arguments as given
-  std::optional<std::string> output;        // -o: the one input's output
-  std::optional<std::string> outputFolder;  // -d: outputs go below this folder
-  bool recursive = false;                   // -r: folders are listed below too
-  RollbackTarget target = RollbackTarget::Spine37;  // --to: the outputs' form and suffix
-  // -j: how many files a folder's listing may read at once to tell our
-  // outputs from files only named like them.
-  unsigned threads = 1;
-};
-
-// -o's name for standard output.
-inline constexpr const char* kStandardOutput = "-";
 
 // One input and what becomes of it.
 struct Job {
@@ -75,34 +61,10 @@ struct Plan {
   std::vector<std::string> notes;
 };
 
-Plan MakePlan(const PlanRequest& request);
-
-// Whether the file name is that of our output beside one of the input file
-// names of its folder, "X37.json" beside "X.json" or "X37.atlas" beside
-// "X.atlas" (either extension in any letter case, both of one kind), with
-// the target's suffix: the name of that input, or none.
-std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
-                                       std::string_view suffix = "37");
-
-// The input file names of a folder by kind (.json, .atlas, .atlas.txt) and
-// stem, the first in the order given kept: OurOutputOf looks each name up
-// once rather than going through them all, so that a folder of thousands of
-// skeletons beside their outputs is planned in time linear in its size.
-class InputNames {
- public:
-  explicit InputNames(const std::vector<std::string>& names);
-  std::optional<std::string> OurOutputOf(std::string_view name, std::string_view suffix) const;
-
- private:
-  std::unordered_map<std::string, std::string> byStem_;  // kind and stem: the name
-};
+Plan MakePlan(const Options& options);
 
 // The output name for an input name, .json or atlas: the suffix before the
 // extension. None for any other name.
 std::optional<std::string> OutputName(std::string_view name, std::string_view suffix);
-
-// A path made absolute and lexically normal ("." and ".." resolved), as
-// UTF-8: two paths with the same key name the same file.
-std::string PathKey(const std::string& path);
 
 }  // namespace morvane::cli

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "morvane/skeleton_text.h"
+#include "morvane/json_string.h"
 
 namespace morvane::cli {
 
@@ -28,15 +28,6 @@ std::string Number(double value) {
   return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
-// The length of the UTF-8 character that starts with lead, 0 for no lead.
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 // The end of the progress line's text: the tail of the path, whole
 // characters only, so that the line fits a narrow terminal.
 std::string_view Tail(std::string_view text, std::size_t most) {
@@ -46,46 +37,11 @@ std::string_view Tail(std::string_view text, std::size_t most) {
   return text.substr(from);
 }
 
-}  // namespace
+// text as a JSON string of the line: UTF-8 as it is, so that names and
+// messages read as they are.
+std::string JsonString(std::string_view text) { return JsonQuoted(text, JsonQuoting::Utf8); }
 
-std::string JsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t length = Utf8Length(c);
-      if (length > 0 && i + length <= text.size() && IsWellFormedUtf8(text.substr(i, length))) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        out += "\\ufffd";
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
-}
+}  // namespace
 
 std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome,
                                                       bool showSkipped) {

@@ -20,13 +20,10 @@ namespace morvane::cli {
 std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome,
                                                       bool showSkipped = true);
 
-// The JSON line of one input, ended by "\n".
+// The JSON line of one input, ended by "\n". Its texts are JSON strings in
+// the engine's UTF-8 form (json_string.h): UTF-8 kept as it is, a byte
+// that is not part of well-formed UTF-8 as U+FFFD.
 std::string JsonLine(const FileOutcome& outcome);
-
-// text as a JSON string, quotes included. Characters below U+0020, the quote
-// and the backslash are escaped, other characters kept as UTF-8; a byte
-// that is not part of well-formed UTF-8 becomes U+FFFD.
-std::string JsonString(std::string_view text);
 
 // What a run of several files ends with, on standard error:
 // "morvane-cli: 3 written, 1 skipped, 0 failed".

@@ -96,8 +96,8 @@ std::string AtlasToBytes(const std::string& input, AtlasResult& result) {
 
 class Runner {
  public:
-  Runner(const std::vector<Job>& jobs, const RunOptions& options)
-      : jobs_(jobs), options_(options), slots_(jobs.size()) {}
+  Runner(const std::vector<Job>& jobs, const Options& options, const Progress& progress)
+      : jobs_(jobs), options_(options), progress_(progress), slots_(jobs.size()) {}
 
   void Run(const std::function<void(const FileOutcome&)>& report) {
     std::size_t runnable = 0;
@@ -123,7 +123,7 @@ class Runner {
           stagedBytes += slots_[i].result.bytesRead;
         }
       }
-      if (options_.progress) options_.progress(i + 1, jobs_.size(), jobs_[i]);
+      if (progress_) progress_(i + 1, jobs_.size(), jobs_[i]);
       pending.push_back(i);
       if (stagedFiles >= options_.groupFiles || stagedBytes >= options_.groupBytes) {
         Commit();
@@ -336,7 +336,8 @@ class Runner {
   }
 
   const std::vector<Job>& jobs_;
-  const RunOptions& options_;
+  const Options& options_;
+  const Progress& progress_;
   SaveBatch batch_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -350,9 +351,9 @@ class Runner {
 
 }  // namespace
 
-void RunPlan(const std::vector<Job>& jobs, const RunOptions& options,
+void RunPlan(const std::vector<Job>& jobs, const Options& options, const Progress& progress,
              const std::function<void(const FileOutcome&)>& report) {
-  Runner(jobs, options).Run(report);
+  Runner(jobs, options, progress).Run(report);
 }
 
 }  // namespace morvane::cli

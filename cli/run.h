@@ -32,23 +32,12 @@ struct FileOutcome {
   std::string bytesOut;
 };
 
-struct RunOptions {
-  unsigned threads = 1;
-  // --force: replace an existing output that no rollback wrote.
-  bool force = false;
-  // --to and --relabel.
-  RollbackTarget target = RollbackTarget::Spine37;
-  bool relabel = false;
-  // A group is committed once this many outputs or bytes read are staged.
-  std::size_t groupFiles = 64;
-  std::uint64_t groupBytes = std::uint64_t{64} << 20;
-  // Called in input order as each input's rollback is done (its outcome may
-  // wait for its group's commit): how many are done, and the last.
-  std::function<void(std::size_t done, std::size_t total, const Job& job)> progress;
-};
+// Called in input order as each input's rollback is done (its outcome may
+// wait for its group's commit): how many are done, and the last.
+using Progress = std::function<void(std::size_t done, std::size_t total, const Job& job)>;
 
 // Runs every job of the plan that runs and reports every job, in order.
-void RunPlan(const std::vector<Job>& jobs, const RunOptions& options,
+void RunPlan(const std::vector<Job>& jobs, const Options& options, const Progress& progress,
              const std::function<void(const FileOutcome&)>& report);
 
 }  // namespace morvane::cli

@@ -69,7 +69,9 @@ TJSONArray* CreateCompactArray(TJSONDocument& doc, std::string_view text, std::u
 // of the page faults of filling it; does nothing where that is not offered.
 void AdviseHugePages(void* data, std::size_t size);
 
-enum class TextForm { Output, Display };
+// Utf8 is JsonQuoted's form for text read as UTF-8 (json_string.h); the
+// writer's values take the other two.
+enum class TextForm { Output, Display, Utf8 };
 void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form);
 
 // Reads the members of an object from its compact text, known to be valid.

@@ -1,10 +1,13 @@
 // Morvane engine: the writer. The output form is compact and ASCII only;
 // the display form differs only in leaving most characters unescaped.
+// JsonQuoted writes one text with the same escapes.
 #include <cstring>
 #include <string>
 
 #include "json_internal.h"
 #include "morvane/json.h"
+#include "morvane/json_string.h"
+#include "utf8.h"
 
 namespace morvane {
 
@@ -67,9 +70,12 @@ class Buffered {
 };
 
 constexpr char kHex[] = "0123456789ABCDEF";
+// The UTF-8 form's \u escapes are in lower case.
+constexpr char kLowerHex[] = "0123456789abcdef";
 
-void PutUnit(Buffered& out, unsigned cu) {
-  char esc[6] = {'\\', 'u', kHex[(cu >> 12) & 15], kHex[(cu >> 8) & 15], kHex[(cu >> 4) & 15], kHex[cu & 15]};
+void PutUnit(Buffered& out, unsigned cu, const char* hex = kHex) {
+  const char esc[6] = {
+      '\\', 'u', hex[(cu >> 12) & 15], hex[(cu >> 8) & 15], hex[(cu >> 4) & 15], hex[cu & 15]};
   out.Put(esc, 6);
 }
 
@@ -104,14 +110,19 @@ inline const unsigned char* PutRun(Buffered& out, const unsigned char* p,
 
 // Writes the character at p that does not go out as it is: a short escape,
 // the byte itself in the display form, else one \u escape (two beyond
-// U+FFFF); gives where the next character starts.
+// U+FFFF); in the UTF-8 form the solidus and well-formed UTF-8 as they are,
+// a control character as one \u escape and a byte of no well-formed
+// sequence as U+FFFD. Gives where the next character starts.
 inline const unsigned char* PutEscaped(Buffered& out, const unsigned char* p,
                                        const unsigned char* end, TextForm form) {
   const unsigned char c = *p;
   switch (c) {
     case '"': out.Put("\\\"", 2); return p + 1;
     case '\\': out.Put("\\\\", 2); return p + 1;
-    case '/': out.Put("\\/", 2); return p + 1;
+    case '/':
+      if (form == TextForm::Utf8) break;
+      out.Put("\\/", 2);
+      return p + 1;
     case '\b': out.Put("\\b", 2); return p + 1;
     case '\t': out.Put("\\t", 2); return p + 1;
     case '\n': out.Put("\\n", 2); return p + 1;
@@ -122,6 +133,19 @@ inline const unsigned char* PutEscaped(Buffered& out, const unsigned char* p,
   if (form == TextForm::Display) {
     out.Put(static_cast<char>(c));
     return p + 1;
+  }
+  if (form == TextForm::Utf8) {
+    if (c < 0x20) {
+      PutUnit(out, c, kLowerHex);
+      return p + 1;
+    }
+    const int len = Utf8SequenceLength(p, end, false);
+    if (len == 0) {
+      PutUnit(out, 0xFFFD, kLowerHex);
+      return p + 1;
+    }
+    out.Put(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+    return p + len;
   }
   if (c < 0x80) {
     PutUnit(out, c);
@@ -144,14 +168,9 @@ inline const unsigned char* PutEscaped(Buffered& out, const unsigned char* p,
   return p + len;
 }
 
-void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
-  std::string_view text = s.Text();
+// Writes text between quotes in the form.
+void WriteText(Buffered& out, std::string_view text, TextForm form) {
   out.Put('"');
-  if (s.IsPlain()) {
-    out.Put(text.data(), text.size());
-    out.Put('"');
-    return;
-  }
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
@@ -159,6 +178,17 @@ void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
     if (p < end) p = PutEscaped(out, p, end, form);
   }
   out.Put('"');
+}
+
+void WriteString(Buffered& out, const TJSONString& s, TextForm form) {
+  std::string_view text = s.Text();
+  if (s.IsPlain()) {
+    out.Put('"');
+    out.Put(text.data(), text.size());
+    out.Put('"');
+    return;
+  }
+  WriteText(out, text, form);
 }
 
 // A packed array's text holds no whitespace.
@@ -249,6 +279,15 @@ class JsonWriter {
   Buffered out_;
   TextForm form_;
 };
+
+std::string JsonQuoted(std::string_view text, JsonQuoting form) {
+  std::string quoted;
+  StringSink sink(quoted);
+  Buffered out(sink);
+  WriteText(out, text, form == JsonQuoting::Ascii ? TextForm::Output : TextForm::Utf8);
+  out.Flush();
+  return quoted;
+}
 
 void WriteValue(const TJSONValue& value, JsonSink& sink, TextForm form) {
   JsonWriter writer(sink, form);

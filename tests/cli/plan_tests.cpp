@@ -1,12 +1,13 @@
 // morvane-cli's plan and report pieces, linked directly: which names are our
-// outputs, when two paths are one, and how text is put into JSON.
+// outputs, when two paths are one, and the --json line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "plan.h"
+#include "listing.h"
+#include "path_keys.h"
 #include "report.h"
 
 // The console, as the reporter sees it: what was written to which stream.
@@ -22,7 +23,7 @@ bool Write(Stream stream, std::string_view utf8) {
 
 namespace {
 
-using morvane::cli::JsonString;
+using morvane::cli::JsonLine;
 using morvane::cli::OurOutputOf;
 using morvane::cli::PathKey;
 
@@ -103,20 +104,24 @@ TEST(PathKey, SpellingsOfOnePathMeet) {
   EXPECT_TRUE(std::filesystem::path(PathKey("a.json")).is_absolute());
 }
 
-TEST(JsonString, EscapesWhatJsonMust) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "\"plain\""},
-      {"q\"b\\", "\"q\\\"b\\\\\""},
-      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
-      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
-      {std::string("nul\0", 4), "\"nul\\u0000\""},
-      {"\xE5\xA4\xB4", "\"\xE5\xA4\xB4\""},        // kept as UTF-8
-      {"a\xFF" "b", "\"a\\ufffdb\""},              // no UTF-8 at all
-      {"\xE5\xA4", "\"\\ufffd\\ufffd\""},          // cut short
-      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},          // overlong
-      {"/\x7f", "\"/\x7f\""},
-  };
-  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
+TEST(JsonLine, TextsAreJsonStringsWithUtf8AsItIs) {
+  morvane::cli::Job job;
+  job.input = "art/q\"b\\\x01/\xE5\xA4\xB4\xFF.json";
+  job.output = "";
+  morvane::cli::FileOutcome outcome;
+  outcome.job = &job;
+  outcome.report.status = morvane::command::Status::Failed;
+  outcome.report.code = "not-found";
+  outcome.report.message = "\xE6\x96\x87\xE4\xBB\xB6\n\t\xC0\xAF";
+  outcome.report.warningsEnglish = {"a\x1f", "\x7f"};
+  outcome.bytes = 12;
+  outcome.written = 3;
+  outcome.ms = 1.5;
+  EXPECT_EQ(JsonLine(outcome),
+            "{\"input\":\"art/q\\\"b\\\\\\u0001/\xE5\xA4\xB4\\ufffd.json\",\"output\":\"\","
+            "\"status\":\"failed\",\"code\":\"not-found\","
+            "\"message\":\"\xE6\x96\x87\xE4\xBB\xB6\\n\\t\\ufffd\\ufffd\","
+            "\"warnings\":[\"a\\u001f\",\"\x7f\"],\"bytes\":12,\"written\":3,\"ms\":1.500}\n");
 }
 
 TEST(Reporter, ProgressGivesWayToEachLineAndIsClearedAtTheEnd) {
