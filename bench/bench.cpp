@@ -67,6 +67,7 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "to37.h"
 
 #ifndef MORVANE_BENCH_CLI
 #define MORVANE_BENCH_CLI "morvane-cli"

@@ -14,6 +14,7 @@
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "to37.h"
 
 namespace morvane::fuzz {
 

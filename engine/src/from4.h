@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "animation_stage.h"
 #include "key_parts.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
@@ -42,24 +43,6 @@ struct AnimationText {
   std::string_view text;
 };
 
-// A stage that follows, done on each animation in the 3.8 form before it is
-// written, so that it need not walk the animations again. Begin comes
-// first, with how many animations there are; Animation may then be called
-// from several threads at once, each time with an animation of its own and
-// its place among them (0, 1, ...).
-//
-// The timelines' keys, most of a large file, are not built as trees: the
-// stage writes each key's text itself (WriteKey, from any thread), and the
-// animation holds those keys as text, in their final form.
-class AnimationStage {
- public:
-  virtual ~AnimationStage() = default;
-  virtual void Begin(std::size_t count) = 0;
-  virtual void Animation(TJSONObject& animation, std::size_t index) = 0;
-  virtual void WriteKey(const KeyParts& key, std::string& out,
-                        RollbackWarnings& warnings) const = 0;
-};
-
 // The animations of a root rolled back with a stream: converted only as
 // they are written, each handed to the next stage and written in the
 // file's order, so that no more than a few of them are held at any time.
@@ -73,28 +56,37 @@ class AnimationStream {
   virtual void Write(JsonSink& sink, RollbackWarnings& warnings) = 0;
 };
 
-// Turns the root of a 4.0 to 4.2 skeleton into the 3.8 form in place and
-// counts in warnings what 3.8 cannot hold. Raises EJSONException for data
-// the 4.x readers would not take either (an unknown timeline, keys out of
-// time order, a curve of the wrong length), naming where it stands; of
-// several, the one the file holds first.
+// The stage's two entry points. Both turn the root of a 4.0 to 4.2
+// skeleton into the 3.8 form in place and count in warnings what 3.8 cannot
+// hold. They raise EJSONException for data the 4.x readers would not take
+// either (an unknown timeline, keys out of time order, a curve of the wrong
+// length), naming where it stands; of several, the one the file holds
+// first.
 //
-// The animations are those of the tree or, when texts is given and not
-// empty, those texts (read with CanonicalLines). Each is built in a scratch
-// document and kept in the root as its output text (a compact object), so
+// The animations are those of the tree or, when texts is not empty, those
+// texts (read with CanonicalLines). Each is built in a scratch document, so
 // that the trees of only a few animations are ever held; the animations of
-// a large text are converted on several threads.
-//
-// With stream, the animations are left to the stream it is given (*stream),
-// which the caller writes in the root's place.
-//
-// mostOutputBytes: the output's limit (rollback_limits.h), against which
-// the texts of the animations' keys are counted as they are made.
-void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
-                   AnimationStage* next = nullptr,
-                   const std::vector<AnimationText>* texts = nullptr,
-                   std::unique_ptr<AnimationStream>* stream = nullptr,
-                   std::uint64_t mostOutputBytes = ~std::uint64_t{0});
+// a large text are converted on several threads. mostOutputBytes is the
+// output's limit (rollback_limits.h), against which the texts of the
+// animations' keys are counted as they are made.
+
+// For a stage after this one that needs the whole tree: every animation is
+// converted now, handed to next (which writes its keys) and kept in the
+// root as its output text (a compact object).
+void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
+                   std::uint64_t mostOutputBytes, AnimationStage& next, RollbackWarnings& warnings);
+
+// For an output written straight away: the setup data is converted now and
+// the animations are left to the stream given back, which the caller
+// writes in the root's place (each handed to next first, when given).
+std::unique_ptr<AnimationStream> StreamFrom4(TJSONObject& root,
+                                             const std::vector<AnimationText>& texts,
+                                             std::uint64_t mostOutputBytes,
+                                             RollbackWarnings& warnings);
+std::unique_ptr<AnimationStream> StreamFrom4(TJSONObject& root,
+                                             const std::vector<AnimationText>& texts,
+                                             std::uint64_t mostOutputBytes, AnimationStage& next,
+                                             RollbackWarnings& warnings);
 
 // ---- Shared by the stage's files ------------------------------------------------
 
@@ -244,11 +236,12 @@ void AddOrderLosses(TJSONObject& animation, const Setup& setup, std::string_view
 
 // The animations to the 3.8 form, each then handed to next and kept as its
 // output text (from4_stream.cpp).
+// next: the stage that follows, or null for none.
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
-                        AnimationStage* next, const std::vector<AnimationText>* texts);
+                        AnimationStage* next, const std::vector<AnimationText>& texts);
 // The same animations, converted as they are written.
 std::unique_ptr<AnimationStream> StreamAnimations(TJSONObject& root, Setup setup,
                                                   AnimationStage* next,
-                                                  const std::vector<AnimationText>* texts);
+                                                  const std::vector<AnimationText>& texts);
 
 }  // namespace morvane::from4

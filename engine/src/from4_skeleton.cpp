@@ -50,7 +50,7 @@ void RollbackSlots(TJSONObject& root) {
 // Every skin carries "attachments" (3.8's C reader reads it unchecked);
 // 4.2's skin physics lists go with the physics constraints; linked meshes
 // say "deform" where 4.1 says "timelines".
-void RollbackSkins(TJSONObject& root, RollbackWarnings& warnings) {
+void RollbackSkins(TJSONObject& root) {
   TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
   if (skins == nullptr) return;
   TJSONDocument& doc = *root.Document();
@@ -77,7 +77,6 @@ void RollbackSkins(TJSONObject& root, RollbackWarnings& warnings) {
       }
     }
   }
-  (void)warnings;
 }
 
 }  // namespace
@@ -106,10 +105,10 @@ Setup ReadSetup(TJSONObject& root) {
   return setup;
 }
 
-void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarnings& warnings,
-                   AnimationStage* next, const std::vector<AnimationText>* texts,
-                   std::unique_ptr<AnimationStream>* stream, std::uint64_t mostOutputBytes) {
-  (void)version;  // 4.0, 4.1 and 4.2 differ only in what they may hold
+namespace {
+
+// The setup data in the 3.8 form, and what the animations need of it.
+Setup RollbackSetup(TJSONObject& root, std::uint64_t mostOutputBytes, RollbackWarnings& warnings) {
   RollbackSkeletonInfo(root);
   RollbackBones(root);
   RollbackSlots(root);
@@ -117,11 +116,31 @@ void RollbackFrom4(TJSONObject& root, const SpineVersion& version, RollbackWarni
   setup.output = std::make_shared<limits::OutputBudget>(mostOutputBytes);
   RollbackConstraints(root, setup, warnings);
   ExpandSequences(root, setup);
-  RollbackSkins(root, warnings);
-  if (stream != nullptr)
-    *stream = StreamAnimations(root, std::move(setup), next, texts);
-  else
-    RollbackAnimations(root, setup, warnings, next, texts);
+  RollbackSkins(root);
+  return setup;
+}
+
+}  // namespace
+
+void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
+                   std::uint64_t mostOutputBytes, AnimationStage& next,
+                   RollbackWarnings& warnings) {
+  const Setup setup = RollbackSetup(root, mostOutputBytes, warnings);
+  RollbackAnimations(root, setup, warnings, &next, texts);
+}
+
+std::unique_ptr<AnimationStream> StreamFrom4(TJSONObject& root,
+                                             const std::vector<AnimationText>& texts,
+                                             std::uint64_t mostOutputBytes,
+                                             RollbackWarnings& warnings) {
+  return StreamAnimations(root, RollbackSetup(root, mostOutputBytes, warnings), nullptr, texts);
+}
+
+std::unique_ptr<AnimationStream> StreamFrom4(TJSONObject& root,
+                                             const std::vector<AnimationText>& texts,
+                                             std::uint64_t mostOutputBytes, AnimationStage& next,
+                                             RollbackWarnings& warnings) {
+  return StreamAnimations(root, RollbackSetup(root, mostOutputBytes, warnings), &next, texts);
 }
 
 }  // namespace morvane::from4

@@ -313,13 +313,13 @@ class AnimationRun {
   bool threads_failed_ = false;
 };
 
-std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<AnimationText>* texts,
+std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<AnimationText>& texts,
                                        bool& any) {
   std::vector<AnimationSource> sources;
   any = true;
-  if (texts != nullptr && !texts->empty()) {
-    sources.reserve(texts->size());
-    for (const AnimationText& text : *texts) sources.push_back({text.name, nullptr, text.text});
+  if (!texts.empty()) {
+    sources.reserve(texts.size());
+    for (const AnimationText& text : texts) sources.push_back({text.name, nullptr, text.text});
     return sources;
   }
   TJSONObject* animations = ObjectAt(root.GetValue("animations"), "animations");
@@ -335,7 +335,7 @@ std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<Anim
 class StreamedAnimations final : public AnimationStream {
  public:
   StreamedAnimations(TJSONObject& root, Setup setup, AnimationStage* next,
-                     const std::vector<AnimationText>* texts)
+                     const std::vector<AnimationText>& texts)
       : setup_(std::move(setup)), next_(next) {
     bool any = false;
     sources_ = SourcesOf(root, texts, any);
@@ -374,7 +374,7 @@ class StreamedAnimations final : public AnimationStream {
 }  // namespace
 
 void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings& warnings,
-                        AnimationStage* next, const std::vector<AnimationText>* texts) {
+                        AnimationStage* next, const std::vector<AnimationText>& texts) {
   bool any = false;
   const std::vector<AnimationSource> sources = SourcesOf(root, texts, any);
   if (!any) return;
@@ -390,7 +390,7 @@ void RollbackAnimations(TJSONObject& root, const Setup& setup, RollbackWarnings&
 
 std::unique_ptr<AnimationStream> StreamAnimations(TJSONObject& root, Setup setup,
                                                   AnimationStage* next,
-                                                  const std::vector<AnimationText>* texts) {
+                                                  const std::vector<AnimationText>& texts) {
   return std::make_unique<StreamedAnimations>(root, std::move(setup), next, texts);
 }
 

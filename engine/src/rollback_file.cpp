@@ -1,10 +1,12 @@
-// Morvane engine: skeleton files and bytes rolled back. The text is read
-// once, told apart from a rollback output, parsed (keyframes rolled back as
-// they are read where the version allows, the whole tree otherwise) and
-// handed to the tree stages (rollback.cpp); the output is written over no
-// file that is not ours unless told to.
+// Morvane engine: the file driver. A skeleton's text is read once, told
+// apart from a rollback output, parsed (keyframes rolled back as they are
+// read where the route allows, the whole tree otherwise), taken through the
+// stages its route names (route.h) and written; the output is written over
+// no file that is not ours unless told to. The stages are in from4*.cpp
+// (4.x -> 3.8), to37.cpp (3.8 -> 3.7), to36.cpp and to35.cpp.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,9 @@
 #include "skeleton_sink.h"
 #include "skeleton_split.h"
 #include "temp_output.h"
+#include "to35.h"
+#include "to36.h"
+#include "to37.h"
 
 namespace morvane {
 
@@ -70,6 +75,120 @@ void Relabel(TJSONObject& root, const RollbackOptions& options) {
   static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
 }
 
+// Animations left to be converted as the output is written (a 4.x file
+// rolled back to a target whose route streams), with the 3.8 -> 3.7 stage
+// that follows them when the route has it.
+struct PendingAnimations {
+  std::unique_ptr<To37Animations> to37;
+  std::unique_ptr<from4::AnimationStream> stream;
+};
+
+// Puts animations that were kept as their texts back into the tree.
+void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText>& texts) {
+  TJSONDocument& doc = *root.Document();
+  TJSONObject* animations = doc.CreateObject();
+  for (const from4::AnimationText& text : texts)
+    animations->AddPair(text.name, ParseTextAgain(doc, text.text, ParseMode::CanonicalLines));
+  root.SetValue("animations", animations);
+}
+
+// Takes a root read whole through the stages of its route, in order: 4.x
+// to 3.8 when the file states 4.0 to 4.2 (its animations taken from
+// animationTexts when there are any, and left pending when the target's
+// outputs stream), then each step down to the target. Gives false, with
+// result.outcome saying why, when the route holds no step.
+bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
+                  const std::vector<from4::AnimationText>& animationTexts,
+                  std::unique_ptr<PendingAnimations>& pending) {
+  result.version = StatedVersion(root);
+  const Route route = RouteFor(result.version, options.target);
+  const bool from4 = route.Has(Stage::From4To38);
+  // The first bytes stated 4.x, the tree does not: every stage but the 4.x
+  // one takes the animations from the tree.
+  if (!animationTexts.empty() && !from4) RestoreAnimations(root, animationTexts);
+  // 4.3 put every constraint in one "constraints" array; a file that has
+  // one is no 4.2 file, whatever it states.
+  if (from4 && root.GetValue("constraints") != nullptr) {
+    result.outcome = RollbackOutcome::UnsupportedVersion;
+    return false;
+  }
+  result.outcome = route.outcome;
+  if (result.outcome != RollbackOutcome::Written) return false;
+  // The 3.8 -> 3.7 stage as the 4.x one hands it each animation.
+  std::unique_ptr<To37Animations> handedTo37;
+  for (const Stage stage : route.Stages()) {
+    switch (stage) {
+      case Stage::From4To38: {
+        const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
+        if (route.Has(Stage::To37)) handedTo37 = std::make_unique<To37Animations>();
+        if (RowOf(options.target).streams) {
+          pending = std::make_unique<PendingAnimations>();
+          pending->stream =
+              handedTo37 ? from4::StreamFrom4(root, animationTexts, mostOutput, *handedTo37,
+                                              result.warnings)
+                         : from4::StreamFrom4(root, animationTexts, mostOutput, result.warnings);
+        } else if (handedTo37) {
+          from4::RollbackFrom4(root, animationTexts, mostOutput, *handedTo37, result.warnings);
+        } else {
+          throw std::logic_error("a route that does not stream goes on past 3.8");
+        }
+        break;
+      }
+      case Stage::To37:
+        if (!handedTo37) {
+          RollbackTo37(root, result.warnings);
+          break;
+        }
+        handedTo37->RollbackRoot(root);
+        if (pending) {
+          pending->to37 = std::move(handedTo37);
+        } else {
+          handedTo37->Finish(result.warnings);
+        }
+        break;
+      case Stage::To36: RollbackTo36(root, result.warnings); break;
+      case Stage::To35: RollbackTo35(root, result.warnings); break;
+    }
+  }
+  return true;
+}
+
+// Writes a root read and rolled back, its pending animations (if any)
+// converted as they are written.
+void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
+               RollbackWarnings& warnings) {
+  if (pending == nullptr) {
+    root.WriteJSON(sink);
+    return;
+  }
+  auto writeAnimations = [&](JsonSink& to) {
+    pending->stream->Write(to, warnings);
+    if (pending->to37) pending->to37->Finish(warnings);
+  };
+  bool written = false;
+  sink.Write("{", 1);
+  for (std::size_t i = 0; i < root.Count(); ++i) {
+    const TJSONPair& member = root.GetPair(i);
+    if (i > 0) sink.Write(",", 1);
+    member.JsonString().WriteJSON(sink);
+    sink.Write(":", 1);
+    if (member.JsonValue() == pending->stream->Placeholder() && !written) {
+      writeAnimations(sink);
+      written = true;
+    } else if (member.JsonValue() != nullptr) {
+      member.JsonValue()->WriteJSON(sink);
+    }
+  }
+  sink.Write("}", 1);
+  if (!written) {
+    // A file without animations: nothing to write, but the stage ends.
+    std::string none;
+    StringSink discard(none);
+    writeAnimations(discard);
+    if (none != "{}") throw std::logic_error("animations were left out of the output");
+  }
+}
+
 // Parses a skeleton's text into doc and rolls it back when the version it
 // states allows: gives the root to write, or null with result.outcome saying
 // why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
@@ -79,7 +198,7 @@ void Relabel(TJSONObject& root, const RollbackOptions& options) {
 // first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
                               const RollbackOptions& options, bool whileParsing,
-                              std::unique_ptr<PendingAnimations>* pending, ReadSplit split = {}) {
+                              std::unique_ptr<PendingAnimations>& pending, ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
@@ -98,7 +217,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options, &splitter.Texts(), pending)) return nullptr;
+      if (!RollBackTree(*root, result, options, splitter.Texts(), pending)) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
@@ -145,7 +264,7 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
   }
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, pending);
   if (root == nullptr) return result;
   // A link at the output is not written through, nor replaced unasked;
   // what was found decides what may stand there when the output lands.
@@ -224,7 +343,7 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
   TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
-                                       whileParsing, &pending, split);
+                                       whileParsing, pending, split);
   if (root == nullptr) return {};
   std::string out;
   StringSink sink(out);

@@ -14,6 +14,7 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "to37.h"
 
 namespace morvane {
 

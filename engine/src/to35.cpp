@@ -1,10 +1,8 @@
-// Morvane engine: the last stage for the 3.6 and 3.5 targets, on a root
-// already in the 3.7 form (skins object, "paths", four-number curves).
-// 3.6 reads that form in every field and ignores what 3.7 added, so for 3.6
-// the stage only counts. 3.5 rejects the whole file at what 3.6 added: a
-// slot's dark colour and two-colour timelines, clipping and point
-// attachments; for 3.5 those are taken out (two-colour keys keep their light
-// colour as colour keys) and counted.
+// Morvane engine: the 3.6 -> 3.5 stage, on a root in the form 3.6 reads
+// (the 3.7 form, skins object, "paths", four-number curves). 3.5 rejects
+// the whole file at what 3.6 added: a slot's dark colour and two-colour
+// timelines, clipping and point attachments; those are taken out
+// (two-colour keys keep their light colour as colour keys) and counted.
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,74 +10,14 @@
 
 #include "animation_length.h"
 #include "rollback_internal.h"
+#include "to35.h"
 
 namespace morvane {
 
 namespace {
 
-bool IsText(const TJSONValue* value, std::string_view text) {
-  return value != nullptr && value->Kind() == JsonKind::String &&
-         static_cast<const TJSONString*>(value)->Text() == text;
-}
 std::string_view NameAt(const TJSONObject& object, std::size_t i) {
   return object.GetPair(i).JsonString().Text();
-}
-
-// ---- What 3.6 ignores (counted for both targets) ------------------------------
-
-// IK that compresses or stretches (uniform only matters with one of them).
-bool IkStretches(const TJSONObject& ik) {
-  return IsTrue(ik.GetValue("compress")) || IsTrue(ik.GetValue("stretch"));
-}
-
-// Path constraints that 3.6 and 3.5 pose otherwise: percent spacing under
-// chainScale scales the spaces by the bones' lengths there, and a bone at
-// the path's start takes its tangent a little way along the curve.
-bool PathSolvedOtherwise(const TJSONObject& path) {
-  if (IsText(path.GetValue("spacingMode"), "percent") &&
-      IsText(path.GetValue("rotateMode"), "chainScale"))
-    return true;
-  const TJSONValue* rotateMix = path.GetValue("rotateMix");
-  const bool turns = rotateMix == nullptr || IsNonZeroNumber(rotateMix);
-  return turns && !IsNonZeroNumber(path.GetValue("position"));
-}
-
-void CountWhat36Ignores(TJSONObject& root, RollbackWarnings& warnings) {
-  if (TJSONArray* ik = ArrayOf(root.GetValue("ik"))) {
-    for (std::size_t i = 0; i < ik->Count(); ++i) {
-      if (const TJSONObject* c = ObjectOf(ik->Items(i)); c != nullptr && IkStretches(*c))
-        ++warnings.ikStretch;
-    }
-  }
-  if (TJSONObject* events = ObjectOf(root.GetValue("events"))) {
-    for (std::size_t i = 0; i < events->Count(); ++i) {
-      const TJSONObject* event = ObjectOf(events->GetPair(i).JsonValue());
-      const TJSONValue* audio = event != nullptr ? event->GetValue("audio") : nullptr;
-      if (audio != nullptr && audio->Kind() == JsonKind::String &&
-          !static_cast<const TJSONString*>(audio)->Text().empty())
-        ++warnings.eventAudio;
-    }
-  }
-  if (TJSONArray* paths = ArrayOf(root.GetValue("path"))) {
-    for (std::size_t i = 0; i < paths->Count(); ++i) {
-      if (const TJSONObject* c = ObjectOf(paths->Items(i)); c != nullptr && PathSolvedOtherwise(*c))
-        ++warnings.pathSolver;
-    }
-  }
-  TJSONObject* animations = ObjectOf(root.GetValue("animations"));
-  if (animations == nullptr) return;
-  for (std::size_t a = 0; a < animations->Count(); ++a) {
-    const TJSONObject* animation = ObjectOf(animations->GetPair(a).JsonValue());
-    TJSONObject* ikKeys = animation != nullptr ? ObjectOf(animation->GetValue("ik")) : nullptr;
-    if (ikKeys == nullptr) continue;
-    for (std::size_t t = 0; t < ikKeys->Count(); ++t) {
-      TJSONArray* keys = ArrayOf(ikKeys->GetPair(t).JsonValue());
-      for (std::size_t k = 0; keys != nullptr && k < keys->Count(); ++k) {
-        if (const TJSONObject* key = ObjectOf(keys->Items(k)); key != nullptr && IkStretches(*key))
-          ++warnings.ikStretch;
-      }
-    }
-  }
 }
 
 // ---- What 3.5 cannot read (taken out for the 3.5 target) ----------------------
@@ -227,7 +165,9 @@ void CountTransformModes(TJSONObject& root, RollbackWarnings& warnings) {
   }
 }
 
-void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
+}  // namespace
+
+void RollbackTo35(TJSONObject& root, RollbackWarnings& warnings) {
   CountTransformModes(root, warnings);
   const Removal removal = RemoveAttachments(root, warnings);
   RollbackSlots(root, removal, warnings);
@@ -247,17 +187,6 @@ void TakeOutWhat35CannotRead(TJSONObject& root, RollbackWarnings& warnings) {
     KeepLength(*animation, length, NameAt(*animations, a), shorter);
     adder.Add(shorter);
   }
-}
-
-}  // namespace
-
-void RollbackBelow37(TJSONObject& root, const Route& route, RollbackWarnings& warnings) {
-  if (route.Has(Stage::To36)) CountWhat36Ignores(root, warnings);
-  if (route.Has(Stage::To35)) TakeOutWhat35CannotRead(root, warnings);
-}
-
-void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings& warnings) {
-  RollbackBelow37(root, RouteFor(SpineVersion{3, 7}, target), warnings);
 }
 
 }  // namespace morvane

@@ -13,6 +13,7 @@
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
 #include "test_support.h"
+#include "to37.h"
 
 namespace morvane {
 namespace {

@@ -16,6 +16,7 @@
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
 #include "test_support.h"
+#include "to37.h"
 
 namespace morvane {
 namespace {

@@ -1,10 +1,10 @@
-// Morvane engine: the rollback stages on a skeleton's tree. Skins go from
-// the 3.8 array back to the older name-to-attachments object and
-// path-constraint timelines go back under "paths"; the walk over the
-// keyframes rolls each back (rollback_keyframe.cpp) and counts what 3.5 to
-// 3.7 cannot hold; a 4.x file goes through the 4.x stage first, its
-// animations handed to the 3.7 stage one by one as they are written. Files
-// and bytes are read and written in rollback_file.cpp.
+// Morvane engine: the 3.8 -> 3.7 stage. Skins go from the 3.8 array back
+// to the older name-to-attachments object and path-constraint timelines go
+// back under "paths"; the walk over the keyframes rolls each back
+// (rollback_keyframe.cpp) and counts what 3.5 to 3.7 cannot hold. The walk
+// is made on a tree, while a text is parsed, or on each animation a stage
+// before hands over (to37.h). Which files come here is the route's to say
+// (rollback_file.cpp asks it).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <iterator>
 #include <optional>
 
-#include "from4.h"
 #include "json_internal.h"
 #include "json_parse.h"
 #include "json_visit.h"
@@ -20,8 +19,8 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
-#include "rollback_limits.h"
 #include "skeleton_split.h"
+#include "to37.h"
 
 namespace morvane {
 
@@ -225,7 +224,7 @@ TJSONPair* FindAnimationsMember(TJSONObject& root) {
   return nullptr;
 }
 
-void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
+void RollbackTo37(TJSONObject& root, RollbackWarnings& warnings) {
   // The walk the parser makes while reading: keyframes rolled back, root
   // arrays counted while the skins are still the 3.8 array; a keyframe's
   // failure is raised after the skins, as when the text is read.
@@ -235,82 +234,42 @@ void RollbackSkeleton(TJSONObject& root, RollbackWarnings* warnings) {
   RollbackSkins(root);
   RenamePathTimelines(FindAnimationsMember(root));
   visitor.RethrowIfFailed();
-  if (warnings != nullptr) visitor.AddWarnings(*warnings);
+  visitor.AddWarnings(warnings);
 }
 
-// The same rollback for a root whose animations a stage before handed over
-// one by one (from several threads, each animation with a visitor of its
-// own) and then kept as text.
-class AnimationWise final : public from4::AnimationStage {
- public:
-  void Begin(std::size_t count) override {
-    visitors_.clear();
-    for (std::size_t i = 0; i < count; ++i)
-      visitors_.push_back(std::make_unique<RollbackVisitor>());
-  }
-  // The keys the stage before wrote through WriteKey are in this stage's
-  // form already: the walk passes over them.
-  void Animation(TJSONObject& animation, std::size_t index) override {
-    const TJSONPair member(TJSONString("animation", false, true), &animation);
-    VisitWalkedMember(member, *visitors_[index], HeldArrays::PassedOver);
-    RenamePathTimelines(animation);
-  }
-  void WriteKey(const KeyParts& key, std::string& out, RollbackWarnings& warnings) const override {
-    WriteOlderKeyframe(key, out, &warnings);
-  }
-  // The rest of the root, which need not wait for the animations.
-  void RollbackRoot(TJSONObject& root) {
-    VisitRootArrays(root, visitor_);
-    RollbackSkins(root);
-  }
-  // Once every animation has been handed over.
-  void Finish(RollbackWarnings& warnings) {
-    // In the file's order: the first failure is the one raised.
-    for (auto& visitor : visitors_) visitor_.Join(*visitor);
-    visitor_.RethrowIfFailed();
-    visitor_.AddWarnings(warnings);
-  }
+// ---- Animations handed over one by one ----------------------------------------
 
- private:
-  RollbackVisitor visitor_;
-  std::vector<std::unique_ptr<RollbackVisitor>> visitors_;
-};
+To37Animations::To37Animations() : visitor_(std::make_unique<RollbackVisitor>()) {}
+To37Animations::~To37Animations() = default;
 
-PendingAnimations::PendingAnimations() = default;
-PendingAnimations::~PendingAnimations() = default;
+void To37Animations::Begin(std::size_t count) {
+  visitors_.clear();
+  for (std::size_t i = 0; i < count; ++i) visitors_.push_back(std::make_unique<RollbackVisitor>());
+}
 
-void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
-               RollbackWarnings& warnings) {
-  if (pending == nullptr) {
-    root.WriteJSON(sink);
-    return;
-  }
-  auto writeAnimations = [&](JsonSink& to) {
-    pending->stream->Write(to, warnings);
-    if (pending->to37) pending->to37->Finish(warnings);
-  };
-  bool written = false;
-  sink.Write("{", 1);
-  for (std::size_t i = 0; i < root.Count(); ++i) {
-    const TJSONPair& member = root.GetPair(i);
-    if (i > 0) sink.Write(",", 1);
-    member.JsonString().WriteJSON(sink);
-    sink.Write(":", 1);
-    if (member.JsonValue() == pending->stream->Placeholder() && !written) {
-      writeAnimations(sink);
-      written = true;
-    } else if (member.JsonValue() != nullptr) {
-      member.JsonValue()->WriteJSON(sink);
-    }
-  }
-  sink.Write("}", 1);
-  if (!written) {
-    // A file without animations: nothing to write, but the stage ends.
-    std::string none;
-    StringSink discard(none);
-    writeAnimations(discard);
-    if (none != "{}") throw std::logic_error("animations were left out of the output");
-  }
+// The keys the stage before wrote through WriteKey are in this stage's
+// form already: the walk passes over them.
+void To37Animations::Animation(TJSONObject& animation, std::size_t index) {
+  const TJSONPair member(TJSONString("animation", false, true), &animation);
+  VisitWalkedMember(member, *visitors_[index], HeldArrays::PassedOver);
+  RenamePathTimelines(animation);
+}
+
+void To37Animations::WriteKey(const KeyParts& key, std::string& out,
+                              RollbackWarnings& warnings) const {
+  WriteOlderKeyframe(key, out, &warnings);
+}
+
+void To37Animations::RollbackRoot(TJSONObject& root) {
+  VisitRootArrays(root, *visitor_);
+  RollbackSkins(root);
+}
+
+void To37Animations::Finish(RollbackWarnings& warnings) {
+  // In the file's order: the first failure is the one raised.
+  for (auto& visitor : visitors_) visitor_->Join(*visitor);
+  visitor_->RethrowIfFailed();
+  visitor_->AddWarnings(warnings);
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -349,73 +308,6 @@ TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) 
   Finish(doc);
   result.warnings = visitor_->Warnings();
   return root;
-}
-
-namespace {
-
-// Puts animations that were kept as their texts back into the tree.
-void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText>& texts) {
-  TJSONDocument& doc = *root.Document();
-  TJSONObject* animations = doc.CreateObject();
-  for (const from4::AnimationText& text : texts)
-    animations->AddPair(text.name, ParseTextAgain(doc, text.text, ParseMode::CanonicalLines));
-  root.SetValue("animations", animations);
-}
-
-}  // namespace
-
-bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
-                  const std::vector<from4::AnimationText>* animationTexts,
-                  std::unique_ptr<PendingAnimations>* pending) {
-  result.version = StatedVersion(root);
-  const Route route = RouteFor(result.version, options.target);
-  const bool from4 = route.Has(Stage::From4To38);
-  if (animationTexts != nullptr && !animationTexts->empty() && !from4) {
-    // The first bytes stated 4.x, the tree does not: every stage but the
-    // 4.x one takes the animations from the tree.
-    RestoreAnimations(root, *animationTexts);
-    animationTexts = nullptr;
-  }
-  const bool to37 = route.Has(Stage::To37);
-  if (from4) {
-    // 4.3 put every constraint in one "constraints" array; a file that has
-    // one is no 4.2 file, whatever it states.
-    if (root.GetValue("constraints") != nullptr) {
-      result.outcome = RollbackOutcome::UnsupportedVersion;
-      return false;
-    }
-    // The 3.6 and 3.5 stage works on the whole tree; for the other targets
-    // the animations are converted as they are written.
-    std::unique_ptr<PendingAnimations> later;
-    if (pending != nullptr && RowOf(options.target).streams)
-      later = std::make_unique<PendingAnimations>();
-    std::unique_ptr<from4::AnimationStream>* stream = later ? &later->stream : nullptr;
-    const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
-    if (to37) {
-      // 3.8 -> 3.7 on each animation as soon as it is in the 3.8 form.
-      auto to37Stage = std::make_unique<AnimationWise>();
-      from4::RollbackFrom4(root, *result.version, result.warnings, to37Stage.get(), animationTexts,
-                           stream, mostOutput);
-      to37Stage->RollbackRoot(root);
-      if (later) {
-        later->to37 = std::move(to37Stage);
-      } else {
-        to37Stage->Finish(result.warnings);
-      }
-    } else {
-      from4::RollbackFrom4(root, *result.version, result.warnings, nullptr, animationTexts, stream,
-                           mostOutput);
-    }
-    if (later) *pending = std::move(later);
-    RollbackBelow37(root, route, result.warnings);
-    result.outcome = RollbackOutcome::Written;
-    return true;
-  }
-  result.outcome = route.outcome;
-  if (result.outcome != RollbackOutcome::Written) return false;
-  if (to37) RollbackSkeleton(root, &result.warnings);
-  RollbackBelow37(root, route, result.warnings);
-  return true;
 }
 
 }  // namespace morvane
