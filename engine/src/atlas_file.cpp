@@ -12,6 +12,7 @@
 #include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
 #include "temp_output.h"
@@ -113,7 +114,7 @@ AtlasResult RollbackAtlasFile(const std::string& input, const std::string& outpu
   return result;
 }
 
-bool SkeletonNeedsAtlas(const SpineVersion& version) { return version.major == 4; }
+bool SkeletonNeedsAtlas(const SpineVersion& version) { return IsOfLine4(version); }
 
 namespace {
 

@@ -101,17 +101,13 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
                   const std::vector<from4::AnimationText>& animationTexts,
                   std::unique_ptr<PendingAnimations>& pending) {
   result.version = StatedVersion(root);
-  const Route route = RouteFor(result.version, options.target);
-  const bool from4 = route.Has(Stage::From4To38);
+  const Route route =
+      RouteFor(result.version, options.target, TreeSigns{root.GetValue("constraints") != nullptr});
   // The first bytes stated 4.x, the tree does not: every stage but the 4.x
   // one takes the animations from the tree.
-  if (!animationTexts.empty() && !from4) RestoreAnimations(root, animationTexts);
-  // 4.3 put every constraint in one "constraints" array; a file that has
-  // one is no 4.2 file, whatever it states.
-  if (from4 && root.GetValue("constraints") != nullptr) {
-    result.outcome = RollbackOutcome::UnsupportedVersion;
-    return false;
-  }
+  if (!animationTexts.empty() && !route.Has(Stage::From4To38) &&
+      route.outcome == RollbackOutcome::Written)
+    RestoreAnimations(root, animationTexts);
   result.outcome = route.outcome;
   if (result.outcome != RollbackOutcome::Written) return false;
   // The 3.8 -> 3.7 stage as the 4.x one hands it each animation.
@@ -121,7 +117,7 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
       case Stage::From4To38: {
         const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
         if (route.Has(Stage::To37)) handedTo37 = std::make_unique<To37Animations>();
-        if (RowOf(options.target).streams) {
+        if (route.streams) {
           pending = std::make_unique<PendingAnimations>();
           pending->stream =
               handedTo37 ? from4::StreamFrom4(root, animationTexts, mostOutput, *handedTo37,
@@ -205,7 +201,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   const PeekedVersion peeked = PeekStatedVersion(source.Text());
   // As the first bytes tell; the tree decides again when it is read whole.
   const Route route = RouteFor(peeked.version, options.target);
-  whileParsing = whileParsing && peeked.known && route.Only(Stage::To37);
+  whileParsing = whileParsing && peeked.known && route.ReadsWhileParsing();
   if (!whileParsing) {
     const bool from4 = peeked.known && route.Has(Stage::From4To38);
     TreeSplitVisitor splitter(split, from4);
@@ -222,7 +218,25 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   } else {
     SkeletonReader reader(split);
     doc = reader.Read(std::move(source), &error);
-    if (doc) root = reader.Finish(*doc, result);
+    if (doc) {
+      root = AsObject(doc->Root());
+      // Before the skins and the keyframes can fail: the keyframes were
+      // rolled back as read for the route the first bytes told, and a tree
+      // that states a version of another route is not rolled back (a 4.x
+      // file is no 3.8 one gone wrong).
+      result.version = StatedVersion(*root);
+      const Route stated = RouteFor(result.version, options.target);
+      if (stated.ReadsWhileParsing()) {
+        reader.Finish(*doc);
+        result.warnings = reader.Warnings();
+        result.outcome = RollbackOutcome::Written;
+      } else {
+        result.outcome = stated.outcome == RollbackOutcome::Written
+                             ? RollbackOutcome::UnsupportedVersion
+                             : stated.outcome;
+        root = nullptr;
+      }
+    }
   }
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;

@@ -51,11 +51,6 @@ std::optional<SpineVersion> ReadSpineVersion(std::string_view text);
 // object, and the first "spine" member of it, when that is a string that
 // reads as a version.
 std::optional<SpineVersion> StatedVersion(const TJSONObject& root);
-// What becomes of a file that states this version: Written for 3.8 and for
-// no readable version (the file is rolled back), AlreadyOlderForm for 3.5 to
-// 3.7, UnsupportedVersion for everything else (4.0 and later, the 3.9 betas
-// that became 4.0, and anything below 3.5).
-RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version);
 // The version a text states where the editor writes it, read from its first
 // bytes alone: known when the root's first member is a "skeleton" object
 // (its members written without escapes in their names), with the version of

@@ -138,7 +138,7 @@ class OutputForm {
           std::string stated;
           if (!String(&stated, 32)) return false;
           const std::optional<SpineVersion> version = ReadSpineVersion(stated);
-          if (version && version->major >= 4) return false;
+          if (version && IsPastEveryTarget(*version)) return false;
         } else if (!Value(depth)) {
           return false;
         }

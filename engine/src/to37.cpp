@@ -298,16 +298,6 @@ TJSONObject& SkeletonReader::Finish(TJSONDocument& doc) {
   return *root;
 }
 
-TJSONObject* SkeletonReader::Finish(TJSONDocument& doc, RollbackResult& result) {
-  TJSONObject* root = AsObject(doc.Root());
-  // Before the skins and the keyframes can fail: a 4.x file is no 3.8 one
-  // gone wrong.
-  result.version = StatedVersion(*root);
-  result.outcome = VersionOutcome(result.version);
-  if (result.outcome != RollbackOutcome::Written) return nullptr;
-  Finish(doc);
-  result.warnings = visitor_->Warnings();
-  return root;
-}
+const RollbackWarnings& SkeletonReader::Warnings() const { return visitor_->Warnings(); }
 
 }  // namespace morvane

@@ -83,12 +83,9 @@ class SkeletonReader {
   // The root object, rolled back whatever version it states; raises what
   // the rollback raises.
   TJSONObject& Finish(TJSONDocument& doc);
-  // As Finish, but the version the root states comes first, after the
-  // object cast and before anything else can raise: for a version other than
-  // 3.8 nothing is rolled back and null is given. Sets result.version and
-  // result.outcome (Written when the root was rolled back), and
-  // result.warnings from what was counted while the text was read.
-  TJSONObject* Finish(TJSONDocument& doc, RollbackResult& result);
+  // What 3.5 to 3.7 cannot hold, counted while the text was read and the
+  // root rolled back.
+  const RollbackWarnings& Warnings() const;
 
  private:
   std::unique_ptr<RollbackVisitor> visitor_;

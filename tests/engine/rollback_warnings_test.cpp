@@ -160,13 +160,12 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
       return;
     }
   }
-  RollbackResult guessed;
   SkeletonReader reader(ReadSplit{0, 0});
   TJSONDocumentPtr doc = reader.Read(DecodeSkeletonBytes(text));
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(JsonLayout::PartCount(*doc), 1u) << "the guess found no member start";
-  ASSERT_NE(reader.Finish(*doc, guessed), nullptr);
-  EXPECT_EQ(guessed.warnings, one.warnings);
+  reader.Finish(*doc);
+  EXPECT_EQ(reader.Warnings(), one.warnings);
 }
 
 // A 4.x file is refused by its version however the text is split, even
