@@ -61,13 +61,13 @@
 #include <string>
 #include <vector>
 
-#include "json_parse.h"
-#include "json_sink.h"
+#include "json/json_parse.h"
+#include "json/json_sink.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
-#include "to37.h"
+#include "stages/to37/to37.h"
 
 #ifndef MORVANE_BENCH_CLI
 #define MORVANE_BENCH_CLI "morvane-cli"

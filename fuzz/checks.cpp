@@ -5,8 +5,8 @@
 #include <optional>
 #include <sstream>
 
-#include "json_number.h"
-#include "json_parse.h"
+#include "json/json_number.h"
+#include "json/json_parse.h"
 #include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -14,7 +14,7 @@
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
-#include "to37.h"
+#include "stages/to37/to37.h"
 
 namespace morvane::fuzz {
 

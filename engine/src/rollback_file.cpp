@@ -12,22 +12,22 @@
 #include <utility>
 #include <vector>
 
-#include "from4.h"
-#include "json_internal.h"
-#include "json_parse.h"
-#include "json_sink.h"
+#include "files/skeleton_sink.h"
+#include "files/skeleton_split.h"
+#include "files/temp_output.h"
+#include "json/json_internal.h"
+#include "json/json_parse.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
 #include "rollback_limits.h"
-#include "skeleton_sink.h"
-#include "skeleton_split.h"
-#include "temp_output.h"
-#include "to35.h"
-#include "to36.h"
-#include "to37.h"
+#include "stages/from4/from4.h"
+#include "stages/to35.h"
+#include "stages/to36.h"
+#include "stages/to37/to37.h"
 
 namespace morvane {
 

@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "key_parts.h"
+#include "files/skeleton_split.h"
 #include "morvane/json.h"
 #include "morvane/parse_error.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
-#include "skeleton_split.h"
+#include "stages/key_parts.h"
 
 namespace morvane {
 

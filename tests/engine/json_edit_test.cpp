@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "json_layout.h"
+#include "json/json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include <locale>
 #include <string>
 
-#include "json_number.h"
+#include "json/json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"

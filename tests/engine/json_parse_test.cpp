@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "json_internal.h"
-#include "json_parse.h"
+#include "json/json_internal.h"
+#include "json/json_parse.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
 #include "test_support.h"

@@ -13,8 +13,8 @@
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
-#include "to37.h"
 
 namespace morvane {
 namespace {

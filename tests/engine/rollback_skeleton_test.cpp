@@ -8,8 +8,8 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
-#include "to37.h"
 
 namespace morvane {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "json_layout.h"
+#include "json/json_layout.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
-#include "to37.h"
 
 namespace morvane {
 namespace {

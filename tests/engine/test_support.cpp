@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "rollback_internal.h"
-#include "to37.h"
+#include "stages/to37/to37.h"
 
 namespace morvane {
 

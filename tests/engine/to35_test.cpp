@@ -10,9 +10,9 @@
 
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "stages/to35.h"
+#include "stages/to36.h"
 #include "test_support.h"
-#include "to35.h"
-#include "to36.h"
 
 namespace morvane {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "json_sink.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"

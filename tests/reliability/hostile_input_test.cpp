@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "json_parse.h"
+#include "json/json_parse.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
