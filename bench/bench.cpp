@@ -61,6 +61,8 @@
 #include <string>
 #include <vector>
 
+#include "files/skeleton_files.h"
+#include "json/json_layout.h"
 #include "json/json_parse.h"
 #include "json/json_sink.h"
 #include "morvane/json.h"
@@ -261,7 +263,7 @@ StageReport MeasureStages(const std::string& input, const std::string& output, i
       Clock::time_point t3 = Clock::now();
       SaveSkeletonLine(output, [&](JsonSink& sink) { root->WriteJSON(sink); });
       Clock::time_point t4 = Clock::now();
-      rep.arenaBytes = static_cast<double>(doc->ArenaBytes());
+      rep.arenaBytes = static_cast<double>(JsonLayout::ArenaBytes(*doc));
       doc.reset();
       Clock::time_point t5 = Clock::now();
       times[kRead].push_back(Seconds(t0, t1));

@@ -21,8 +21,8 @@
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "morvane/threads.h"
 #include "paths.h"
-#include "threads.h"
 
 namespace morvane::cli {
 

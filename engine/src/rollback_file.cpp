@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "files/skeleton_sink.h"
 #include "files/skeleton_split.h"
 #include "files/temp_output.h"

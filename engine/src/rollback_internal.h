@@ -67,6 +67,15 @@ PeekedVersion PeekStatedVersion(std::string_view text);
 // cannot hold share this test (rollback_keyframe.cpp).
 bool IsNonZeroNumber(const TJSONValue* value);
 
+// ---- Telling our outputs apart (files/rollback_output.cpp) -----------------
+
+// Whether bytes are a rollback output: exactly what the writer writes for
+// the tree they parse to (one line of ASCII, an object, ended by
+// one CR LF, no byte-order mark), with the root's "skins", if any, an
+// object. An editor's export is refused at its first line break.
+// For the 3.8 target the skins stay the 3.8 array instead.
+bool IsRollbackOutput(std::string_view bytes, RollbackTarget target = RollbackTarget::Spine37);
+
 // ---- Warnings (rollback_warnings.cpp) ------------------------------------------
 
 // Adds a named loss: one of the same kind and names already there takes its
@@ -114,6 +123,18 @@ struct ReadSplit {
 };
 
 // ---- The file driver (rollback_file.cpp) -----------------------------------
+
+// The whole rollback of a file's bytes in memory (decode, parse, roll back,
+// write): the output file's bytes, or empty when the text does not parse or
+// states a version other than 3.8; result gives the outcome as
+// RollbackJsonFile does (Written when there is output, the version, the
+// warnings, parseError, and bytesRead: the size of bytes). Raises what
+// RollbackJsonFile raises, but for the file errors. Keyframes are rolled
+// back while they are read, as for files.
+std::string RollbackBytes(std::string bytes, RollbackResult& result,
+                          const RollbackOptions& options = {});
+// The same when only the bytes matter.
+std::string RollbackBytes(std::string bytes);
 
 // RollbackBytes with keyframes rolled back while they are read
 // (whileParsing) or in a walk over the whole tree afterwards, and the

@@ -6,8 +6,6 @@ namespace morvane {
 
 std::string_view OutputSuffix(RollbackTarget target) { return RowOf(target).suffix; }
 
-bool TakesOlderForm(RollbackTarget target) { return RowOf(target).skins == SkinsForm::Object; }
-
 std::optional<RollbackTarget> TargetNamed(std::string_view name) {
   for (const TargetRow& row : Targets())
     if (row.name == name) return row.target;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "json/json_internal.h"
+#include "json/json_layout.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "stages/animation_length.h"
 #include "test_support.h"
 

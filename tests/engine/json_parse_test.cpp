@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "files/skeleton_files.h"
 #include "json/json_internal.h"
 #include "json/json_parse.h"
 #include "morvane/json.h"

@@ -14,6 +14,7 @@
 #include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "rollback_limits.h"
 #include "stages/from4/timeline4.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/skeleton_files.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "json/json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "json/json_layout.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"

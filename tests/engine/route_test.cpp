@@ -206,7 +206,6 @@ TEST(RouteTest, NamesAndTargets) {
     EXPECT_EQ(std::string(row.name), std::to_string(row.major) + "." + std::to_string(row.minor));
     // Only the 3.8 outputs keep the skins array, and state no label.
     EXPECT_EQ(row.skins == SkinsForm::Array, row.label.empty());
-    EXPECT_EQ(TakesOlderForm(row.target), row.skins == SkinsForm::Object);
     EXPECT_EQ(OutputSuffix(row.target), row.suffix);
   }
   for (const RollbackTarget target : {k37, k38, k36, k35})

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"

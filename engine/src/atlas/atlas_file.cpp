@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "atlas/atlas_internal.h"
 #include "files/file_errors_internal.h"
+#include "files/skeleton_files.h"
 #include "files/temp_output.h"
 #include "morvane/atlas.h"
 #include "morvane/errors.h"

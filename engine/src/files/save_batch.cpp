@@ -19,8 +19,8 @@
 #include "files/temp_output.h"
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
+#include "morvane/threads.h"
 #include "platform/platform.h"
-#include "threads.h"
 
 namespace morvane {
 

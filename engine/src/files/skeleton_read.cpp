@@ -8,14 +8,15 @@
 #include <thread>
 
 #include "files/file_errors_internal.h"
+#include "files/skeleton_files.h"
 #include "files/skeleton_split.h"
 #include "json/json_internal.h"
 #include "json/utf8.h"
 #include "latch.h"
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
+#include "morvane/threads.h"
 #include "platform/platform.h"
-#include "threads.h"
 
 namespace morvane {
 

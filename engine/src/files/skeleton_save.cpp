@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/skeleton_files.h"
 #include "files/skeleton_sink.h"
 #include "files/temp_output.h"
 #include "morvane/skeleton_text.h"

@@ -5,7 +5,7 @@
 
 #include "files/file_errors_internal.h"
 #include "morvane/errors.h"
-#include "threads.h"
+#include "morvane/threads.h"
 
 namespace morvane {
 

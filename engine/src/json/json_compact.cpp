@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "json/json_internal.h"
+#include "json/json_layout.h"
 
 namespace morvane {
 

@@ -92,6 +92,9 @@ struct JsonLayout {
   }
   // How many documents one keeps so: parts of the text another thread read.
   static std::size_t PartCount(const TJSONDocument& d) { return d.parts_.size(); }
+  // Bytes the arena has taken from the system, those of the documents it
+  // keeps included.
+  static std::size_t ArenaBytes(const TJSONDocument& d);
 
  private:
   static void Hold(TJSONArray& a, std::string_view text, std::uint32_t count, std::uint8_t flag) {

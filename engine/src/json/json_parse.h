@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/skeleton_files.h"
 #include "morvane/json.h"
 #include "morvane/parse_error.h"
 

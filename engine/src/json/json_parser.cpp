@@ -1,6 +1,8 @@
 // Morvane engine: the grammar. One pass over the text, building the tree in
 // the document's arena. Depth is counted here, so deep input is refused with
 // the parser's own error, never by running out of stack.
+#include "files/skeleton_files.h"
+#include "json/json_layout.h"
 #include "json/json_parser.h"
 
 #include <algorithm>

@@ -5,8 +5,9 @@
 #include <memory>
 #include <thread>
 
+#include "json/json_layout.h"
 #include "json/json_parser.h"
-#include "threads.h"
+#include "morvane/threads.h"
 
 namespace morvane {
 

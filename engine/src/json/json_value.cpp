@@ -5,6 +5,7 @@
 #include <new>
 
 #include "json/json_internal.h"
+#include "json/json_layout.h"
 #include "json/json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -92,9 +93,9 @@ void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
   return p;
 }
 
-std::size_t TJSONDocument::ArenaBytes() const {
-  std::size_t bytes = arenaBytes_;
-  for (const auto& part : parts_) bytes += part->ArenaBytes();
+std::size_t JsonLayout::ArenaBytes(const TJSONDocument& d) {
+  std::size_t bytes = d.arenaBytes_;
+  for (const auto& part : d.parts_) bytes += ArenaBytes(*part);
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/json_internal.h"
+#include "json/json_layout.h"
 #include "morvane/json.h"
 
 namespace morvane {

@@ -17,14 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "json/json_internal.h"
 #include "json/json_layout.h"
 #include "json/json_parse.h"
 #include "json/json_sink.h"
+#include "morvane/threads.h"
 #include "rollback_internal.h"
 #include "stages/from4/from4.h"
 #include "stages/from4/from4_json.h"
-#include "threads.h"
 
 namespace morvane::from4 {
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "files/skeleton_files.h"
 #include "files/skeleton_split.h"
 #include "json/json_internal.h"
 #include "json/json_parse.h"
