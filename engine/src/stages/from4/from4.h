@@ -1,5 +1,5 @@
 // Morvane engine: the rollback of a Spine 4.0, 4.1 or 4.2 skeleton to the
-// 3.8 form, on a parsed tree. The 3.8 -> 3.7 rollback (rollback.cpp) may
+// 3.8 form, on a parsed tree. The 3.8 -> 3.7 stage (stages/to37/) may
 // follow it; each stage stands on its own. The stage is split by concern:
 // the skeleton's setup data (from4_skeleton.cpp), the constraints
 // (from4_constraints.cpp), sequences (from4_sequences.cpp) and the
