@@ -61,12 +61,15 @@
 #include <string>
 #include <vector>
 
-#include "json_parse.h"
-#include "json_sink.h"
+#include "files/skeleton_files.h"
+#include "json/json_layout.h"
+#include "json/json_parse.h"
+#include "json/json_sink.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 
 #ifndef MORVANE_BENCH_CLI
 #define MORVANE_BENCH_CLI "morvane-cli"
@@ -260,7 +263,7 @@ StageReport MeasureStages(const std::string& input, const std::string& output, i
       Clock::time_point t3 = Clock::now();
       SaveSkeletonLine(output, [&](JsonSink& sink) { root->WriteJSON(sink); });
       Clock::time_point t4 = Clock::now();
-      rep.arenaBytes = static_cast<double>(doc->ArenaBytes());
+      rep.arenaBytes = static_cast<double>(JsonLayout::ArenaBytes(*doc));
       doc.reset();
       Clock::time_point t5 = Clock::now();
       times[kRead].push_back(Seconds(t0, t1));

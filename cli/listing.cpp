@@ -13,9 +13,9 @@
 #include "morvane/file_errors.h"
 #include "morvane/output_name.h"
 #include "morvane/skeleton_text.h"
+#include "morvane/threads.h"
 #include "path_keys.h"
 #include "paths.h"
-#include "threads.h"
 
 namespace morvane::cli {
 

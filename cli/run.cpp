@@ -18,8 +18,8 @@
 #include "morvane/file_errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "morvane/threads.h"
 #include "paths.h"
-#include "threads.h"
 
 namespace morvane::cli {
 

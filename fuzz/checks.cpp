@@ -5,8 +5,10 @@
 #include <optional>
 #include <sstream>
 
-#include "json_number.h"
-#include "json_parse.h"
+#include "atlas/atlas_internal.h"
+#include "files/skeleton_files.h"
+#include "json/json_number.h"
+#include "json/json_parse.h"
 #include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
@@ -14,6 +16,7 @@
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 
 namespace morvane::fuzz {
 
@@ -356,7 +359,7 @@ std::string CheckVersionAndCurves(const std::string& to, const RollbackOptions& 
                                   const RollbackRun& run, TJSONObject& root,
                                   const std::string& body) {
   const bool olderInput = run.version && run.version->major == 3 && run.version->minor < 8;
-  if (TakesOlderForm(options.target) && !olderInput) {
+  if (RowOf(options.target).skins == SkinsForm::Object && !olderInput) {
     if (const TJSONPair* animations = FindAnimationsMember(root)) {
       if (const std::string at = UnreadableCurvePath(*animations); !at.empty())
         return to + "the output holds a curve the older runtimes cannot read at " + at + ": " +
@@ -439,7 +442,7 @@ std::string CheckRollback(std::string_view bytes) {
   for (const RollbackTarget target : {RollbackTarget::Spine37, RollbackTarget::Spine38,
                                       RollbackTarget::Spine36, RollbackTarget::Spine35}) {
     for (const bool relabel : {false, true}) {
-      if (relabel && !TakesOlderForm(target)) continue;  // 3.8 takes no label
+      if (relabel && RowOf(target).skins == SkinsForm::Array) continue;  // 3.8 takes no label
       RollbackOptions options;
       options.target = target;
       options.relabel = relabel;

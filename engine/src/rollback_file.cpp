@@ -1,28 +1,34 @@
-// Morvane engine: skeleton files and bytes rolled back. The text is read
-// once, told apart from a rollback output, parsed (keyframes rolled back as
-// they are read where the version allows, the whole tree otherwise) and
-// handed to the tree stages (rollback.cpp); the output is written over no
-// file that is not ours unless told to.
+// Morvane engine: the file driver. A skeleton's text is read once, told
+// apart from a rollback output, parsed (keyframes rolled back as they are
+// read where the route allows, the whole tree otherwise), taken through the
+// stages its route names (route.h) and written; the output is written over
+// no file that is not ours unless told to. The stages are under stages/:
+// from4/ (4.x -> 3.8), to37/ (3.8 -> 3.7), to36.cpp and to35.cpp.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "from4.h"
-#include "json_internal.h"
-#include "json_parse.h"
-#include "json_sink.h"
+#include "files/skeleton_files.h"
+#include "files/skeleton_sink.h"
+#include "files/skeleton_split.h"
+#include "files/temp_output.h"
+#include "json/json_internal.h"
+#include "json/json_parse.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
 #include "rollback_limits.h"
-#include "skeleton_sink.h"
-#include "skeleton_split.h"
-#include "temp_output.h"
+#include "stages/from4/from4.h"
+#include "stages/to35.h"
+#include "stages/to36.h"
+#include "stages/to37/to37.h"
 
 namespace morvane {
 
@@ -70,6 +76,116 @@ void Relabel(TJSONObject& root, const RollbackOptions& options) {
   static_cast<TJSONObject*>(skeleton)->SetValue("spine", root.Document()->CreateString(label));
 }
 
+// Animations left to be converted as the output is written (a 4.x file
+// rolled back to a target whose route streams), with the 3.8 -> 3.7 stage
+// that follows them when the route has it.
+struct PendingAnimations {
+  std::unique_ptr<To37Animations> to37;
+  std::unique_ptr<from4::AnimationStream> stream;
+};
+
+// Puts animations that were kept as their texts back into the tree.
+void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText>& texts) {
+  TJSONDocument& doc = *root.Document();
+  TJSONObject* animations = doc.CreateObject();
+  for (const from4::AnimationText& text : texts)
+    animations->AddPair(text.name, ParseTextAgain(doc, text.text, ParseMode::CanonicalLines));
+  root.SetValue("animations", animations);
+}
+
+// Takes a root read whole through the stages of its route, in order: 4.x
+// to 3.8 when the file states 4.0 to 4.2 (its animations taken from
+// animationTexts when there are any, and left pending when the target's
+// outputs stream), then each step down to the target. Gives false, with
+// result.outcome saying why, when the route holds no step.
+bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
+                  const std::vector<from4::AnimationText>& animationTexts,
+                  std::unique_ptr<PendingAnimations>& pending) {
+  result.version = StatedVersion(root);
+  const Route route =
+      RouteFor(result.version, options.target, TreeSigns{root.GetValue("constraints") != nullptr});
+  // The first bytes stated 4.x, the tree does not: every stage but the 4.x
+  // one takes the animations from the tree.
+  if (!animationTexts.empty() && !route.Has(Stage::From4To38) &&
+      route.outcome == RollbackOutcome::Written)
+    RestoreAnimations(root, animationTexts);
+  result.outcome = route.outcome;
+  if (result.outcome != RollbackOutcome::Written) return false;
+  // The 3.8 -> 3.7 stage as the 4.x one hands it each animation.
+  std::unique_ptr<To37Animations> handedTo37;
+  for (const Stage stage : route.Stages()) {
+    switch (stage) {
+      case Stage::From4To38: {
+        const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
+        if (route.Has(Stage::To37)) handedTo37 = std::make_unique<To37Animations>();
+        if (route.streams) {
+          pending = std::make_unique<PendingAnimations>();
+          pending->stream =
+              handedTo37 ? from4::StreamFrom4(root, animationTexts, mostOutput, *handedTo37,
+                                              result.warnings)
+                         : from4::StreamFrom4(root, animationTexts, mostOutput, result.warnings);
+        } else if (handedTo37) {
+          from4::RollbackFrom4(root, animationTexts, mostOutput, *handedTo37, result.warnings);
+        } else {
+          throw std::logic_error("a route that does not stream goes on past 3.8");
+        }
+        break;
+      }
+      case Stage::To37:
+        if (!handedTo37) {
+          RollbackTo37(root, result.warnings);
+          break;
+        }
+        handedTo37->RollbackRoot(root);
+        if (pending) {
+          pending->to37 = std::move(handedTo37);
+        } else {
+          handedTo37->Finish(result.warnings);
+        }
+        break;
+      case Stage::To36: RollbackTo36(root, result.warnings); break;
+      case Stage::To35: RollbackTo35(root, result.warnings); break;
+    }
+  }
+  return true;
+}
+
+// Writes a root read and rolled back, its pending animations (if any)
+// converted as they are written.
+void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pending,
+               RollbackWarnings& warnings) {
+  if (pending == nullptr) {
+    root.WriteJSON(sink);
+    return;
+  }
+  auto writeAnimations = [&](JsonSink& to) {
+    pending->stream->Write(to, warnings);
+    if (pending->to37) pending->to37->Finish(warnings);
+  };
+  bool written = false;
+  sink.Write("{", 1);
+  for (std::size_t i = 0; i < root.Count(); ++i) {
+    const TJSONPair& member = root.GetPair(i);
+    if (i > 0) sink.Write(",", 1);
+    member.JsonString().WriteJSON(sink);
+    sink.Write(":", 1);
+    if (member.JsonValue() == pending->stream->Placeholder() && !written) {
+      writeAnimations(sink);
+      written = true;
+    } else if (member.JsonValue() != nullptr) {
+      member.JsonValue()->WriteJSON(sink);
+    }
+  }
+  sink.Write("}", 1);
+  if (!written) {
+    // A file without animations: nothing to write, but the stage ends.
+    std::string none;
+    StringSink discard(none);
+    writeAnimations(discard);
+    if (none != "{}") throw std::logic_error("animations were left out of the output");
+  }
+}
+
 // Parses a skeleton's text into doc and rolls it back when the version it
 // states allows: gives the root to write, or null with result.outcome saying
 // why not (NotParsed, AlreadyOlderForm or UnsupportedVersion). A 3.8 file
@@ -79,14 +195,14 @@ void Relabel(TJSONObject& root, const RollbackOptions& options) {
 // first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
                               const RollbackOptions& options, bool whileParsing,
-                              std::unique_ptr<PendingAnimations>* pending, ReadSplit split = {}) {
+                              std::unique_ptr<PendingAnimations>& pending, ReadSplit split = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
   const PeekedVersion peeked = PeekStatedVersion(source.Text());
   // As the first bytes tell; the tree decides again when it is read whole.
   const Route route = RouteFor(peeked.version, options.target);
-  whileParsing = whileParsing && peeked.known && route.Only(Stage::To37);
+  whileParsing = whileParsing && peeked.known && route.ReadsWhileParsing();
   if (!whileParsing) {
     const bool from4 = peeked.known && route.Has(Stage::From4To38);
     TreeSplitVisitor splitter(split, from4);
@@ -98,12 +214,30 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options, &splitter.Texts(), pending)) return nullptr;
+      if (!RollBackTree(*root, result, options, splitter.Texts(), pending)) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
     doc = reader.Read(std::move(source), &error);
-    if (doc) root = reader.Finish(*doc, result);
+    if (doc) {
+      root = AsObject(doc->Root());
+      // Before the skins and the keyframes can fail: the keyframes were
+      // rolled back as read for the route the first bytes told, and a tree
+      // that states a version of another route is not rolled back (a 4.x
+      // file is no 3.8 one gone wrong).
+      result.version = StatedVersion(*root);
+      const Route stated = RouteFor(result.version, options.target);
+      if (stated.ReadsWhileParsing()) {
+        reader.Finish(*doc);
+        result.warnings = reader.Warnings();
+        result.outcome = RollbackOutcome::Written;
+      } else {
+        result.outcome = stated.outcome == RollbackOutcome::Written
+                             ? RollbackOutcome::UnsupportedVersion
+                             : stated.outcome;
+        root = nullptr;
+      }
+    }
   }
   if (!doc) {
     result.outcome = RollbackOutcome::NotParsed;
@@ -145,7 +279,7 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
   }
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, &pending);
+  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, pending);
   if (root == nullptr) return result;
   // A link at the output is not written through, nor replaced unasked;
   // what was found decides what may stand there when the output lands.
@@ -224,7 +358,7 @@ std::string RollbackBytes(std::string bytes, RollbackResult& result, bool whileP
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
   TJSONObject* root = ParseAndRollBack(DecodeSkeletonBytes(std::move(bytes)), doc, result, options,
-                                       whileParsing, &pending, split);
+                                       whileParsing, pending, split);
   if (root == nullptr) return {};
   std::string out;
   StringSink sink(out);

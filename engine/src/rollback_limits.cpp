@@ -1,7 +1,7 @@
 // Morvane engine: the refusals of what passes a limit (rollback_limits.h).
 #include "rollback_limits.h"
 
-#include "json_sink.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 
 namespace morvane::limits {

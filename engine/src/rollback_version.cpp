@@ -1,11 +1,11 @@
-// Morvane engine: the version a skeleton states, and whether that version
-// is rolled back, left as it is or refused.
+// Morvane engine: the version a skeleton states, read from its tree or
+// from its first bytes alone. What becomes of a file that states it is the
+// route's to say (route.h).
 #include <optional>
 #include <string_view>
 
 #include "morvane/json.h"
 #include "morvane/rollback.h"
-#include "morvane/route.h"
 #include "rollback_internal.h"
 
 namespace morvane {
@@ -39,15 +39,6 @@ std::optional<SpineVersion> StatedVersion(const TJSONObject& root) {
   // A number is no stated version (its text is not what the editor writes).
   if (spine == nullptr || spine->Kind() != JsonKind::String) return std::nullopt;
   return ReadSpineVersion(static_cast<const TJSONString*>(spine)->Text());
-}
-
-RollbackOutcome VersionOutcome(const std::optional<SpineVersion>& version) {
-  // The reader takes the 3.8 -> 3.7 step alone; a 4.x file, whose route
-  // starts with the 4.x step, is not for it.
-  const Route route = RouteFor(version, RollbackTarget::Spine37);
-  if (route.Only(Stage::To37)) return RollbackOutcome::Written;
-  return route.outcome == RollbackOutcome::Written ? RollbackOutcome::UnsupportedVersion
-                                                   : route.outcome;
 }
 
 }  // namespace morvane

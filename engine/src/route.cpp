@@ -6,8 +6,6 @@ namespace morvane {
 
 std::string_view OutputSuffix(RollbackTarget target) { return RowOf(target).suffix; }
 
-bool TakesOlderForm(RollbackTarget target) { return RowOf(target).skins == SkinsForm::Object; }
-
 std::optional<RollbackTarget> TargetNamed(std::string_view name) {
   for (const TargetRow& row : Targets())
     if (row.name == name) return row.target;
@@ -31,9 +29,10 @@ Route RouteFor(const std::optional<SpineVersion>& version, RollbackTarget target
   Route route;
   // A file that states nothing readable is taken for 3.8, as it always was.
   const SpineVersion stated = version.value_or(SpineVersion{3, 8});
-  const bool from4 = stated.major == 4 && stated.minor >= 0 && stated.minor <= 2;
+  const bool from4 = IsOfLine4(stated) && stated.minor >= 0 && stated.minor <= kNewestMinor4;
   if (from4 || (stated.major == 3 && stated.minor == 8)) {
     if (from4) Add(route, Stage::From4To38);
+    route.streams = from4 && row.streams;
     if (row.minor <= 7) Add(route, Stage::To37);
     AddBelow37(route, row.minor);
     route.outcome = route.count > 0 ? RollbackOutcome::Written : RollbackOutcome::AlreadyOlderForm;
@@ -48,6 +47,13 @@ Route RouteFor(const std::optional<SpineVersion>& version, RollbackTarget target
   }
   // 4.3 and later, the 3.9 betas that became 4.0, and anything below 3.5.
   route.outcome = RollbackOutcome::UnsupportedVersion;
+  return route;
+}
+
+Route RouteFor(const std::optional<SpineVersion>& version, RollbackTarget target,
+               const TreeSigns& signs) {
+  const Route route = RouteFor(version, target);
+  if (route.Has(Stage::From4To38) && signs.constraintsMember) return Route{};
   return route;
 }
 

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "animation_length.h"
-#include "json_internal.h"
+#include "json/json_internal.h"
+#include "json/json_layout.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
+#include "stages/animation_length.h"
 #include "test_support.h"
 
 namespace morvane {

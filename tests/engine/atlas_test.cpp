@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atlas/atlas_internal.h"
 #include "morvane/atlas.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"

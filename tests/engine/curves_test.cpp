@@ -6,7 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "curves.h"
+#include "stages/from4/curves.h"
 
 namespace morvane::curves {
 namespace {

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "morvane/file_errors.h"
 #include "morvane/skeleton_text.h"
 #include "test_support.h"

@@ -11,11 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "from4_json.h"
-#include "from4_keys.h"
-#include "json_parse.h"
+#include "json/json_parse.h"
+#include "stages/from4/from4_json.h"
+#include "stages/from4/from4_keys.h"
+#include "stages/from4/timeline4.h"
 #include "test_support.h"
-#include "timeline4.h"
 
 namespace morvane::from4 {
 namespace {

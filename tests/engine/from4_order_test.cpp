@@ -13,6 +13,7 @@
 
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -14,6 +14,7 @@
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "json_layout.h"
+#include "json/json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "test_support.h"
@@ -182,12 +182,12 @@ TEST(JsonDocument, ARecycledDocumentUsesItsMemoryAgain) {
     return array;
   };
   fill(200000, 'a');  // several blocks, one larger than the first
-  const std::size_t taken = doc.ArenaBytes();
+  const std::size_t taken = JsonLayout::ArenaBytes(doc);
   for (int round = 0; round < 3; ++round) {
     JsonLayout::Recycle(doc);
     EXPECT_EQ(doc.Root(), nullptr);
     TJSONArray* array = fill(200000, static_cast<char>('b' + round));
-    EXPECT_EQ(doc.ArenaBytes(), taken) << "round " << round;
+    EXPECT_EQ(JsonLayout::ArenaBytes(doc), taken) << "round " << round;
     ASSERT_EQ(array->Count(), 200000u);
     EXPECT_EQ(array->Items(199999)->ToJSON(),
               "{\"time\":199999,\"name\":\"" + std::string(40, 'b' + round) + "\"}");
@@ -196,10 +196,10 @@ TEST(JsonDocument, ARecycledDocumentUsesItsMemoryAgain) {
   // kept blocks cannot hold.
   JsonLayout::Recycle(doc);
   fill(1000, 'x');
-  EXPECT_EQ(doc.ArenaBytes(), taken);
+  EXPECT_EQ(JsonLayout::ArenaBytes(doc), taken);
   JsonLayout::Recycle(doc);
   fill(400000, 'y');
-  EXPECT_GT(doc.ArenaBytes(), taken);
+  EXPECT_GT(JsonLayout::ArenaBytes(doc), taken);
 }
 
 }  // namespace

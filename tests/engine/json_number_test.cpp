@@ -11,10 +11,11 @@
 #include <locale>
 #include <string>
 
-#include "json_number.h"
+#include "json/json_number.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "test_support.h"
 
 namespace morvane {

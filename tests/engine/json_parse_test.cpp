@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "json_internal.h"
-#include "json_parse.h"
+#include "files/skeleton_files.h"
+#include "json/json_internal.h"
+#include "json/json_parse.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"
 #include "test_support.h"

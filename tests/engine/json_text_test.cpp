@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json_parse.h"
+#include "json/json_parse.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "test_support.h"

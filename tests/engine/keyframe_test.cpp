@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "from4.h"
-#include "key_parts.h"
+#include "stages/from4/from4.h"
+#include "stages/key_parts.h"
 
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "json_sink.h"
+#include "files/skeleton_sink.h"
+#include "files/temp_output.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
+#include "rollback_internal.h"
 #include "rollback_limits.h"
-#include "skeleton_sink.h"
-#include "temp_output.h"
+#include "stages/from4/timeline4.h"
 #include "test_support.h"
-#include "timeline4.h"
 
 namespace morvane {
 namespace {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "files/skeleton_files.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -8,6 +8,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -91,7 +92,8 @@ TEST(SkinsRollback, SkinWithoutNameStopsTheRollback) {
     SCOPED_TRACE(text);
     auto doc = testing::MustParse(text);
     ASSERT_TRUE(doc);
-    EXPECT_THROW_MSG(RollbackSkeleton(*AsObject(doc->Root())), EJSONException,
+    RollbackWarnings warnings;
+    EXPECT_THROW_MSG(RollbackTo37(*AsObject(doc->Root()), warnings), EJSONException,
                      "Value 'name' not found");
   }
 }
@@ -205,8 +207,9 @@ TEST(KeyframeWalk, ErrorsPassThrough) {
     SCOPED_TRACE(c.text);
     auto doc = testing::MustParse(c.text);
     ASSERT_TRUE(doc);
+    RollbackWarnings warnings;
     const testing::Raised raised =
-        testing::RaisedBy([&] { RollbackSkeleton(*AsObject(doc->Root())); });
+        testing::RaisedBy([&] { RollbackTo37(*AsObject(doc->Root()), warnings); });
     EXPECT_EQ(raised.kind, c.raised.kind);
     EXPECT_EQ(raised.message, c.raised.message);
   }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "json_layout.h"
+#include "files/skeleton_files.h"
+#include "json/json_layout.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
 
 namespace morvane {

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "json_layout.h"
+#include "files/skeleton_files.h"
+#include "json/json_layout.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -159,13 +161,12 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
       return;
     }
   }
-  RollbackResult guessed;
   SkeletonReader reader(ReadSplit{0, 0});
   TJSONDocumentPtr doc = reader.Read(DecodeSkeletonBytes(text));
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(JsonLayout::PartCount(*doc), 1u) << "the guess found no member start";
-  ASSERT_NE(reader.Finish(*doc, guessed), nullptr);
-  EXPECT_EQ(guessed.warnings, one.warnings);
+  reader.Finish(*doc);
+  EXPECT_EQ(reader.Warnings(), one.warnings);
 }
 
 // A 4.x file is refused by its version however the text is split, even

@@ -124,6 +124,73 @@ TEST(RouteTest, OnlyAndHas) {
   EXPECT_FALSE(RouteFor(SpineVersion{3, 7}, k35).Has(Stage::To37));
 }
 
+// What a route says beside its steps: whether a 4.x file's animations are
+// converted as the output is written (the 3.6 and 3.5 steps need the whole
+// tree), and whether keyframes are rolled back while the text is parsed.
+TEST(RouteTest, StreamingAndReadingWhileParsing) {
+  struct Case {
+    std::optional<SpineVersion> version;
+    RollbackTarget target;
+    bool streams;
+    bool whileParsing;
+  };
+  const Case cases[] = {
+      {SpineVersion{4, 2}, k37, true, false},  {SpineVersion{4, 0}, k38, true, false},
+      {SpineVersion{4, 1}, k36, false, false}, {SpineVersion{4, 2}, k35, false, false},
+      {SpineVersion{3, 8}, k37, false, true},  {std::nullopt, k37, false, true},
+      {SpineVersion{3, 8}, k38, false, false}, {SpineVersion{3, 8}, k36, false, false},
+      {SpineVersion{3, 7}, k36, false, false}, {SpineVersion{4, 3}, k37, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version ? std::to_string(c.version->major) + "." +
+                                             std::to_string(c.version->minor)
+                                       : "no version") +
+                 " to " + std::string(RowOf(c.target).name));
+    const Route route = RouteFor(c.version, c.target);
+    EXPECT_EQ(route.streams, c.streams);
+    EXPECT_EQ(route.ReadsWhileParsing(), c.whileParsing);
+  }
+}
+
+// A tree read whole may show it is newer than it states: a root
+// "constraints" member is 4.3's, and refuses a file the 4.x step would take;
+// other files keep their route (the member means nothing to them).
+TEST(RouteTest, TreeSignsRefuseOnlyWhatTheFourStepWouldTake) {
+  const TreeSigns constraints{true};
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{4, 2}, k37, constraints)), "refused");
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{4, 0}, k38, constraints)), "refused");
+  EXPECT_FALSE(RouteFor(SpineVersion{4, 1}, k37, constraints).streams);
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{4, 2}, k35, TreeSigns{})),
+            "4>3.8 3.8>3.7 3.7>3.6 3.6>3.5");
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{3, 8}, k37, constraints)), "3.8>3.7");
+  EXPECT_EQ(Spelled(RouteFor(std::nullopt, k36, constraints)), "3.8>3.7 3.7>3.6");
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{3, 7}, k38, constraints)), "skipped");
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{4, 3}, k37, TreeSigns{})), "refused");
+}
+
+// The 4.x line (whose skeletons take their atlas along, 4.3 too) and the
+// versions no output of ours states (any of a later major than 3).
+TEST(RouteTest, LinesOfVersions) {
+  struct Case {
+    SpineVersion version;
+    bool line4;
+    bool pastEveryTarget;
+  };
+  const Case cases[] = {
+      {{3, 5}, false, false}, {{3, 8}, false, false}, {{3, 9}, false, false},
+      {{4, 0}, true, true},   {{4, 2}, true, true},   {{4, 3}, true, true},
+      {{5, 0}, false, true},  {{2, 9}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
+    EXPECT_EQ(IsOfLine4(c.version), c.line4);
+    EXPECT_EQ(IsPastEveryTarget(c.version), c.pastEveryTarget);
+  }
+  // The newest 4.x release the 4.x step takes, and the first it refuses.
+  EXPECT_TRUE(RouteFor(SpineVersion{kMajor4, kNewestMinor4}, k37).Has(Stage::From4To38));
+  EXPECT_EQ(Spelled(RouteFor(SpineVersion{kMajor4, kNewestMinor4 + 1}, k37)), "refused");
+}
+
 TEST(RouteTest, NamesAndTargets) {
   // Every target has one row, its name leads back to it, and the default
   // (what the command line and the windows start with) is 3.7.
@@ -139,7 +206,6 @@ TEST(RouteTest, NamesAndTargets) {
     EXPECT_EQ(std::string(row.name), std::to_string(row.major) + "." + std::to_string(row.minor));
     // Only the 3.8 outputs keep the skins array, and state no label.
     EXPECT_EQ(row.skins == SkinsForm::Array, row.label.empty());
-    EXPECT_EQ(TakesOlderForm(row.target), row.skins == SkinsForm::Object);
     EXPECT_EQ(OutputSuffix(row.target), row.suffix);
   }
   for (const RollbackTarget target : {k37, k38, k36, k35})

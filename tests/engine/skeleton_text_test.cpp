@@ -22,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_sink.h"
+#include "files/skeleton_files.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"

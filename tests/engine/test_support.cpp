@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "rollback_internal.h"
+#include "stages/to37/to37.h"
 
 namespace morvane {
 
@@ -65,7 +66,8 @@ std::string RollSkeleton(std::string text) {
   auto doc = MustParse(std::move(text));
   if (!doc) return "<refused>";
   TJSONObject* root = AsObject(doc->Root());
-  RollbackSkeleton(*root);
+  RollbackWarnings warnings;
+  RollbackTo37(*root, warnings);
   return root->ToJSON();
 }
 

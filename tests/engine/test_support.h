@@ -73,7 +73,7 @@ std::string ReadFixture(std::string_view name);
 TJSONDocumentPtr MustParse(std::string text);
 // ToJSON of what the text parses to, or "<refused>".
 std::string Reformat(std::string text);
-// Parses an object, runs RollbackSkeleton on it and gives its ToJSON.
+// Parses an object, runs the 3.8 -> 3.7 stage on it and gives its ToJSON.
 std::string RollSkeleton(std::string text);
 // Parses an object, runs RollbackKeyframe with the timeline name and gives
 // the keyframe's ToJSON.

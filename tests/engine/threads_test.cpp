@@ -1,6 +1,6 @@
 // Starting threads where the system gives only some, or none: what is
 // started runs, what is not leaves nothing behind.
-#include "threads.h"
+#include "morvane/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "curves.h"
-#include "timeline4.h"
+#include "stages/from4/curves.h"
+#include "stages/from4/timeline4.h"
 
 namespace morvane::from4 {
 namespace {

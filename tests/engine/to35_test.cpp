@@ -10,12 +10,23 @@
 
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "stages/to35.h"
+#include "stages/to36.h"
 #include "test_support.h"
 
 namespace morvane {
 namespace {
 
 using testing::MustParse;
+
+// The steps below 3.7 that a 3.7 file passes through to target.
+void RollbackBelow37(TJSONObject& root, RollbackTarget target, RollbackWarnings& warnings) {
+  const Route route = RouteFor(SpineVersion{3, 7}, target);
+  for (const Stage stage : route.Stages()) {
+    if (stage == Stage::To36) RollbackTo36(root, warnings);
+    if (stage == Stage::To35) RollbackTo35(root, warnings);
+  }
+}
 
 struct StageCase {
   const char* name;

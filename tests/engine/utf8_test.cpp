@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/utf8.h"
 #include "morvane/skeleton_text.h"
-#include "utf8.h"
 
 namespace morvane {
 namespace {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/skeleton_files.h"
 #include "morvane/errors.h"
 #include "morvane/file_errors.h"
 #include "morvane/output_name.h"

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "json_sink.h"
+#include "files/skeleton_files.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/skeleton_text.h"

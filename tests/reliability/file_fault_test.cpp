@@ -20,6 +20,7 @@
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "support.h"
 
 namespace morvane::reliability {

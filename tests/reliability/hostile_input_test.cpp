@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
-#include "json_parse.h"
+#include "files/skeleton_files.h"
+#include "json/json_parse.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
+#include "rollback_internal.h"
 #include "support.h"
 
 namespace morvane::reliability {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "files/skeleton_files.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"

@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "json_sink.h"
+#include "files/temp_output.h"
+#include "json/json_sink.h"
 #include "morvane/errors.h"
 #include "morvane/rollback.h"
 #include "morvane/skeleton_text.h"
 #include "platform/platform.h"
 #include "support.h"
-#include "temp_output.h"
 
 namespace morvane::reliability {
 namespace {

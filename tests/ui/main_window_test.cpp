@@ -32,6 +32,7 @@
 #include <optional>
 #include <thread>
 
+#include "atlas/atlas_internal.h"
 #include "morvane/atlas.h"
 #include "morvane/command/window_design.h"
 #include "morvane/errors.h"

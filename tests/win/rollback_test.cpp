@@ -1,5 +1,6 @@
 // The real rollback through the native window: files on disk, a file at the
 // output that no rollback wrote, and atlases.
+#include "atlas/atlas_internal.h"
 #include "window_support.h"
 
 namespace morvane::wintest {

@@ -230,10 +230,10 @@ class TJSONDocument {
 
   // Copies a text into the document; the copy lives as long as it does.
   std::string_view Keep(std::string_view text);
-  // Bytes the arena has taken from the system.
-  std::size_t ArenaBytes() const;
 
  private:
+  // The arena's workings (allocation, marks, recycling, what it took from
+  // the system) are JsonLayout's, among the engine's sources.
   friend struct JsonLayout;
   void* AllocateSlow(std::size_t bytes, std::size_t align);
   struct Block;

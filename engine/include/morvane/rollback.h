@@ -128,7 +128,6 @@ enum class RollbackTarget : std::uint8_t { Spine37, Spine38, Spine36, Spine35 };
 // What an output's name carries before its extension: hero37.json,
 // hero38.json, hero36.json, hero35.json (the route table's suffix, route.h).
 std::string_view OutputSuffix(RollbackTarget target);
-// Whether the target's outputs take the older skins object (every target
 // but 3.8).
 bool TakesOlderForm(RollbackTarget target);
 
@@ -149,13 +148,6 @@ struct RollbackResult {
   std::optional<std::string> outputLink;
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
-
-// Whether bytes are a rollback output: exactly what the writer writes for
-// the tree they parse to (one line of ASCII, an object, ended by
-// one CR LF, no byte-order mark), with the root's "skins", if any, an
-// object. An editor's export is refused at its first line break.
-// For the 3.8 target the skins stay the 3.8 array instead.
-bool IsRollbackOutput(std::string_view bytes, RollbackTarget target = RollbackTarget::Spine37);
 
 // What stands at a path an output is to be written to.
 enum class ExistingFile {
@@ -205,17 +197,5 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
 // (empty unless the outcome is Written); there is no output file to check.
 std::string RollbackFileToBytes(const std::string& input, RollbackResult& result,
                                 const RollbackOptions& options = {});
-
-// The whole rollback of a file's bytes in memory (decode, parse, roll back,
-// write): the output file's bytes, or empty when the text does not parse or
-// states a version other than 3.8; result gives the outcome as
-// RollbackJsonFile does (Written when there is output, the version, the
-// warnings, parseError, and bytesRead: the size of bytes). Raises what
-// RollbackJsonFile raises, but for the file errors. Keyframes are rolled
-// back while they are read, as for files.
-std::string RollbackBytes(std::string bytes, RollbackResult& result,
-                          const RollbackOptions& options = {});
-// The same when only the bytes matter.
-std::string RollbackBytes(std::string bytes);
 
 }  // namespace morvane

@@ -56,6 +56,24 @@ constexpr const TargetRow& RowOf(RollbackTarget target) {
 // The target a name gives ("3.8"); none for any other text.
 std::optional<RollbackTarget> TargetNamed(std::string_view name);
 
+// The 4.x line: the 4.x -> 3.8 step takes its releases 4.0 to
+// kNewestMinor4; later ones (4.3 put every constraint in one array) are
+// refused.
+inline constexpr int kMajor4 = 4;
+inline constexpr int kNewestMinor4 = 2;
+
+// Whether a version is of the 4.x line, taken or not (a 4.x skeleton takes
+// its atlas along).
+constexpr bool IsOfLine4(const SpineVersion& version) { return version.major == kMajor4; }
+
+// Whether a version's major is newer than every target's: no output of
+// ours states one.
+constexpr bool IsPastEveryTarget(const SpineVersion& version) {
+  for (const TargetRow& row : kTargetRows)
+    if (version.major <= row.major) return false;
+  return true;
+}
+
 // One version step of a rollback.
 enum class Stage : std::uint8_t {
   From4To38,  // 4.0 to 4.2 -> 3.8
@@ -72,6 +90,10 @@ struct Route {
   RollbackOutcome outcome = RollbackOutcome::UnsupportedVersion;
   std::array<Stage, 4> stages{};
   std::size_t count = 0;
+  // Whether a 4.x file's animations are converted as the output is
+  // written: the route starts with the 4.x step and the target's row
+  // streams.
+  bool streams = false;
 
   std::span<const Stage> Stages() const { return {stages.data(), count}; }
   bool Has(Stage stage) const {
@@ -81,10 +103,25 @@ struct Route {
   }
   // Whether the route is the one step given and no other.
   bool Only(Stage stage) const { return count == 1 && stages[0] == stage; }
+  // Whether the keyframes are rolled back as the text is parsed: when the
+  // 3.8 -> 3.7 step is the whole way (the 4.x step reads the animations
+  // its own way, and the steps below 3.7 need the whole tree).
+  bool ReadsWhileParsing() const { return Only(Stage::To37); }
 };
 
 // The route of a file that states version (none: it states no readable
 // version and is taken for 3.8) to target.
 Route RouteFor(const std::optional<SpineVersion>& version, RollbackTarget target);
+
+// What a tree read whole shows of its version beside what it states.
+struct TreeSigns {
+  // The root has a "constraints" member: 4.3 put every constraint in one
+  // array, so such a file is no 4.2 one, whatever it states.
+  bool constraintsMember = false;
+};
+// The route of a tree read whole: as RouteFor, but a file that the 4.x
+// step would take and that shows a later version's signs is refused.
+Route RouteFor(const std::optional<SpineVersion>& version, RollbackTarget target,
+               const TreeSigns& signs);
 
 }  // namespace morvane

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "morvane/errors.h"
-#include "utf8.h"
+#include "json/utf8.h"
 
 namespace morvane::binary {
 

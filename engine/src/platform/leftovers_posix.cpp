@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "leftovers.h"
+#include "platform/leftovers.h"
 
 namespace morvane::platform {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "leftovers.h"
+#include "platform/leftovers.h"
 
 namespace morvane::platform {
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "leftovers.h"
-#include "platform.h"
+#include "platform/leftovers.h"
+#include "platform/platform.h"
 
 namespace morvane::platform {
 

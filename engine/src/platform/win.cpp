@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "leftovers.h"
 #include "morvane/utf16.h"
-#include "platform.h"
+#include "platform/leftovers.h"
+#include "platform/platform.h"
 
 namespace morvane {
 
