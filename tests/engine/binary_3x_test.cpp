@@ -424,6 +424,13 @@ TEST(Binary3x, TheWriterRefusesWhatTheJsonReaderRefuses) {
        Form::Spine37, "animation a: event not found: nope"},
       {R"({"bones":[{"name":"root","x":"left"}]})", Form::Spine38,
        "bone root: \"x\" is not a number"},
+      {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"},{"name":"t","bone":"root"}],)"
+       R"("skins":[{"name":"default","attachments":{"s":{"m":{"type":"mesh","uvs":[],"vertices":[]}},)"
+       R"("t":{"l":{"type":"linkedmesh","parent":"m"}}}}]})",
+       Form::Spine38, "skin default, attachment t/l: parent mesh not found: m"},
+      {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"}],"skins":{"default":{"s":{"a":{}}}},)"
+       R"("animations":{"a":{"deform":{"default":{"s":{"b":[{}]}}}}}})",
+       Form::Spine37, "animation a: deform attachment not found: b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -545,6 +552,49 @@ TEST(Binary3x, HostileFilesAreRefusedWhereTheyGoWrong) {
          Bone(o, Form::Spine37, "a", 1);
        }),
        "parent bone 1 does not exist (there are 1)"},
+      {"a linked mesh whose parent is not in its slot", Form::Spine37,
+       Skeleton(Form::Spine37,
+                [](Output& o) {
+                  o.Varint(1);
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.String("a");
+                  o.String(std::nullopt);
+                  o.Byte(3);
+                  o.String(std::nullopt);
+                  o.Int(-1);
+                  o.String(std::nullopt);
+                  o.String("zzz");
+                  o.Bool(true);
+                  Counts(o, 3);
+                }),
+       "a linked mesh's parent mesh not found: zzz"},
+      {"a deform timeline of an attachment the skin does not hold", Form::Spine37,
+       Skeleton(Form::Spine37,
+                [](Output& o) {
+                  o.Varint(1);  // the default skin's point "a"
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.String("a");
+                  o.String(std::nullopt);
+                  o.Byte(5);
+                  for (int i = 0; i < 3; ++i) o.Float(0);
+                  Counts(o, 2);  // skins, events
+                  o.Varint(1);
+                  o.String("walk");
+                  Counts(o, 5);  // slot, bone, IK, transform and path timelines
+                  o.Varint(1);
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.String("b");
+                  o.Varint(1);
+                  o.Float(0);
+                  o.Varint(0);
+                  Counts(o, 2);
+                }),
+       "a deformed attachment not found in its skin: b"},
       {"bytes after the end", Form::Spine38,
        Skeleton(Form::Spine38, [](Output& o) { Counts(o, 5); }),
        "1 bytes after the skeleton's end"},

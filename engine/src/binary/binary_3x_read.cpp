@@ -7,8 +7,10 @@
 // the editor's export leaves them out.
 #include <charconv>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "binary/binary_3x.h"
@@ -304,6 +306,7 @@ class Reader3x {
       return skin;
     };
     const std::size_t defaultSlots = in_.Count("skin slots", 2);
+    hasDefaultSkin_ = defaultSlots != 0;
     if (defaultSlots != 0) {
       TJSONObject& skin = add("default");
       ReadSkinSlots(v38_ ? *Member(skin, "attachments") : skin, defaultSlots);
@@ -321,6 +324,29 @@ class Reader3x {
       }
       ReadSkinSlots(v38_ ? *Member(skin, "attachments") : skin, in_.Count("skin slots", 2));
     }
+    ResolveLinkedMeshes();
+  }
+
+  // The runtime finds each linked mesh's parent once every skin is read,
+  // in the skin named (the default skin when none is) and the mesh's own
+  // slot, and refuses a file where it finds none.
+  void ResolveLinkedMeshes() {
+    for (const LinkedMesh& mesh : linkedMeshes_) {
+      std::optional<std::size_t> skin;
+      if (!mesh.skin) {
+        if (hasDefaultSkin_) skin = 0;
+      } else {
+        for (std::size_t i = 0; i < skins_.size() && !skin; ++i)
+          if (skins_[i] == *mesh.skin) skin = i;
+      }
+      if (!skin)
+        Input::FailAt(mesh.at, "a linked mesh's skin not found: " +
+                                   std::string(mesh.skin.value_or("default")));
+      if (!attachments_.contains({*skin, mesh.slot, mesh.parent}))
+        Input::FailAt(mesh.at,
+                      "a linked mesh's parent mesh not found: " + std::string(mesh.parent));
+    }
+    linkedMeshes_.clear();
   }
 
   void ReadSkinList(TJSONObject& skin, std::string_view member,
@@ -334,16 +360,18 @@ class Reader3x {
 
   void ReadSkinSlots(TJSONObject& attachments, std::size_t slotCount) {
     for (std::size_t i = 0; i < slotCount; ++i) {
-      TJSONObject& slot = *Named(attachments, slots_[in_.Index(slots_.size(), "slot")]);
+      const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
+      TJSONObject& slot = *Named(attachments, slots_[slotIndex]);
       const std::size_t count = in_.Count("attachments", 3);
       for (std::size_t ii = 0; ii < count; ++ii) {
         const std::string_view key = NonNullRef("an attachment's name in its skin");
-        ReadAttachment(*Named(slot, key), key);
+        attachments_.insert({skins_.size() - 1, slotIndex, key});
+        ReadAttachment(*Named(slot, key), key, slotIndex);
       }
     }
   }
 
-  void ReadAttachment(TJSONObject& a, std::string_view key) {
+  void ReadAttachment(TJSONObject& a, std::string_view key, std::size_t slot) {
     const std::optional<std::string_view> name = Ref();
     if (name && *name != key) Put(a, "name", Text(*name));
     const std::size_t typeAt = in_.Offset();
@@ -397,8 +425,12 @@ class Reader3x {
       case kLinkedMesh: {
         putPath();
         PutColour(a, "color", in_.Colour(), kWhite);
-        if (const auto skin = Ref()) Put(a, "skin", Text(*skin));
-        Put(a, "parent", Text(NonNullRef("a linked mesh's parent")));
+        const std::size_t at = in_.Offset();
+        const auto skin = Ref();
+        if (skin) Put(a, "skin", Text(*skin));
+        const std::string_view parent = NonNullRef("a linked mesh's parent");
+        Put(a, "parent", Text(parent));
+        linkedMeshes_.push_back({skin, slot, parent, at});
         PutFalse(a, "deform", in_.Bool());
         if (nonessential_) {
           PutFloat(a, "width", F(), 0);
@@ -691,13 +723,20 @@ class Reader3x {
     if (count == 0) return;
     TJSONObject& all = *Member(animation, "deform");
     for (std::size_t i = 0; i < count; ++i) {
-      TJSONObject& skin = *Named(all, skins_[in_.Index(skins_.size(), "skin")]);
+      const std::size_t skinIndex = in_.Index(skins_.size(), "skin");
+      TJSONObject& skin = *Named(all, skins_[skinIndex]);
       const std::size_t slots = in_.Count("deform slots", 2);
       for (std::size_t ii = 0; ii < slots; ++ii) {
-        TJSONObject& slot = *Named(skin, slots_[in_.Index(slots_.size(), "slot")]);
+        const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
+        TJSONObject& slot = *Named(skin, slots_[slotIndex]);
         const std::size_t attachments = in_.Count("deform timelines", 2);
         for (std::size_t iii = 0; iii < attachments; ++iii) {
-          TJSONArray& keys = *NamedArray(slot, NonNullRef("a deformed attachment's name"));
+          const std::string_view name = NonNullRef("a deformed attachment's name");
+          // The runtime looks the attachment up in the skin and slot to
+          // deform it, and fails where there is none.
+          if (!attachments_.contains({skinIndex, slotIndex, name}))
+            in_.Fail("a deformed attachment not found in its skin: " + std::string(name));
+          TJSONArray& keys = *NamedArray(slot, name);
           ReadKeys(keys, 5, true, [&](TJSONObject& key) {
             const std::size_t end = in_.Count("deform values", 4);
             if (end == 0) return;
@@ -764,6 +803,13 @@ class Reader3x {
     bool audio;
   };
 
+  struct LinkedMesh {
+    std::optional<std::string_view> skin;
+    std::size_t slot;
+    std::string_view parent;
+    std::size_t at;  // where its skin name starts
+  };
+
   Input& in_;
   const bool v38_;
   const Header& header_;
@@ -772,6 +818,10 @@ class Reader3x {
   std::vector<std::optional<std::string_view>> strings_;
   std::vector<std::string_view> bones_, slots_, iks_, transforms_, paths_, skins_;
   std::vector<EventData> events_;
+  bool hasDefaultSkin_ = false;
+  // Every attachment of every skin: skin, slot and the name it has there.
+  std::set<std::tuple<std::size_t, std::size_t, std::string_view>> attachments_;
+  std::vector<LinkedMesh> linkedMeshes_;
 };
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -466,6 +468,13 @@ class Writer3x {
       Count(skin.attachments != nullptr ? skin.attachments->Count() : 0);
       if (skin.attachments != nullptr) WriteSkinSlots(skin);
     }
+    // The JSON reader finds a linked mesh's parent in the skin named (the
+    // default skin when none is) and the mesh's own slot.
+    for (const LinkedMesh& mesh : linkedMeshes_) {
+      where_ = mesh.where;
+      if (!attachments_.contains({Find(skins_, mesh.skin, "skin"), mesh.slot, mesh.parent}))
+        Refuse("parent mesh not found: " + std::string(mesh.parent));
+    }
     where_.clear();
   }
 
@@ -486,20 +495,23 @@ class Writer3x {
     for (const TJSONPair& slot : *skin.attachments) {
       const std::string_view slotName = slot.JsonString().Text();
       where_ = "skin " + std::string(skin.name) + ", slot " + std::string(slotName);
-      Count(static_cast<std::size_t>(Find(slots_, slotName, "slot")));
+      const std::int32_t slotIndex = Find(slots_, slotName, "slot");
+      Count(static_cast<std::size_t>(slotIndex));
       const TJSONObject& entries = ObjectOf(slot.JsonValue(), "a skin's slot");
       Count(entries.Count());
+      const std::int32_t skinIndex = Find(skins_, skin.name, "skin");
       for (const TJSONPair& entry : entries) {
         const std::string_view key = entry.JsonString().Text();
         where_ = "skin " + std::string(skin.name) + ", attachment " + std::string(slotName) + "/" +
                  std::string(key);
         Ref(key);
-        WriteAttachment(ObjectOf(entry.JsonValue(), "an attachment"));
+        attachments_.insert({skinIndex, slotIndex, key});
+        WriteAttachment(ObjectOf(entry.JsonValue(), "an attachment"), slotIndex);
       }
     }
   }
 
-  void WriteAttachment(const TJSONObject& a) {
+  void WriteAttachment(const TJSONObject& a, std::int32_t slot) {
     Ref(Str(a, "name"));
     const std::string_view typeName = Str(a, "type").value_or("region");
     std::size_t type = std::size(kAttachmentTypes);
@@ -553,6 +565,8 @@ class Writer3x {
         B().Colour(Colour(a, "color", kWhite));
         Ref(Str(a, "skin"));
         Ref(NeedStr(a, "parent"));
+        linkedMeshes_.push_back(
+            {where_, Str(a, "skin").value_or("default"), slot, NeedStr(a, "parent")});
         B().Bool(Flag(a, "deform", true));
         if (nonessential_) {
           F(Float(a, "width", 0));
@@ -891,14 +905,18 @@ class Writer3x {
     Count(all == nullptr ? 0 : all->Count());
     if (all == nullptr) return;
     for (const TJSONPair& skin : *all) {
-      Count(static_cast<std::size_t>(Find(skins_, skin.JsonString().Text(), "skin")));
+      const std::int32_t skinIndex = Find(skins_, skin.JsonString().Text(), "skin");
+      Count(static_cast<std::size_t>(skinIndex));
       const TJSONObject& slots = ObjectOf(skin.JsonValue(), "a deformed skin");
       Count(slots.Count());
       for (const TJSONPair& slot : slots) {
-        Count(static_cast<std::size_t>(Find(slots_, slot.JsonString().Text(), "slot")));
+        const std::int32_t slotIndex = Find(slots_, slot.JsonString().Text(), "slot");
+        Count(static_cast<std::size_t>(slotIndex));
         const TJSONObject& timelines = ObjectOf(slot.JsonValue(), "a deformed slot");
         Count(timelines.Count());
         for (const TJSONPair& timeline : timelines) {
+          if (!attachments_.contains({skinIndex, slotIndex, timeline.JsonString().Text()}))
+            Refuse("deform attachment not found: " + std::string(timeline.JsonString().Text()));
           Ref(timeline.JsonString().Text());
           WriteKeys(timeline.JsonValue(), true, [&](const TJSONObject& key) {
             TJSONArray* vertices = ArrayOrNone(key, "vertices");
@@ -971,6 +989,16 @@ class Writer3x {
   std::vector<std::string_view> table_;
   Names bones_, slots_, iks_, transforms_, paths_, skins_, events_;
   std::vector<EventData> eventData_;
+  // Every attachment of every skin (skin, slot and its name there), for
+  // the linked meshes' parents and the deform timelines.
+  std::set<std::tuple<std::int32_t, std::int32_t, std::string_view>> attachments_;
+  struct LinkedMesh {
+    std::string where;
+    std::string_view skin;
+    std::int32_t slot;
+    std::string_view parent;
+  };
+  std::vector<LinkedMesh> linkedMeshes_;
 };
 
 }  // namespace
