@@ -1,7 +1,8 @@
 // Loads a 3.8 .skel in pixi-spine's port of the official 3.8 binary reader, and the same skeleton's JSON
 // in its JSON reader, with no textures; and compares the two skeleton data objects deeply, as the
-// runtime holds them after loading.
+// runtime holds them after loading. 3.7 has no binary reader on npm: its JSON reader loads the trees.
 import * as rt from '@pixi-spine/runtime-3.8';
+import * as rt37 from '@pixi-spine/runtime-3.7';
 
 const fakeRegion = (name) => ({
   name, page: { name: 'fake', width: 1, height: 1 }, x: 0, y: 0, width: 1, height: 1,
@@ -9,7 +10,7 @@ const fakeRegion = (name) => ({
   u: 0, v: 0, u2: 1, v2: 1, index: -1, texture: null, renderObject: null,
 });
 
-const loader = () => ({
+const loader = (rt) => ({
   newRegionAttachment(skin, name, path) { const a = new rt.RegionAttachment(name); a.region = fakeRegion(path); return a; },
   newMeshAttachment(skin, name, path) { const a = new rt.MeshAttachment(name); a.region = fakeRegion(path); return a; },
   newBoundingBoxAttachment: (skin, name) => new rt.BoundingBoxAttachment(name),
@@ -36,11 +37,15 @@ export function loadBinary38(bytes) {
   // A copy of its own: the reader views the whole buffer behind the array, and a Node.js Buffer
   // often stands inside a larger one.
   const u8 = new Uint8Array(bytes);
-  return quietly(() => new rt.SkeletonBinary(loader()).readSkeletonData(u8));
+  return quietly(() => new rt.SkeletonBinary(loader(rt)).readSkeletonData(u8));
 }
 
 export function loadJson38(json) {
-  return quietly(() => new rt.SkeletonJson(loader()).readSkeletonData(typeof json === 'string' ? json : JSON.stringify(json)));
+  return quietly(() => new rt.SkeletonJson(loader(rt)).readSkeletonData(typeof json === 'string' ? json : JSON.stringify(json)));
+}
+
+export function loadJson37(json) {
+  return quietly(() => new rt37.SkeletonJson(loader(rt37)).readSkeletonData(typeof json === 'string' ? json : JSON.stringify(json)));
 }
 
 // Where the two readers give the same skeleton different data by design, not by the file: the

@@ -3,7 +3,9 @@
 // hand-written binary fixture, and the suite's generated 4.x fixtures rolled back to 3.8 by
 // morvane-cli) is written as a .skel by morvane_skel_tool and must load in SkeletonBinary as the same
 // skeleton data that SkeletonJson gives for the JSON; and that .skel read back into JSON by the tool
-// must load in SkeletonJson as that same data again.
+// must load in SkeletonJson as that same data again. With no 3.7 binary reader to load them in, the
+// 3.7 ones (the same, rolled back to 3.7) are written as .skel and read back, and the tree read must
+// load in the 3.7 JSON reader as the same data as the JSON written.
 //
 //   node test/binary-3x.mjs MORVANE_CLI MORVANE_SKEL_TOOL
 import { execFileSync } from 'node:child_process';
@@ -11,7 +13,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { diffSkeletonData, loadBinary38, loadJson38 } from '../lib/binary-3x.mjs';
+import { diffSkeletonData, loadBinary38, loadJson37, loadJson38 } from '../lib/binary-3x.mjs';
 
 const [cli, tool] = process.argv.slice(2);
 if (!cli || !tool) {
@@ -27,22 +29,29 @@ function jsonFiles(dir) {
   for (const name of readdirSync(dir)) {
     const path = join(dir, name);
     if (statSync(path).isDirectory()) out.push(...jsonFiles(path));
-    else if (name.endsWith('.json') && name !== 'manifest.json') out.push(path);
+    else if (name.endsWith('.json') && !name.startsWith('manifest')) out.push(path);
   }
   return out.sort();
 }
 
 let failed = 0, checked = 0;
-function check(name, jsonPath) {
+function check(name, jsonPath, version) {
   const problems = [];
   const skel = join(work, 'out.skel'), back = join(work, 'back.json');
   try {
-    execFileSync(tool, ['write', '3.8', jsonPath, skel], { stdio: ['ignore', 'ignore', 'pipe'] });
-    const fromJson = loadJson38(readFileSync(jsonPath, 'utf8'));
-    const fromBinary = loadBinary38(readFileSync(skel));
-    for (const d of diffSkeletonData(fromBinary, fromJson)) problems.push(`binary against JSON: ${d}`);
+    execFileSync(tool, ['write', version, jsonPath, skel], { stdio: ['ignore', 'ignore', 'pipe'] });
     execFileSync(tool, ['read', skel, back], { stdio: ['ignore', 'ignore', 'pipe'] });
-    for (const d of diffSkeletonData(fromBinary, loadJson38(readFileSync(back, 'utf8')))) problems.push(`binary against its tree: ${d}`);
+    if (version === '3.8') {
+      const fromJson = loadJson38(readFileSync(jsonPath, 'utf8'));
+      const fromBinary = loadBinary38(readFileSync(skel));
+      for (const d of diffSkeletonData(fromBinary, fromJson)) problems.push(`binary against JSON: ${d}`);
+      for (const d of diffSkeletonData(fromBinary, loadJson38(readFileSync(back, 'utf8')))) problems.push(`binary against its tree: ${d}`);
+    } else {
+      const fromJson = loadJson37(readFileSync(jsonPath, 'utf8'));
+      // A 3.7 file states a 3.7 version, where the rollback's JSON may still state the 3.8 one.
+      if (!fromJson.version?.startsWith('3.7.')) fromJson.version = '3.7.94';
+      for (const d of diffSkeletonData(loadJson37(readFileSync(back, 'utf8')), fromJson)) problems.push(`tree read against JSON: ${d}`);
+    }
   } catch (e) {
     problems.push(String(e.stderr ?? '').trim() || e.message);
   }
@@ -53,16 +62,22 @@ function check(name, jsonPath) {
 }
 
 try {
-  for (const file of readdirSync(fixtures).filter((f) => f.endsWith('38.json')).sort()) check(`fixtures/binary/${file}`, join(fixtures, file));
+  for (const version of ['3.8', '3.7']) {
+    const suffix = `${version.replace('.', '')}.json`;
+    for (const file of readdirSync(fixtures).filter((f) => f.endsWith(suffix)).sort()) check(`fixtures/binary/${file}`, join(fixtures, file), version);
+  }
 
-  const generated = join(work, 'generated'), rolled = join(work, 'rolled');
+  const generated = join(work, 'generated');
   execFileSync(process.execPath, [join(here, '..', 'generate.mjs'), '--out', generated, '--random', '6'], { stdio: 'ignore' });
-  execFileSync(cli, ['-q', '--to', '3.8', '-r', '-d', rolled, generated], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const outputs = jsonFiles(rolled);
-  if (outputs.length === 0) { console.log('FAIL no rolled-back fixtures'); failed++; }
-  for (const file of outputs) check(relative(rolled, file), file);
+  for (const version of ['3.8', '3.7']) {
+    const rolled = join(work, `rolled-${version}`);
+    execFileSync(cli, ['-q', '--to', version, '-r', '-d', rolled, generated], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const outputs = jsonFiles(rolled);
+    if (outputs.length === 0) { console.log(`FAIL no fixtures rolled back to ${version}`); failed++; }
+    for (const file of outputs) check(`${relative(rolled, file)} (${version})`, file, version);
+  }
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
-console.log(`${checked - failed} of ${checked} skeletons load alike from .skel and JSON`);
+console.log(`${checked - failed} of ${checked} skeletons load alike from .skel and from JSON`);
 process.exit(failed ? 1 : 0);
