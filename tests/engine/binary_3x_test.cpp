@@ -393,6 +393,31 @@ TEST(Binary3x, TheFormsDifferInTheirOwnBytesOnly) {
   }
 }
 
+// The version a file states is the tree's when a reader tells the form by
+// it, and the form's last editor version otherwise.
+TEST(Binary3x, TheFileStatesAVersionOfItsForm) {
+  struct Case {
+    const char* spine;  // none: no "spine"
+    Form form;
+    const char* stated;
+  };
+  const Case cases[] = {
+      {"3.8.99", Form::Spine38, "3.8.99"},     {"3.8", Form::Spine38, "3.8"},
+      {"3.8-beta", Form::Spine38, "3.8-beta"}, {"3.7.94", Form::Spine37, "3.7.94"},
+      {"3.8.99", Form::Spine37, "3.7.94"},  // a 3.7 rollback's tree may state 3.8
+      {"3.81", Form::Spine38, "3.8.99"},       {nullptr, Form::Spine38, "3.8.99"},
+      {nullptr, Form::Spine37, "3.7.94"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spine ? c.spine : "none");
+    const std::string tree = c.spine ? std::string(R"({"skeleton":{"spine":")") + c.spine + R"("}})"
+                                     : "{}";
+    const std::string bytes = Write(tree, c.form);
+    EXPECT_EQ(ReadHeader(Span(bytes)).versionText, c.stated);
+    EXPECT_NO_THROW(ReadSkel(Span(bytes)));
+  }
+}
+
 // ---- What the writer refuses ----
 
 TEST(Binary3x, TheWriterRefusesWhatTheJsonReaderRefuses) {
@@ -595,6 +620,24 @@ TEST(Binary3x, HostileFilesAreRefusedWhereTheyGoWrong) {
                   Counts(o, 2);
                 }),
        "a deformed attachment not found in its skin: b"},
+      {"two bones of one name", Form::Spine37, Bytes([](Output& o) {
+         Header(o, Form::Spine37);
+         o.Varint(2);
+         Bone(o, Form::Spine37, "root", -1);
+         Bone(o, Form::Spine37, "root", 0);
+       }),
+       "a second bone named root"},
+      {"two skins of one name", Form::Spine38,
+       Skeleton(Form::Spine38,
+                [](Output& o) {
+                  o.Varint(0);
+                  o.Varint(2);
+                  for (int i = 0; i < 2; ++i) {
+                    o.Varint(1);  // "a"
+                    Counts(o, 5);
+                  }
+                }),
+       "a second skin named a"},
       {"bytes after the end", Form::Spine38,
        Skeleton(Form::Spine38, [](Output& o) { Counts(o, 5); }),
        "1 bytes after the skeleton's end"},

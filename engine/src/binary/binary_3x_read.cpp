@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "binary/binary_3x.h"
@@ -73,6 +74,21 @@ class Reader3x {
     return *text;
   }
   std::size_t Mode(std::size_t size, std::string_view what) { return in_.Index(size, what); }
+
+  // The names of a list the file's indices point into, each once: the
+  // JSON form refers by name, so a second of one name could not be told
+  // from the first (a skin other than the default named "default" neither).
+  struct NameList {
+    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> seen;
+    std::size_t size() const { return names.size(); }
+    std::string_view operator[](std::size_t i) const { return names[i]; }
+  };
+  void AddName(NameList& list, std::string_view name, std::string_view what) {
+    if (!list.seen.insert(name).second)
+      in_.Fail("a second " + std::string(what) + " named " + std::string(name));
+    list.names.push_back(name);
+  }
 
   TJSONValue* Number(float value) {
     char buffer[kFloatTextSize];
@@ -158,12 +174,11 @@ class Reader3x {
   void ReadBones(TJSONObject& root) {
     const std::size_t count = in_.Count("bones", 34);
     TJSONArray& list = *MemberArray(root, "bones");
-    bones_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       TJSONObject& bone = *doc_.CreateObject();
       list.AddElement(&bone);
       const std::string_view name = in_.NonNullString("a bone's name");
-      bones_.push_back(name);
+      AddName(bones_, name, "bone");
       Put(bone, "name", Text(name));
       if (i > 0) Put(bone, "parent", Text(bones_[in_.Index(i, "parent bone")]));
       const float rotation = F(), x = F(), y = F(), scaleX = F(), scaleY = F(), shearX = F(),
@@ -187,12 +202,11 @@ class Reader3x {
     const std::size_t count = in_.Count("slots", 11);
     if (count == 0) return;
     TJSONArray& list = *MemberArray(root, "slots");
-    slots_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       TJSONObject& slot = *doc_.CreateObject();
       list.AddElement(&slot);
       const std::string_view name = in_.NonNullString("a slot's name");
-      slots_.push_back(name);
+      AddName(slots_, name, "slot");
       Put(slot, "name", Text(name));
       Put(slot, "bone", Text(bones_[in_.Index(bones_.size(), "bone")]));
       PutColour(slot, "color", in_.Colour(), kWhite);
@@ -205,11 +219,11 @@ class Reader3x {
   }
 
   // The start every constraint shares: name, order, skin flag and bones.
-  TJSONObject& ReadConstraintStart(TJSONArray& list, std::vector<std::string_view>& names) {
+  TJSONObject& ReadConstraintStart(TJSONArray& list, NameList& names, std::string_view kind) {
     TJSONObject& c = *doc_.CreateObject();
     list.AddElement(&c);
     const std::string_view name = in_.NonNullString("a constraint's name");
-    names.push_back(name);
+    AddName(names, name, kind);
     Put(c, "name", Text(name));
     const std::int32_t order = in_.Varint(true);
     if (order != 0) Put(c, "order", Integer(order));
@@ -226,7 +240,7 @@ class Reader3x {
     if (count == 0) return;
     TJSONArray& list = *MemberArray(root, "ik");
     for (std::size_t i = 0; i < count; ++i) {
-      TJSONObject& c = ReadConstraintStart(list, iks_);
+      TJSONObject& c = ReadConstraintStart(list, iks_, "IK constraint");
       Put(c, "target", Text(bones_[in_.Index(bones_.size(), "target bone")]));
       PutFloat(c, "mix", F(), 1);
       if (v38_) PutFloat(c, "softness", F(), 0);
@@ -249,7 +263,7 @@ class Reader3x {
     if (count == 0) return;
     TJSONArray& list = *MemberArray(root, "transform");
     for (std::size_t i = 0; i < count; ++i) {
-      TJSONObject& c = ReadConstraintStart(list, transforms_);
+      TJSONObject& c = ReadConstraintStart(list, transforms_, "transform constraint");
       Put(c, "target", Text(bones_[in_.Index(bones_.size(), "target bone")]));
       PutTrue(c, "local", in_.Bool());
       PutTrue(c, "relative", in_.Bool());
@@ -271,7 +285,7 @@ class Reader3x {
     if (count == 0) return;
     TJSONArray& list = *MemberArray(root, "path");
     for (std::size_t i = 0; i < count; ++i) {
-      TJSONObject& c = ReadConstraintStart(list, paths_);
+      TJSONObject& c = ReadConstraintStart(list, paths_, "path constraint");
       Put(c, "target", Text(slots_[in_.Index(slots_.size(), "target slot")]));
       const std::size_t position = Mode(std::size(kPositionModes), "position mode");
       const std::size_t spacing = Mode(std::size(kSpacingModes), "spacing mode");
@@ -294,7 +308,7 @@ class Reader3x {
     TJSONArray* list = nullptr;
     TJSONObject* byName = nullptr;
     const auto add = [&](std::string_view name) -> TJSONObject& {
-      skins_.push_back(name);
+      AddName(skins_, name, "skin");
       if (!v38_) {
         if (byName == nullptr) byName = Member(root, "skins");
         return *Named(*byName, name);
@@ -349,8 +363,7 @@ class Reader3x {
     linkedMeshes_.clear();
   }
 
-  void ReadSkinList(TJSONObject& skin, std::string_view member,
-                    const std::vector<std::string_view>& names) {
+  void ReadSkinList(TJSONObject& skin, std::string_view member, const NameList& names) {
     const std::size_t count = in_.Count(member);
     if (count == 0) return;
     TJSONArray& list = *MemberArray(skin, member);
@@ -520,6 +533,7 @@ class Reader3x {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view name = v38_ ? NonNullRef("an event's name")
                                          : in_.NonNullString("an event's name");
+      AddName(eventNames_, name, "event");
       TJSONObject& e = *Named(all, name);
       EventData data{name, in_.Varint(false), F(), in_.String(), false};
       if (data.intValue != 0) Put(e, "int", Integer(data.intValue));
@@ -816,7 +830,7 @@ class Reader3x {
   TJSONDocument& doc_;
   bool nonessential_ = false;
   std::vector<std::optional<std::string_view>> strings_;
-  std::vector<std::string_view> bones_, slots_, iks_, transforms_, paths_, skins_;
+  NameList bones_, slots_, iks_, transforms_, paths_, skins_, eventNames_;
   std::vector<EventData> events_;
   bool hasDefaultSkin_ = false;
   // Every attachment of every skin: skin, slot and the name it has there.

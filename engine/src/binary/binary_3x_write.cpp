@@ -283,12 +283,14 @@ class Writer3x {
     TJSONDocument scratch;  // an empty skeleton where the tree has none
     const TJSONObject& s = skeleton != nullptr ? *skeleton : *scratch.CreateObject();
     out_.String(Str(s, "hash"));
-    // The version the file states is the tree's when it is of this form.
+    // The version the file states is the tree's when it is of this form
+    // (as a reader tells the form: "3.8", then no more digits); otherwise,
+    // as a 3.7 rollback's tree may still state 3.8, the form's last.
     const std::string_view form = v38_ ? "3.8" : "3.7";
     const std::optional<std::string_view> spine = Str(s, "spine");
-    out_.String(spine && spine->substr(0, 4) == std::string(form) + "."
-                    ? *spine
-                    : (v38_ ? "3.8.99" : "3.7.94"));
+    const bool ofForm = spine && spine->starts_with(form) &&
+                        (spine->size() == 3 || (*spine)[3] < '0' || (*spine)[3] > '9');
+    out_.String(ofForm ? *spine : (v38_ ? "3.8.99" : "3.7.94"));
     if (v38_) {
       out_.Float(Float(s, "x", 0));
       out_.Float(Float(s, "y", 0));
