@@ -3,7 +3,8 @@
 // hand-written binary fixture, and the suite's generated 4.x fixtures rolled back to 3.8 by
 // morvane-cli) is written as a .skel by morvane_skel_tool and must load in SkeletonBinary as the same
 // skeleton data that SkeletonJson gives for the JSON; and that .skel read back into JSON by the tool
-// must load in SkeletonJson as that same data again. With no 3.7 binary reader to load them in, the
+// must load in SkeletonJson as that same data again, and pose alike (the suite's posing and pose
+// comparison, every animation in every skin at the suite's sample times). With no 3.7 binary reader to load them in, the
 // 3.7 ones (the same, rolled back to 3.7) are written as .skel and read back, and the tree read must
 // load in the 3.7 JSON reader as the same data as the JSON written.
 //
@@ -14,6 +15,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { diffSkeletonData, loadBinary38, loadJson37, loadJson38 } from '../lib/binary-3x.mjs';
+import { Findings, compareSnapshots, sampleTimes } from '../lib/compare-poses.mjs';
+import { loadRuntime } from '../lib/runtimes.mjs';
 
 const [cli, tool] = process.argv.slice(2);
 if (!cli || !tool) {
@@ -34,6 +37,28 @@ function jsonFiles(dir) {
   return out.sort();
 }
 
+const runtime38 = await loadRuntime('3.8');
+
+// The binary data posed against the JSON's as the suite poses a skeleton: the differences found.
+function poseProblems(fromBinary, json) {
+  const loaded = runtime38.load(json);
+  // As the suite's loader does for JSON: pixi-spine never computes a region's corner offsets.
+  for (const skin of fromBinary.skins)
+    for (const entry of skin.getAttachments())
+      if (entry.attachment instanceof runtime38.rt.RegionAttachment) entry.attachment.updateOffset();
+  const root = JSON.parse(json);
+  const f = new Findings();
+  for (const animation of runtime38.animationNames(loaded)) {
+    const times = sampleTimes(root.animations?.[animation], loaded.data.findAnimation(animation).duration);
+    for (const skin of runtime38.skinNames(loaded)) {
+      const want = runtime38.pose(loaded, { animation, skin, times });
+      const got = runtime38.pose({ data: fromBinary }, { animation, skin, times });
+      want.forEach((w, i) => compareSnapshots(w, got[i], `${animation} (${skin}) at ${times[i]}`, f));
+    }
+  }
+  return Object.entries(f.failures).filter(([, n]) => n > 0).map(([kind]) => `poses: ${kind} differs, worst at ${f.worst[kind].where}`);
+}
+
 let failed = 0, checked = 0;
 function check(name, jsonPath, version) {
   const problems = [];
@@ -46,6 +71,7 @@ function check(name, jsonPath, version) {
       const fromBinary = loadBinary38(readFileSync(skel));
       for (const d of diffSkeletonData(fromBinary, fromJson)) problems.push(`binary against JSON: ${d}`);
       for (const d of diffSkeletonData(fromBinary, loadJson38(readFileSync(back, 'utf8')))) problems.push(`binary against its tree: ${d}`);
+      problems.push(...poseProblems(fromBinary, readFileSync(jsonPath, 'utf8')));
     } else {
       const fromJson = loadJson37(readFileSync(jsonPath, 'utf8'));
       // A 3.7 file states a 3.7 version, where the rollback's JSON may still state the 3.8 one.
