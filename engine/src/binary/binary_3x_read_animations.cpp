@@ -1,0 +1,265 @@
+// Morvane engine: the 3.8 and 3.7 binary forms read: the animations, each
+// timeline's keys and their curves (binary_3x_read.h tells the reader).
+#include <string>
+
+#include "binary/binary_3x_read.h"
+#include "morvane/errors.h"
+
+namespace morvane::binary::form3x {
+
+void Reader3x::ReadAnimations(TJSONObject& root) {
+  const std::size_t count = in_.Count("animations", 9);
+  if (count == 0) return;
+  TJSONObject& all = *Member(root, "animations");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = in_.NonNullString("an animation's name");
+    ReadAnimation(*Named(all, name));
+  }
+}
+
+void Reader3x::ReadCurve(TJSONObject& key) {
+  const std::size_t at = in_.Offset();
+  const std::uint8_t type = in_.Byte();
+  if (type == kLinear) return;
+  if (type == kStepped) {
+    Put(key, "curve", Text("stepped"));
+    return;
+  }
+  if (type != kBezier) Input::FailAt(at, "a curve of unknown type " + std::to_string(type));
+  const float cx1 = F(), cy1 = F(), cx2 = F(), cy2 = F();
+  if (!v38_) {
+    TJSONArray& curve = *MemberArray(key, "curve");
+    curve.AddElement(Number(cx1));
+    curve.AddElement(Number(cy1));
+    curve.AddElement(Number(cx2));
+    curve.AddElement(Number(cy2));
+    return;
+  }
+  PutFloat(key, "curve", cx1);
+  PutFloat(key, "c2", cy1, 0);
+  PutFloat(key, "c3", cx2, 1);
+  PutFloat(key, "c4", cy2, 1);
+}
+
+template <class ReadKey>
+void Reader3x::ReadKeys(TJSONArray& list, std::size_t leastBytes, bool curves, ReadKey&& read) {
+  const std::size_t count = in_.Count("keys", leastBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONObject& key = *doc_.CreateObject();
+    list.AddElement(&key);
+    PutTime(key, F());
+    read(key);
+    if (curves && i + 1 < count) ReadCurve(key);
+  }
+}
+
+void Reader3x::UnknownTimeline(std::size_t at, std::string_view of, int type) {
+  Input::FailAt(at, "a " + std::string(of) + " timeline of unknown type " + std::to_string(type));
+}
+
+void Reader3x::ReadAnimation(TJSONObject& animation) {
+  ReadSlotTimelines(animation);
+  ReadBoneTimelines(animation);
+  ReadConstraintTimelines(animation);
+  ReadDeformTimelines(animation);
+  ReadDrawOrder(animation);
+  ReadEventKeys(animation);
+}
+
+void Reader3x::ReadSlotTimelines(TJSONObject& animation) {
+  const std::size_t count = in_.Count("slot timelines", 2);
+  if (count == 0) return;
+  TJSONObject& all = *Member(animation, "slots");
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONObject& slot = *Named(all, slots_[in_.Index(slots_.size(), "slot")]);
+    const std::size_t timelines = in_.Count("timelines", 2);
+    for (std::size_t ii = 0; ii < timelines; ++ii) {
+      const std::size_t at = in_.Offset();
+      const std::uint8_t type = in_.Byte();
+      if (type >= std::size(kSlotTimelines)) UnknownTimeline(at, "slot", type);
+      TJSONArray& keys = *MemberArray(slot, kSlotTimelines[type]);
+      switch (type) {
+        case kSlotAttachment:
+          ReadKeys(keys, 5, false, [&](TJSONObject& key) {
+            const auto name = Ref();
+            Put(key, "name", name ? Text(*name) : doc_.CreateNull());
+          });
+          break;
+        case kSlotColour:
+          ReadKeys(keys, 9, true,
+                   [&](TJSONObject& key) { PutColour(key, "color", in_.Colour(), kWhite); });
+          break;
+        case kSlotTwoColour:
+          ReadKeys(keys, 13, true, [&](TJSONObject& key) {
+            Put(key, "light", Colour(in_.Colour()));
+            Put(key, "dark", Hex(in_.Colour() & 0xffffff, 6));
+          });
+          break;
+      }
+    }
+  }
+}
+
+void Reader3x::ReadBoneTimelines(TJSONObject& animation) {
+  const std::size_t count = in_.Count("bone timelines", 2);
+  if (count == 0) return;
+  TJSONObject& all = *Member(animation, "bones");
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONObject& bone = *Named(all, bones_[in_.Index(bones_.size(), "bone")]);
+    const std::size_t timelines = in_.Count("timelines", 2);
+    for (std::size_t ii = 0; ii < timelines; ++ii) {
+      const std::size_t at = in_.Offset();
+      const std::uint8_t type = in_.Byte();
+      if (type >= std::size(kBoneTimelines)) UnknownTimeline(at, "bone", type);
+      TJSONArray& keys = *MemberArray(bone, kBoneTimelines[type]);
+      if (type == kBoneRotate) {
+        ReadKeys(keys, 8, true, [&](TJSONObject& key) {
+          const float angle = F();
+          if (!v38_ || angle != 0) PutFloat(key, "angle", angle);
+        });
+        continue;
+      }
+      // 3.8 takes an absent scale as 1; 3.7 as 0, so it is always written.
+      const float absent = type == kBoneScale ? 1.0f : 0.0f;
+      const bool always = type == kBoneScale && !v38_;
+      ReadKeys(keys, 12, true, [&](TJSONObject& key) {
+        const float x = F(), y = F();
+        if (always || x != absent) PutFloat(key, "x", x);
+        if (always || y != absent) PutFloat(key, "y", y);
+      });
+    }
+  }
+}
+
+void Reader3x::ReadConstraintTimelines(TJSONObject& animation) {
+  std::size_t count = in_.Count("IK timelines", 2);
+  if (count != 0) {
+    TJSONObject& all = *Member(animation, "ik");
+    for (std::size_t i = 0; i < count; ++i) {
+      TJSONArray& keys = *NamedArray(all, iks_[in_.Index(iks_.size(), "IK constraint")]);
+      ReadKeys(keys, v38_ ? 15 : 11, true, [&](TJSONObject& key) {
+        PutFloat(key, "mix", F(), 1);
+        if (v38_) PutFloat(key, "softness", F(), 0);
+        PutFalse(key, "bendPositive", Bend());
+        PutTrue(key, "compress", in_.Bool());
+        PutTrue(key, "stretch", in_.Bool());
+      });
+    }
+  }
+  count = in_.Count("transform timelines", 2);
+  if (count != 0) {
+    TJSONObject& all = *Member(animation, "transform");
+    for (std::size_t i = 0; i < count; ++i) {
+      TJSONArray& keys =
+          *NamedArray(all, transforms_[in_.Index(transforms_.size(), "transform constraint")]);
+      ReadKeys(keys, 20, true, [&](TJSONObject& key) {
+        PutFloat(key, "rotateMix", F(), 1);
+        PutFloat(key, "translateMix", F(), 1);
+        PutFloat(key, "scaleMix", F(), 1);
+        PutFloat(key, "shearMix", F(), 1);
+      });
+    }
+  }
+  count = in_.Count("path timelines", 2);
+  if (count != 0) {
+    TJSONObject& all = *Member(animation, v38_ ? "path" : "paths");
+    for (std::size_t i = 0; i < count; ++i) {
+      TJSONObject& path = *Named(all, paths_[in_.Index(paths_.size(), "path constraint")]);
+      const std::size_t timelines = in_.Count("timelines", 2);
+      for (std::size_t ii = 0; ii < timelines; ++ii) {
+        const std::size_t at = in_.Offset();
+        const std::uint8_t type = in_.Byte();
+        if (type >= std::size(kPathTimelines)) UnknownTimeline(at, "path constraint", type);
+        TJSONArray& keys = *MemberArray(path, kPathTimelines[type]);
+        if (type == kPathMix) {
+          ReadKeys(keys, 12, true, [&](TJSONObject& key) {
+            PutFloat(key, "rotateMix", F(), 1);
+            PutFloat(key, "translateMix", F(), 1);
+          });
+        } else {
+          const std::string_view member = kPathTimelines[type];
+          ReadKeys(keys, 8, true, [&](TJSONObject& key) { PutFloat(key, member, F(), 0); });
+        }
+      }
+    }
+  }
+}
+
+void Reader3x::ReadDeformTimelines(TJSONObject& animation) {
+  const std::size_t count = in_.Count("deform timelines", 2);
+  if (count == 0) return;
+  TJSONObject& all = *Member(animation, "deform");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t skinIndex = in_.Index(skins_.size(), "skin");
+    TJSONObject& skin = *Named(all, skins_[skinIndex]);
+    const std::size_t slots = in_.Count("deform slots", 2);
+    for (std::size_t ii = 0; ii < slots; ++ii) {
+      const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
+      TJSONObject& slot = *Named(skin, slots_[slotIndex]);
+      const std::size_t attachments = in_.Count("deform timelines", 2);
+      for (std::size_t iii = 0; iii < attachments; ++iii) {
+        const std::string_view name = NonNullRef("a deformed attachment's name");
+        // The runtime looks the attachment up in the skin and slot to
+        // deform it, and fails where there is none.
+        if (!attachments_.contains({skinIndex, slotIndex, name}))
+          in_.Fail("a deformed attachment not found in its skin: " + std::string(name));
+        TJSONArray& keys = *NamedArray(slot, name);
+        ReadKeys(keys, 5, true, [&](TJSONObject& key) {
+          const std::size_t end = in_.Count("deform values", 4);
+          if (end == 0) return;
+          const std::int32_t start = in_.Varint(true);
+          if (start != 0) Put(key, "offset", Integer(start));
+          TJSONArray& vertices = *MemberArray(key, "vertices");
+          for (std::size_t v = 0; v < end; ++v) vertices.AddElement(Number(F()));
+        });
+      }
+    }
+  }
+}
+
+void Reader3x::ReadDrawOrder(TJSONObject& animation) {
+  const std::size_t count = in_.Count("draw order keys", 5);
+  if (count == 0) return;
+  TJSONArray& keys = *MemberArray(animation, "drawOrder");
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONObject& key = *doc_.CreateObject();
+    keys.AddElement(&key);
+    PutTime(key, F());
+    const std::size_t offsets = in_.Count("draw order offsets", 2);
+    if (offsets == 0) continue;
+    TJSONArray& list = *MemberArray(key, "offsets");
+    for (std::size_t ii = 0; ii < offsets; ++ii) {
+      TJSONObject& offset = *doc_.CreateObject();
+      list.AddElement(&offset);
+      Put(offset, "slot", Text(slots_[in_.Index(slots_.size(), "slot")]));
+      Put(offset, "offset", Integer(in_.Varint(true)));
+    }
+  }
+}
+
+void Reader3x::ReadEventKeys(TJSONObject& animation) {
+  const std::size_t count = in_.Count("event keys", 11);
+  if (count == 0) return;
+  TJSONArray& keys = *MemberArray(animation, "events");
+  for (std::size_t i = 0; i < count; ++i) {
+    TJSONObject& key = *doc_.CreateObject();
+    keys.AddElement(&key);
+    PutTime(key, F());
+    const EventData& data = events_[in_.Index(events_.size(), "event")];
+    Put(key, "name", Text(data.name));
+    const std::int32_t intValue = in_.Varint(false);
+    if (intValue != data.intValue) Put(key, "int", Integer(intValue));
+    PutFloat(key, "float", F(), data.floatValue);
+    // A key's own string, even one equal to the event's, stays the key's.
+    if (in_.Bool()) {
+      const auto text = in_.String();
+      Put(key, "string", text ? Text(*text) : doc_.CreateNull());
+    }
+    if (data.audio) {
+      PutFloat(key, "volume", F(), 1);
+      PutFloat(key, "balance", F(), 0);
+    }
+  }
+}
+
+}  // namespace morvane::binary::form3x
