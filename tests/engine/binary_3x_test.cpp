@@ -91,6 +91,9 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"binary/full38.json", Form::Spine38},
     {"binary/full37.json", Form::Spine37},
+    // No nonessential data: the file leaves out what the readers read only with it.
+    {"binary/plain38.json", Form::Spine38},
+    {"binary/plain37.json", Form::Spine37},
 };
 
 TEST(Binary3x, FixturesComeBackAsTheyWereWritten) {

@@ -51,7 +51,8 @@ export function loadJson37(json) {
 // Where the two readers give the same skeleton different data by design, not by the file: the
 // JSON reader reads no audio path, no bone colour and no name; an absent event string is "" there and
 // null in a file; a draw order key with no offsets is null there and the setup order in a file; a
-// mesh with no hull edges has none there and an empty list in a file with nonessential data; a dark
+// mesh with no hull edges has none there and an empty list in a file with nonessential data, and
+// no size in a file without it where the JSON reader gives it 0; a dark
 // colour's alpha is 1 there and 0 from a file (neither is used). Vertex attachments are numbered
 // in the order they are made, over every load, and the timelines' ids hold those numbers.
 function sameByDesign(path, a, b) {
@@ -63,6 +64,7 @@ function sameByDesign(path, a, b) {
   if (last === 'timelineIds') return true;
   if (last === 'stringValue' && (a ?? '') === (b ?? '')) return true;
   if (last === 'edges' && (a == null || a.length === 0) && (b == null || b.length === 0)) return true;
+  if ((last === 'width' || last === 'height') && path.includes('attachments') && (a ?? 0) === 0 && (b ?? 0) === 0) return true;
   return false;
 }
 
