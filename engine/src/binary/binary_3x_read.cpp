@@ -291,9 +291,10 @@ void Reader3x::ReadAttachment(TJSONObject& a, std::string_view key, std::size_t 
       putPath();
       PutColour(a, "color", in_.Colour(), kWhite);
       const std::size_t vertexCount = in_.Count("vertices", 8);
-      TJSONArray& uvs = *MemberArray(a, "uvs");
-      for (std::size_t i = 0; i < vertexCount * 2; ++i) uvs.AddElement(Number(F()));
-      ReadShorts(*MemberArray(a, "triangles"), "triangle indices");
+      Numbers uvs(*this);
+      for (std::size_t i = 0; i < vertexCount * 2; ++i) uvs.Float(F());
+      Put(a, "uvs", uvs.Make());
+      Put(a, "triangles", ReadShorts("triangle indices"));
       ReadVertices(a, vertexCount);
       const std::int32_t hull = in_.Varint(true);
       if (hull != 0) Put(a, "hull", Integer(hull));
@@ -326,8 +327,9 @@ void Reader3x::ReadAttachment(TJSONObject& a, std::string_view key, std::size_t 
       const std::size_t vertexCount = in_.Count("vertices");
       Put(a, "vertexCount", Integer(static_cast<std::int64_t>(vertexCount)));
       ReadVertices(a, vertexCount);
-      TJSONArray& lengths = *MemberArray(a, "lengths");
-      for (std::size_t i = 0; i < vertexCount / 3; ++i) lengths.AddElement(Number(F()));
+      Numbers lengths(*this);
+      for (std::size_t i = 0; i < vertexCount / 3; ++i) lengths.Float(F());
+      Put(a, "lengths", lengths.Make());
       if (nonessential_) PutColour(a, "color", in_.Colour(), kWhite);
       break;
     }
@@ -351,26 +353,25 @@ void Reader3x::ReadAttachment(TJSONObject& a, std::string_view key, std::size_t 
 }
 
 void Reader3x::ReadEdges(TJSONObject& a) {
-  TJSONArray* edges = nullptr;
-  const std::size_t count = in_.Count("edges", 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (edges == nullptr) edges = MemberArray(a, "edges");
-    edges->AddElement(Integer(in_.Short()));
-  }
+  TJSONArray* edges = ReadShorts("edges");
+  if (edges->Count() != 0) Put(a, "edges", edges);
 }
 
-void Reader3x::ReadShorts(TJSONArray& list, std::string_view what) {
+TJSONArray* Reader3x::ReadShorts(std::string_view what) {
   const std::size_t count = in_.Count(what, 2);
-  for (std::size_t i = 0; i < count; ++i) list.AddElement(Integer(in_.Short()));
+  Numbers list(*this);
+  for (std::size_t i = 0; i < count; ++i) list.Int(in_.Short());
+  return list.Make();
 }
 
 void Reader3x::ReadVertices(TJSONObject& a, std::size_t vertexCount) {
-  TJSONArray& list = *MemberArray(a, "vertices");
+  Numbers list(*this);
   if (!in_.Bool()) {
     if (vertexCount > in_.Remaining() / 8)
       in_.Fail(std::to_string(vertexCount) + " vertices cannot fit in the " +
                std::to_string(in_.Remaining()) + " bytes left");
-    for (std::size_t i = 0; i < vertexCount * 2; ++i) list.AddElement(Number(F()));
+    for (std::size_t i = 0; i < vertexCount * 2; ++i) list.Float(F());
+    Put(a, "vertices", list.Make());
     return;
   }
   if (vertexCount > in_.Remaining())
@@ -378,14 +379,15 @@ void Reader3x::ReadVertices(TJSONObject& a, std::size_t vertexCount) {
              std::to_string(in_.Remaining()) + " bytes left");
   for (std::size_t i = 0; i < vertexCount; ++i) {
     const std::size_t bones = in_.Count("vertex bones", 13);
-    list.AddElement(Integer(static_cast<std::int64_t>(bones)));
+    list.Int(static_cast<std::int64_t>(bones));
     for (std::size_t ii = 0; ii < bones; ++ii) {
-      list.AddElement(Integer(static_cast<std::int64_t>(in_.Index(bones_.size(), "bone"))));
-      list.AddElement(Number(F()));
-      list.AddElement(Number(F()));
-      list.AddElement(Number(F()));
+      list.Int(static_cast<std::int64_t>(in_.Index(bones_.size(), "bone")));
+      list.Float(F());
+      list.Float(F());
+      list.Float(F());
     }
   }
+  Put(a, "vertices", list.Make());
 }
 
 void Reader3x::ReadEvents(TJSONObject& root) {

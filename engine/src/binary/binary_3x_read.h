@@ -20,6 +20,7 @@
 
 #include "binary/binary_3x.h"
 #include "binary/skel.h"
+#include "json_internal.h"
 
 namespace morvane::binary::form3x {
 
@@ -90,6 +91,36 @@ class Reader3x {
     return doc_.CreateString({buffer, static_cast<std::size_t>(digits)});
   }
   TJSONValue* Colour(std::uint32_t rgba) { return Hex(rgba, 8); }
+
+  // An array of numbers held as the parser holds one it read: their texts
+  // joined by commas in one piece of the arena, not a value each (a file
+  // of meshes and deform keys holds millions).
+  class Numbers {
+   public:
+    explicit Numbers(Reader3x& reader) : reader_(reader) { reader_.numbers_.clear(); }
+    void Float(float value) {
+      char buffer[kFloatTextSize];
+      Add(FloatText(value, buffer));
+    }
+    void Int(std::int64_t value) {
+      char buffer[24];
+      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+      (void)ec;
+      Add({buffer, static_cast<std::size_t>(end - buffer)});
+    }
+    TJSONArray* Make() {
+      if (count_ == 0) return reader_.doc_.CreateArray();
+      return CreatePackedNumbers(reader_.doc_, reader_.doc_.Keep(reader_.numbers_), count_);
+    }
+
+   private:
+    void Add(std::string_view text) {
+      if (count_++ != 0) reader_.numbers_ += ',';
+      reader_.numbers_ += text;
+    }
+    Reader3x& reader_;
+    std::uint32_t count_ = 0;
+  };
 
   void Put(TJSONObject& o, std::string_view name, TJSONValue* value) {
     o.AddPair(Name(name), value);
@@ -162,7 +193,8 @@ class Reader3x {
   // A mesh's hull edges: left out when there are none, as the JSON reader
   // takes no edges then.
   void ReadEdges(TJSONObject& a);
-  void ReadShorts(TJSONArray& list, std::string_view what);
+  // A count and as many shorts (a mesh's triangles or edges).
+  TJSONArray* ReadShorts(std::string_view what);
 
   // Vertices as the JSON form holds them: x, y pairs, or for weighted ones
   // each vertex's bone count and then bone, x, y and weight for each bone.
@@ -213,6 +245,7 @@ class Reader3x {
   TJSONDocument& doc_;
   bool nonessential_ = false;
   std::vector<std::optional<std::string_view>> strings_;
+  std::string numbers_;  // the texts of the array of numbers being read
   NameList bones_, slots_, iks_, transforms_, paths_, skins_, eventNames_;
   std::vector<EventData> events_;
   bool hasDefaultSkin_ = false;

@@ -28,11 +28,9 @@ void Reader3x::ReadCurve(TJSONObject& key) {
   if (type != kBezier) Input::FailAt(at, "a curve of unknown type " + std::to_string(type));
   const float cx1 = F(), cy1 = F(), cx2 = F(), cy2 = F();
   if (!v38_) {
-    TJSONArray& curve = *MemberArray(key, "curve");
-    curve.AddElement(Number(cx1));
-    curve.AddElement(Number(cy1));
-    curve.AddElement(Number(cx2));
-    curve.AddElement(Number(cy2));
+    Numbers curve(*this);
+    for (const float point : {cx1, cy1, cx2, cy2}) curve.Float(point);
+    Put(key, "curve", curve.Make());
     return;
   }
   PutFloat(key, "curve", cx1);
@@ -209,8 +207,9 @@ void Reader3x::ReadDeformTimelines(TJSONObject& animation) {
           if (end == 0) return;
           const std::int32_t start = in_.Varint(true);
           if (start != 0) Put(key, "offset", Integer(start));
-          TJSONArray& vertices = *MemberArray(key, "vertices");
-          for (std::size_t v = 0; v < end; ++v) vertices.AddElement(Number(F()));
+          Numbers vertices(*this);
+          for (std::size_t v = 0; v < end; ++v) vertices.Float(F());
+          Put(key, "vertices", vertices.Make());
         });
       }
     }
