@@ -138,10 +138,111 @@ class Reader3x {
   void PutColour(TJSONObject& o, std::string_view name, std::uint32_t rgba, std::uint32_t absent) {
     if (rgba != absent) Put(o, name, Colour(rgba));
   }
+  // A key of a timeline, made as the compact text of its object (what the
+  // writer gives for it, as the parser keeps the keys it reads): a key is
+  // then one piece of text in the arena, not an object with a value for
+  // each member. Members in the order they are added.
+  class KeyText {
+   public:
+    explicit KeyText(std::string& text) : text_(text) { text_.assign(1, '{'); }
+    void Float(std::string_view name, float value) {
+      Name(name);
+      Number(value);
+    }
+    void Float(std::string_view name, float value, float absent) {
+      if (value != absent) Float(name, value);
+    }
+    void Int(std::string_view name, std::int64_t value) {
+      Name(name);
+      char buffer[24];
+      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+      (void)ec;
+      text_.append(buffer, end);
+    }
+    void True(std::string_view name, bool value) {
+      if (value) Raw(name, "true");
+    }
+    void False(std::string_view name, bool value) {
+      if (!value) Raw(name, "false");
+    }
+    void Null(std::string_view name) { Raw(name, "null"); }
+    void Hex(std::string_view name, std::uint32_t value, int digits) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      Name(name);
+      text_ += '"';
+      for (int i = 0; i < digits; ++i) text_ += kDigits[(value >> (4 * (digits - 1 - i))) & 15];
+      text_ += '"';
+    }
+    void Colour(std::string_view name, std::uint32_t rgba) { Hex(name, rgba, 8); }
+    void Colour(std::string_view name, std::uint32_t rgba, std::uint32_t absent) {
+      if (rgba != absent) Colour(name, rgba);
+    }
+    // A text as the writer writes it: as it is, or escaped where it must be.
+    void Text(std::string_view name, std::string_view value) {
+      Name(name);
+      const TJSONString text(value);
+      if (text.IsPlain()) {
+        text_ += '"';
+        text_ += value;
+        text_ += '"';
+      } else {
+        text_ += text.ToJSON();
+      }
+    }
+    // An array member: its items, numbers or objects of members, follow.
+    void BeginArray(std::string_view name) {
+      Name(name);
+      text_ += '[';
+      item_ = false;
+    }
+    void Item(float value) {
+      NextItem();
+      Number(value);
+    }
+    void BeginItemObject() {
+      NextItem();
+      text_ += '{';
+      comma_ = false;
+    }
+    void EndItemObject() { text_ += '}'; }
+    void EndArray() {
+      text_ += ']';
+      comma_ = true;
+    }
+    std::string_view Finish() {
+      text_ += '}';
+      return text_;
+    }
+
+   private:
+    void Name(std::string_view name) {
+      if (comma_) text_ += ',';
+      comma_ = true;
+      text_ += '"';
+      text_ += name;
+      text_ += "\":";
+    }
+    void Raw(std::string_view name, std::string_view value) {
+      Name(name);
+      text_ += value;
+    }
+    void Number(float value) {
+      char buffer[kFloatTextSize];
+      text_ += FloatText(value, buffer);
+    }
+    void NextItem() {
+      if (item_) text_ += ',';
+      item_ = true;
+    }
+    std::string& text_;
+    bool comma_ = false;
+    bool item_ = false;
+  };
   // The time of a key: 3.8 takes an absent time as 0, 3.7 reads it unchecked.
-  void PutTime(TJSONObject& key, float time) {
-    if (!v38_ || time != 0) PutFloat(key, "time", time);
+  void PutTime(KeyText& key, float time) {
+    if (!v38_ || time != 0) key.Float("time", time);
   }
+  TJSONObject* KeyObject(KeyText& key) { return CreateCompactObject(doc_, key.Finish()); }
   TJSONObject* Member(TJSONObject& o, std::string_view name) {
     TJSONObject* child = doc_.CreateObject();
     Put(o, name, child);
@@ -209,7 +310,7 @@ class Reader3x {
   void ReadAnimations(TJSONObject& root);
 
   // The curve after every key but the last.
-  void ReadCurve(TJSONObject& key);
+  void ReadCurve(KeyText& key);
 
   // A timeline's keys: each made by read (which reads its values after the
   // time), then its curve unless it is the last or the timeline has none.
@@ -246,6 +347,7 @@ class Reader3x {
   bool nonessential_ = false;
   std::vector<std::optional<std::string_view>> strings_;
   std::string numbers_;  // the texts of the array of numbers being read
+  std::string key_;      // the text of the key being read
   NameList bones_, slots_, iks_, transforms_, paths_, skins_, eventNames_;
   std::vector<EventData> events_;
   bool hasDefaultSkin_ = false;

@@ -17,37 +17,37 @@ void Reader3x::ReadAnimations(TJSONObject& root) {
   }
 }
 
-void Reader3x::ReadCurve(TJSONObject& key) {
+void Reader3x::ReadCurve(KeyText& key) {
   const std::size_t at = in_.Offset();
   const std::uint8_t type = in_.Byte();
   if (type == kLinear) return;
   if (type == kStepped) {
-    Put(key, "curve", Text("stepped"));
+    key.Text("curve", "stepped");
     return;
   }
   if (type != kBezier) Input::FailAt(at, "a curve of unknown type " + std::to_string(type));
   const float cx1 = F(), cy1 = F(), cx2 = F(), cy2 = F();
   if (!v38_) {
-    Numbers curve(*this);
-    for (const float point : {cx1, cy1, cx2, cy2}) curve.Float(point);
-    Put(key, "curve", curve.Make());
+    key.BeginArray("curve");
+    for (const float point : {cx1, cy1, cx2, cy2}) key.Item(point);
+    key.EndArray();
     return;
   }
-  PutFloat(key, "curve", cx1);
-  PutFloat(key, "c2", cy1, 0);
-  PutFloat(key, "c3", cx2, 1);
-  PutFloat(key, "c4", cy2, 1);
+  key.Float("curve", cx1);
+  key.Float("c2", cy1, 0);
+  key.Float("c3", cx2, 1);
+  key.Float("c4", cy2, 1);
 }
 
 template <class ReadKey>
 void Reader3x::ReadKeys(TJSONArray& list, std::size_t leastBytes, bool curves, ReadKey&& read) {
   const std::size_t count = in_.Count("keys", leastBytes);
   for (std::size_t i = 0; i < count; ++i) {
-    TJSONObject& key = *doc_.CreateObject();
-    list.AddElement(&key);
+    KeyText key(key_);
     PutTime(key, F());
     read(key);
     if (curves && i + 1 < count) ReadCurve(key);
+    list.AddElement(KeyObject(key));
   }
 }
 
@@ -78,19 +78,20 @@ void Reader3x::ReadSlotTimelines(TJSONObject& animation) {
       TJSONArray& keys = *MemberArray(slot, kSlotTimelines[type]);
       switch (type) {
         case kSlotAttachment:
-          ReadKeys(keys, 5, false, [&](TJSONObject& key) {
-            const auto name = Ref();
-            Put(key, "name", name ? Text(*name) : doc_.CreateNull());
+          ReadKeys(keys, 5, false, [&](KeyText& key) {
+            if (const auto name = Ref())
+              key.Text("name", *name);
+            else
+              key.Null("name");
           });
           break;
         case kSlotColour:
-          ReadKeys(keys, 9, true,
-                   [&](TJSONObject& key) { PutColour(key, "color", in_.Colour(), kWhite); });
+          ReadKeys(keys, 9, true, [&](KeyText& key) { key.Colour("color", in_.Colour(), kWhite); });
           break;
         case kSlotTwoColour:
-          ReadKeys(keys, 13, true, [&](TJSONObject& key) {
-            Put(key, "light", Colour(in_.Colour()));
-            Put(key, "dark", Hex(in_.Colour() & 0xffffff, 6));
+          ReadKeys(keys, 13, true, [&](KeyText& key) {
+            key.Colour("light", in_.Colour());
+            key.Hex("dark", in_.Colour() & 0xffffff, 6);
           });
           break;
       }
@@ -111,19 +112,19 @@ void Reader3x::ReadBoneTimelines(TJSONObject& animation) {
       if (type >= std::size(kBoneTimelines)) UnknownTimeline(at, "bone", type);
       TJSONArray& keys = *MemberArray(bone, kBoneTimelines[type]);
       if (type == kBoneRotate) {
-        ReadKeys(keys, 8, true, [&](TJSONObject& key) {
+        ReadKeys(keys, 8, true, [&](KeyText& key) {
           const float angle = F();
-          if (!v38_ || angle != 0) PutFloat(key, "angle", angle);
+          if (!v38_ || angle != 0) key.Float("angle", angle);
         });
         continue;
       }
       // 3.8 takes an absent scale as 1; 3.7 as 0, so it is always written.
       const float absent = type == kBoneScale ? 1.0f : 0.0f;
       const bool always = type == kBoneScale && !v38_;
-      ReadKeys(keys, 12, true, [&](TJSONObject& key) {
+      ReadKeys(keys, 12, true, [&](KeyText& key) {
         const float x = F(), y = F();
-        if (always || x != absent) PutFloat(key, "x", x);
-        if (always || y != absent) PutFloat(key, "y", y);
+        if (always || x != absent) key.Float("x", x);
+        if (always || y != absent) key.Float("y", y);
       });
     }
   }
@@ -135,12 +136,12 @@ void Reader3x::ReadConstraintTimelines(TJSONObject& animation) {
     TJSONObject& all = *Member(animation, "ik");
     for (std::size_t i = 0; i < count; ++i) {
       TJSONArray& keys = *NamedArray(all, iks_[in_.Index(iks_.size(), "IK constraint")]);
-      ReadKeys(keys, v38_ ? 15 : 11, true, [&](TJSONObject& key) {
-        PutFloat(key, "mix", F(), 1);
-        if (v38_) PutFloat(key, "softness", F(), 0);
-        PutFalse(key, "bendPositive", Bend());
-        PutTrue(key, "compress", in_.Bool());
-        PutTrue(key, "stretch", in_.Bool());
+      ReadKeys(keys, v38_ ? 15 : 11, true, [&](KeyText& key) {
+        key.Float("mix", F(), 1);
+        if (v38_) key.Float("softness", F(), 0);
+        key.False("bendPositive", Bend());
+        key.True("compress", in_.Bool());
+        key.True("stretch", in_.Bool());
       });
     }
   }
@@ -150,11 +151,11 @@ void Reader3x::ReadConstraintTimelines(TJSONObject& animation) {
     for (std::size_t i = 0; i < count; ++i) {
       TJSONArray& keys =
           *NamedArray(all, transforms_[in_.Index(transforms_.size(), "transform constraint")]);
-      ReadKeys(keys, 20, true, [&](TJSONObject& key) {
-        PutFloat(key, "rotateMix", F(), 1);
-        PutFloat(key, "translateMix", F(), 1);
-        PutFloat(key, "scaleMix", F(), 1);
-        PutFloat(key, "shearMix", F(), 1);
+      ReadKeys(keys, 20, true, [&](KeyText& key) {
+        key.Float("rotateMix", F(), 1);
+        key.Float("translateMix", F(), 1);
+        key.Float("scaleMix", F(), 1);
+        key.Float("shearMix", F(), 1);
       });
     }
   }
@@ -170,13 +171,13 @@ void Reader3x::ReadConstraintTimelines(TJSONObject& animation) {
         if (type >= std::size(kPathTimelines)) UnknownTimeline(at, "path constraint", type);
         TJSONArray& keys = *MemberArray(path, kPathTimelines[type]);
         if (type == kPathMix) {
-          ReadKeys(keys, 12, true, [&](TJSONObject& key) {
-            PutFloat(key, "rotateMix", F(), 1);
-            PutFloat(key, "translateMix", F(), 1);
+          ReadKeys(keys, 12, true, [&](KeyText& key) {
+            key.Float("rotateMix", F(), 1);
+            key.Float("translateMix", F(), 1);
           });
         } else {
           const std::string_view member = kPathTimelines[type];
-          ReadKeys(keys, 8, true, [&](TJSONObject& key) { PutFloat(key, member, F(), 0); });
+          ReadKeys(keys, 8, true, [&](KeyText& key) { key.Float(member, F(), 0); });
         }
       }
     }
@@ -202,14 +203,14 @@ void Reader3x::ReadDeformTimelines(TJSONObject& animation) {
         if (!attachments_.contains({skinIndex, slotIndex, name}))
           in_.Fail("a deformed attachment not found in its skin: " + std::string(name));
         TJSONArray& keys = *NamedArray(slot, name);
-        ReadKeys(keys, 5, true, [&](TJSONObject& key) {
+        ReadKeys(keys, 5, true, [&](KeyText& key) {
           const std::size_t end = in_.Count("deform values", 4);
           if (end == 0) return;
           const std::int32_t start = in_.Varint(true);
-          if (start != 0) Put(key, "offset", Integer(start));
-          Numbers vertices(*this);
-          for (std::size_t v = 0; v < end; ++v) vertices.Float(F());
-          Put(key, "vertices", vertices.Make());
+          if (start != 0) key.Int("offset", start);
+          key.BeginArray("vertices");
+          for (std::size_t v = 0; v < end; ++v) key.Item(F());
+          key.EndArray();
         });
       }
     }
@@ -221,18 +222,20 @@ void Reader3x::ReadDrawOrder(TJSONObject& animation) {
   if (count == 0) return;
   TJSONArray& keys = *MemberArray(animation, "drawOrder");
   for (std::size_t i = 0; i < count; ++i) {
-    TJSONObject& key = *doc_.CreateObject();
-    keys.AddElement(&key);
+    KeyText key(key_);
     PutTime(key, F());
     const std::size_t offsets = in_.Count("draw order offsets", 2);
-    if (offsets == 0) continue;
-    TJSONArray& list = *MemberArray(key, "offsets");
-    for (std::size_t ii = 0; ii < offsets; ++ii) {
-      TJSONObject& offset = *doc_.CreateObject();
-      list.AddElement(&offset);
-      Put(offset, "slot", Text(slots_[in_.Index(slots_.size(), "slot")]));
-      Put(offset, "offset", Integer(in_.Varint(true)));
+    if (offsets != 0) {
+      key.BeginArray("offsets");
+      for (std::size_t ii = 0; ii < offsets; ++ii) {
+        key.BeginItemObject();
+        key.Text("slot", slots_[in_.Index(slots_.size(), "slot")]);
+        key.Int("offset", in_.Varint(true));
+        key.EndItemObject();
+      }
+      key.EndArray();
     }
+    keys.AddElement(KeyObject(key));
   }
 }
 
@@ -241,23 +244,25 @@ void Reader3x::ReadEventKeys(TJSONObject& animation) {
   if (count == 0) return;
   TJSONArray& keys = *MemberArray(animation, "events");
   for (std::size_t i = 0; i < count; ++i) {
-    TJSONObject& key = *doc_.CreateObject();
-    keys.AddElement(&key);
+    KeyText key(key_);
     PutTime(key, F());
     const EventData& data = events_[in_.Index(events_.size(), "event")];
-    Put(key, "name", Text(data.name));
+    key.Text("name", data.name);
     const std::int32_t intValue = in_.Varint(false);
-    if (intValue != data.intValue) Put(key, "int", Integer(intValue));
-    PutFloat(key, "float", F(), data.floatValue);
+    if (intValue != data.intValue) key.Int("int", intValue);
+    key.Float("float", F(), data.floatValue);
     // A key's own string, even one equal to the event's, stays the key's.
     if (in_.Bool()) {
-      const auto text = in_.String();
-      Put(key, "string", text ? Text(*text) : doc_.CreateNull());
+      if (const auto text = in_.String())
+        key.Text("string", *text);
+      else
+        key.Null("string");
     }
     if (data.audio) {
-      PutFloat(key, "volume", F(), 1);
-      PutFloat(key, "balance", F(), 0);
+      key.Float("volume", F(), 1);
+      key.Float("balance", F(), 0);
     }
+    keys.AddElement(KeyObject(key));
   }
 }
 
