@@ -109,6 +109,34 @@ TEST(Binary3x, FixturesComeBackAsTheyWereWritten) {
   }
 }
 
+// Names that need escapes in JSON (quotes, backslashes, control and
+// non-ASCII characters) come back from the keys read as they were written.
+TEST(Binary3x, TextsThatNeedEscapesComeBack) {
+  for (const Form form : {Form::Spine38, Form::Spine37}) {
+    SCOPED_TRACE(form == Form::Spine38 ? "3.8" : "3.7");
+    const bool v38 = form == Form::Spine38;
+    std::string tree = v38 ? R"({"skeleton":{"spine":"3.8.99","x":0,"y":0,"width":0,"height":0},)"
+                           : R"({"skeleton":{"spine":"3.7.94","width":0,"height":0},)";
+    tree += R"("bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"}],)";
+    tree += v38 ? R"("skins":[{"name":"default","attachments":{"s":{)"
+                : R"("skins":{"default":{"s":{)";
+    for (const char* key : {R"("q\"uote")", R"("back\\slash")", R"("line\nbreak")",
+                            R"("\u00e9t\u00e9 \ud83d\ude00")"})
+      tree += std::string(key) + R"(:{"type":"point"},)";
+    tree.pop_back();
+    tree += v38 ? "}}}]," : "}}},";
+    tree += R"("events":{"\u00e9v\"":{}},"animations":{"a":{"slots":{"s":{"attachment":[)";
+    tree += R"({"time":0.25,"name":"q\"uote"},{"time":0.5,"name":"line\nbreak"},)";
+    tree += R"({"time":1,"name":"\u00e9t\u00e9 \ud83d\ude00"}]}},)";
+    tree += R"("events":[{"time":0.25,"name":"\u00e9v\"","string":"tab\there"}]}}})";
+    const std::string bytes = Write(tree, form);
+    const TJSONDocumentPtr back = ReadSkel(Span(bytes));
+    const TJSONDocumentPtr want = Parse(tree);
+    EXPECT_EQ(Difference(want->Root(), back->Root()), "");
+    EXPECT_EQ(WriteSkel(*AsObject(back->Root()), form), bytes);
+  }
+}
+
 // Numbers a file holds come back as the shortest text of the same float,
 // and nonessential data only where the file has it.
 TEST(Binary3x, NumbersAreTheFloatsTheFileHolds) {
