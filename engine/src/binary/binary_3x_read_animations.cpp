@@ -86,7 +86,9 @@ void Reader3x::ReadSlotTimelines(TJSONObject& animation) {
           });
           break;
         case kSlotColour:
-          ReadKeys(keys, 9, true, [&](KeyText& key) { key.Colour("color", in_.Colour(), kWhite); });
+          // Always stated: pixi-spine takes an absent colour as white, the C
+          // and C++ runtimes read it unchecked.
+          ReadKeys(keys, 9, true, [&](KeyText& key) { key.Colour("color", in_.Colour()); });
           break;
         case kSlotTwoColour:
           ReadKeys(keys, 13, true, [&](KeyText& key) {

@@ -3,7 +3,8 @@
 // hand-written binary fixture, and the suite's generated 4.x fixtures rolled back to 3.8 by
 // morvane-cli) is written as a .skel by morvane_skel_tool and must load in SkeletonBinary as the same
 // skeleton data that SkeletonJson gives for the JSON; and that .skel read back into JSON by the tool
-// must load in SkeletonJson as that same data again, and pose alike (the suite's posing and pose
+// must load in SkeletonJson as that same data again (a tree the suite's check of what the 3.x C and
+// C++ readers need finds nothing wrong with), and pose alike (the suite's posing and pose
 // comparison, every animation in every skin at the suite's sample times). With no 3.7 binary reader to load them in, the
 // 3.7 ones (the same, rolled back to 3.7) are written as .skel and read back, and the tree read must
 // load in the 3.7 JSON reader as the same data as the JSON written.
@@ -16,6 +17,7 @@ import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { diffSkeletonData, loadBinary38, loadJson37, loadJson38 } from '../lib/binary-3x.mjs';
 import { Findings, compareSnapshots, sampleTimes } from '../lib/compare-poses.mjs';
+import { checkJson3x } from '../lib/json-3x.mjs';
 import { loadRuntime } from '../lib/runtimes.mjs';
 
 const [cli, tool] = process.argv.slice(2);
@@ -66,6 +68,8 @@ function check(name, jsonPath, version) {
   try {
     execFileSync(tool, ['write', version, jsonPath, skel], { stdio: ['ignore', 'ignore', 'pipe'] });
     execFileSync(tool, ['read', skel, back], { stdio: ['ignore', 'ignore', 'pipe'] });
+    // The tree read is one the 3.x C and C++ readers take too.
+    for (const e of checkJson3x(JSON.parse(readFileSync(back, 'utf8')), version)) problems.push(`tree read: ${e}`);
     if (version === '3.8') {
       const fromJson = loadJson38(readFileSync(jsonPath, 'utf8'));
       const fromBinary = loadBinary38(readFileSync(skel));
