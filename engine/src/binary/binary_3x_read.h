@@ -20,7 +20,7 @@
 
 #include "binary/binary_3x.h"
 #include "binary/skel.h"
-#include "json_internal.h"
+#include "json/json_internal.h"
 
 namespace morvane::binary::form3x {
 
