@@ -40,17 +40,17 @@
 // This program itself stays small (it never holds a file's bytes): a child's
 // ru_maxrss starts from what the parent had resident when it forked.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,8 +222,8 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::string& er
 // ------------------------------------------------------------ stages
 
 enum Stage { kRead, kParse, kEdits, kWrite, kFree, kTotal, kStageCount };
-const char* const kStageNames[kStageCount] = {"read+decode", "parse+keyframes", "skins+paths", "write", "free",
-                                              "in-process"};
+const char* const kStageNames[kStageCount] = {
+    "read+decode", "parse+keyframes", "skins+paths", "write", "free", "in-process"};
 
 struct StageReport {
   double best[kStageCount];
@@ -386,8 +386,10 @@ std::string Rate(double mbps) {
 }
 
 std::string Label(const std::string& path, std::string* kind) {
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0) base.resize(base.size() - 5);
+  std::string base =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0)
+    base.resize(base.size() - 5);
   *kind = base.substr(0, base.find('-'));
   return base;
 }
@@ -423,7 +425,8 @@ std::vector<BatchFile> ListBatch(const std::string& dir) {
       std::string name = e->d_name;
       std::size_t stem = 0;
       struct stat st {};
-      if (EndsWithJson(name, &stem) && stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if (EndsWithJson(name, &stem) && stat((dir + "/" + name).c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode))
         names.push_back(name);
     }
     closedir(d);
@@ -469,7 +472,8 @@ bool Exists(const std::string& path) {
 
 // Whether cli rolls back the file given by args (with probe at their end)
 // into probeOutput.
-bool CliTakes(std::vector<std::string> args, const std::string& probeOutput, const std::string& errLog) {
+bool CliTakes(std::vector<std::string> args, const std::string& probeOutput,
+              const std::string& errLog) {
   unlink(probeOutput.c_str());
   bool ok = RunProcess(args, errLog).ok && Exists(probeOutput);
   unlink(probeOutput.c_str());
@@ -582,8 +586,11 @@ std::vector<BatchProgram> BatchPrograms(const Options& opt, const Batch& b,
     notes.push_back("morvane-cli: not found: " + opt.cli);
   }
   std::string node = FindProgram(opt.node), script = opt.peers + "/rollback-batch.js";
-  if (node.empty()) notes.push_back("node: " + std::string(opt.node == "none" ? "skipped" : "not found: " + opt.node));
-  else if (access(script.c_str(), R_OK) != 0) notes.push_back("node: no script " + script);
+  if (node.empty())
+    notes.push_back("node: " +
+                    std::string(opt.node == "none" ? "skipped" : "not found: " + opt.node));
+  else if (access(script.c_str(), R_OK) != 0)
+    notes.push_back("node: no script " + script);
   else
     programs.push_back({"node", "node rollback-batch.js DIR", {node, script, b.dir}, true, {}});
   if (std::string cat = FindProgram(opt.cat); !cat.empty())
@@ -658,11 +665,13 @@ void PrintBatchTable(const Batch& b, const std::vector<BatchProgram>& programs,
       b.files.size(), Fmt(b.total / 1e6, 1).c_str(), Fmt(b.sizes.front() / 1e3, 0).c_str(),
       Fmt(b.sizes.back() / 1e6, 2).c_str(), Fmt(Median(b.sizes) / 1e3, 0).c_str(), b.runs,
       b.runs == 1 ? "" : "s");
-  std::printf("| program | command | best s | median s | MB/s | files/s | peak RSS MB | / node |\n");
+  std::printf(
+      "| program | command | best s | median s | MB/s | files/s | peak RSS MB | / node |\n");
   std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
   for (const BatchProgram& p : programs) {
     if (!p.m.Ok()) {
-      std::printf("| %s | `%s` | failed: %s ||||||\n", p.name.c_str(), p.command.c_str(), p.m.error.c_str());
+      std::printf("| %s | `%s` | failed: %s ||||||\n", p.name.c_str(), p.command.c_str(),
+                  p.m.error.c_str());
       continue;
     }
     std::string ratio = nodeM && p.writes ? Fmt(nodeM->Best() / p.m.Best(), 1) + "x" : "-";
@@ -831,17 +840,28 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& opt) {
       (a == "--rerun" ? opt.rerunDir : opt.rerunVs) = next();
       continue;
     }
-    if (a == "--cli") opt.cli = next();
-    else if (a == "--node") opt.node = next();
-    else if (a == "--python") opt.python = next();
-    else if (a == "--cat") opt.cat = next();
-    else if (a == "--peers") opt.peers = next();
-    else if (a == "--runs") opt.runs = std::atoi(next().c_str());
-    else if (a == "--out") opt.outDir = next();
-    else if (a == "--data") opt.dataFile = next();
-    else if (a == "--plot-data") opt.plotFile = next();
-    else if (a == "--no-stages") opt.stages = false;
-    else if (a == "--batch") opt.batchDir = next();
+    if (a == "--cli")
+      opt.cli = next();
+    else if (a == "--node")
+      opt.node = next();
+    else if (a == "--python")
+      opt.python = next();
+    else if (a == "--cat")
+      opt.cat = next();
+    else if (a == "--peers")
+      opt.peers = next();
+    else if (a == "--runs")
+      opt.runs = std::atoi(next().c_str());
+    else if (a == "--out")
+      opt.outDir = next();
+    else if (a == "--data")
+      opt.dataFile = next();
+    else if (a == "--plot-data")
+      opt.plotFile = next();
+    else if (a == "--no-stages")
+      opt.stages = false;
+    else if (a == "--batch")
+      opt.batchDir = next();
     else if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -991,9 +1011,11 @@ std::string Cell(const FileResult& fr, const std::string& name, bool rss) {
 
 void PrintProcessTable(const std::vector<FileResult>& results,
                        const std::vector<Program>& programs) {
-  std::printf("### Whole processes: MB of input per second (best of N) and peak RSS as a multiple of the input\n\n");
-  std::printf("| file | MB | runs | morvane-cli MB/s | morvane-cli RSS x | node MB/s | node RSS x | python MB/s "
-              "| python RSS x | cat MB/s | morvane-cli / node |\n");
+  std::printf(
+      "### Whole processes: MB of input per second (best of N) and peak RSS as a multiple of the input\n\n");
+  std::printf(
+      "| file | MB | runs | morvane-cli MB/s | morvane-cli RSS x | node MB/s | node RSS x | python MB/s "
+      "| python RSS x | cat MB/s | morvane-cli / node |\n");
   std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (const FileResult& fr : results) {
     std::string ratio = "-";
@@ -1115,13 +1137,14 @@ void PrintKindGoals(const std::vector<FileResult>& results,
     if (fr.kind == "ordinary") continue;
     const FileResult* peer = nullptr;
     for (const FileResult* o : ordinary)
-      if (!peer || std::fabs(std::log(o->bytes / fr.bytes)) < std::fabs(std::log(peer->bytes / fr.bytes)))
+      if (!peer ||
+          std::fabs(std::log(o->bytes / fr.bytes)) < std::fabs(std::log(peer->bytes / fr.bytes)))
         peer = o;
     auto t = CliBest(fr);
     if (!peer || !t || !CliBest(*peer)) continue;
     double ours = MBps(fr.bytes, *t), base = MBps(peer->bytes, *CliBest(*peer));
-    std::string line = "- " + fr.label + ": morvane-cli " + Rate(ours) + " MB/s against " + Rate(base) +
-                       " MB/s on " + peer->label;
+    std::string line = "- " + fr.label + ": morvane-cli " + Rate(ours) + " MB/s against " +
+                       Rate(base) + " MB/s on " + peer->label;
     if (fr.stagesOk && peer->stagesOk)
       line += "; in-process " + Rate(MBps(fr.bytes, fr.stages.best[kTotal])) + " against " +
               Rate(MBps(peer->bytes, peer->stages.best[kTotal])) + " MB/s";

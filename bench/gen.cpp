@@ -50,7 +50,8 @@ namespace {
 
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL) {}
+  explicit Random(std::uint64_t seed)
+      : state_(seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL) {}
   std::uint64_t Next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -89,7 +90,8 @@ std::string DecText(Dec d) {
   std::string digits = std::to_string(negative ? -m : m);
   if (decimals > 0) {
     if (static_cast<int>(digits.size()) <= decimals)
-      digits.insert(0, static_cast<std::size_t>(decimals - static_cast<int>(digits.size()) + 1), '0');
+      digits.insert(0, static_cast<std::size_t>(decimals - static_cast<int>(digits.size()) + 1),
+                    '0');
     digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
   }
   return negative ? "-" + digits : digits;
@@ -170,10 +172,22 @@ class Writer {
   void Int(std::int64_t v) { out_ += std::to_string(v); }
 
   // Convenience members.
-  void KeyString(std::string_view k, std::string_view v) { Key(k); String(v); }
-  void KeyNum(std::string_view k, Dec v) { Key(k); Num(v); }
-  void KeyInt(std::string_view k, std::int64_t v) { Key(k); Int(v); }
-  void KeyRaw(std::string_view k, std::string_view v) { Key(k); Raw(v); }
+  void KeyString(std::string_view k, std::string_view v) {
+    Key(k);
+    String(v);
+  }
+  void KeyNum(std::string_view k, Dec v) {
+    Key(k);
+    Num(v);
+  }
+  void KeyInt(std::string_view k, std::int64_t v) {
+    Key(k);
+    Int(v);
+  }
+  void KeyRaw(std::string_view k, std::string_view v) {
+    Key(k);
+    Raw(v);
+  }
 
   std::size_t Size() const { return out_.size(); }
   std::string& Out() { return out_; }
@@ -632,11 +646,16 @@ class Generator {
     // Text of the JSON string: plain words, some non-ASCII, some escapes.
     while (s.size() < kLongString - 8) {
       int pick = static_cast<int>(rnd_.Int(0, 99));
-      if (pick < 3) s += rnd_.Pick(kForeignWords);
-      else if (pick < 5) s += "\\n";
-      else if (pick < 6) s += "\\\"";
-      else if (pick < 7) s += "\\u00e9";
-      else s += rnd_.Pick(kWords);
+      if (pick < 3)
+        s += rnd_.Pick(kForeignWords);
+      else if (pick < 5)
+        s += "\\n";
+      else if (pick < 6)
+        s += "\\\"";
+      else if (pick < 7)
+        s += "\\u00e9";
+      else
+        s += rnd_.Pick(kWords);
       s += ' ';
     }
     s.resize(kLongString - 2, '.');
@@ -739,8 +758,10 @@ class Generator {
   void BoneTimelines() {
     w_.Key("bones");
     w_.Open('{', true);
-    int count = static_cast<int>(rnd_.Int(3, std::min<std::int64_t>(40, static_cast<std::int64_t>(m_.bones.size()))));
-    std::size_t start = static_cast<std::size_t>(rnd_.Int(0, static_cast<std::int64_t>(m_.bones.size()) - 1));
+    int count = static_cast<int>(
+        rnd_.Int(3, std::min<std::int64_t>(40, static_cast<std::int64_t>(m_.bones.size()))));
+    std::size_t start =
+        static_cast<std::size_t>(rnd_.Int(0, static_cast<std::int64_t>(m_.bones.size()) - 1));
     for (int b = 0; b < count; ++b) {
       w_.Key(m_.bones[(start + static_cast<std::size_t>(b)) % m_.bones.size()]);
       w_.Open('{', true);
@@ -771,8 +792,10 @@ class Generator {
   void SlotTimelines() {
     w_.Key("slots");
     w_.Open('{', true);
-    int count = static_cast<int>(rnd_.Int(1, std::min<std::int64_t>(12, static_cast<std::int64_t>(m_.slots.size()))));
-    std::size_t start = static_cast<std::size_t>(rnd_.Int(0, static_cast<std::int64_t>(m_.slots.size()) - 1));
+    int count = static_cast<int>(
+        rnd_.Int(1, std::min<std::int64_t>(12, static_cast<std::int64_t>(m_.slots.size()))));
+    std::size_t start =
+        static_cast<std::size_t>(rnd_.Int(0, static_cast<std::int64_t>(m_.slots.size()) - 1));
     for (int s = 0; s < count; ++s) {
       const std::string& slot = m_.slots[(start + static_cast<std::size_t>(s)) % m_.slots.size()];
       w_.Key(slot);
@@ -789,8 +812,10 @@ class Generator {
           w_.Open('{', false);
           KeyTime(t, i);
           w_.Key("name");
-          if (rnd_.Chance(20)) w_.Raw("null");
-          else w_.String(rnd_.Chance(50) ? slot : slot + "-1");
+          if (rnd_.Chance(20))
+            w_.Raw("null");
+          else
+            w_.String(rnd_.Chance(50) ? slot : slot + "-1");
           w_.Close('}');
         }
         w_.Close(']');
@@ -942,11 +967,19 @@ class Generator {
   }
 
   void Animation(int index) {
-    static const std::vector<std::string> kAnims = {
-        "idle", "walk", "run", "jump", "attack", "hit", "death", "shoot", "aim", "portal",
-        "\xE5\xBE\x85\xE6\x9C\xBA",  // 待机
-        "\xE6\x94\xBB\xE5\x87\xBB",  // 攻击
-        "saut-\xC3\xA9lan"};
+    static const std::vector<std::string> kAnims = {"idle",
+                                                    "walk",
+                                                    "run",
+                                                    "jump",
+                                                    "attack",
+                                                    "hit",
+                                                    "death",
+                                                    "shoot",
+                                                    "aim",
+                                                    "portal",
+                                                    "\xE5\xBE\x85\xE6\x9C\xBA",  // 待机
+                                                    "\xE6\x94\xBB\xE5\x87\xBB",  // 攻击
+                                                    "saut-\xC3\xA9lan"};
     w_.Key(rnd_.Pick(kAnims) + "-" + std::to_string(index));
     w_.Open('{', true);
     if (rnd_.Chance(70)) SlotTimelines();
@@ -1100,13 +1133,20 @@ bool ParseSize(const char* text, std::uint64_t& out) {
   std::string unit(end);
   for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   double mult = 1;
-  if (unit.empty() || unit == "B") mult = 1;
-  else if (unit == "KB" || unit == "K") mult = 1e3;
-  else if (unit == "MB" || unit == "M") mult = 1e6;
-  else if (unit == "GB" || unit == "G") mult = 1e9;
-  else if (unit == "KIB") mult = 1024.0;
-  else if (unit == "MIB") mult = 1024.0 * 1024.0;
-  else return false;
+  if (unit.empty() || unit == "B")
+    mult = 1;
+  else if (unit == "KB" || unit == "K")
+    mult = 1e3;
+  else if (unit == "MB" || unit == "M")
+    mult = 1e6;
+  else if (unit == "GB" || unit == "G")
+    mult = 1e9;
+  else if (unit == "KIB")
+    mult = 1024.0;
+  else if (unit == "MIB")
+    mult = 1024.0 * 1024.0;
+  else
+    return false;
   out = static_cast<std::uint64_t>(v * mult);
   return out > 0;
 }
@@ -1141,9 +1181,9 @@ std::uint64_t BatchSize(Random& rnd, std::uint64_t lo, std::uint64_t hi) {
 
 int WriteBatch(const Options& opt) {
   static const std::vector<std::string> kNames = {
-      "hero",   "goblin", "knight", "archer",  "dragon", "slime",  "boss",    "npc-villager",
+      "hero",   "goblin", "knight", "archer",  "dragon", "slime",  "boss",     "npc-villager",
       "effect", "ui-btn", "portal", "chest",   "coin",   "wizard", "skeleton", "bat",
-      "tree",   "cat",    "robot",  "mermaid", "ninja",  "ghost",  "golem",   "fairy"};
+      "tree",   "cat",    "robot",  "mermaid", "ninja",  "ghost",  "golem",    "fairy"};
   Random rnd(opt.seed);
   std::uint64_t total = 0;
   for (int i = 0; i < opt.batch; ++i) {
@@ -1151,7 +1191,8 @@ int WriteBatch(const Options& opt) {
     one.kind = "ordinary";
     one.size = BatchSize(rnd, opt.minSize, opt.maxSize);
     one.seed = rnd.Next();
-    const std::string& name = kNames[static_cast<std::size_t>(rnd.Int(0, static_cast<std::int64_t>(kNames.size()) - 1))];
+    const std::string& name =
+        kNames[static_cast<std::size_t>(rnd.Int(0, static_cast<std::int64_t>(kNames.size()) - 1))];
     char number[16];
     std::snprintf(number, sizeof number, "%04d-", i + 1);
     std::string text;

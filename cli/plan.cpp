@@ -106,8 +106,8 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
         if (file.ourOutputOf) {
           // No output: nothing is written for it.
           job.refusal = command::Outcome::OurOutput;
-          job.detail = ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() /
-                              FromUtf8(*file.ourOutputOf));
+          job.detail =
+              ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() / FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
           job.output = options.outputFolder ? OutputBelow(below, file.relative, suffix)
                                             : *OutputName(job.input, suffix);

@@ -23,8 +23,8 @@ const char* StatusWord(Status status) {
 
 std::string Number(double value) {
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed, 3);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
   return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
@@ -62,7 +62,8 @@ std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome
             job.input + ": skipped: " + report.message + " (" + report.gloss + ")\n");
       break;
     case Status::Failed:
-      lines.emplace_back(Stream::Err, job.input + ": " + report.message + " (" + report.gloss + ")\n");
+      lines.emplace_back(Stream::Err,
+                         job.input + ": " + report.message + " (" + report.gloss + ")\n");
       break;
   }
   for (const std::string& warning : report.warningsEnglish)

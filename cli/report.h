@@ -34,8 +34,8 @@ class Reporter {
  public:
   struct Settings {
     bool json = false;
-    bool progress = false;     // a progress line on standard error
-    bool showSkipped = true;   // a text line for each skipped input
+    bool progress = false;    // a progress line on standard error
+    bool showSkipped = true;  // a text line for each skipped input
   };
   explicit Reporter(const Settings& settings)
       : json_(settings.json), progress_(settings.progress), showSkipped_(settings.showSkipped) {}

@@ -46,8 +46,8 @@ struct Slot {
   // An atlas taken along that was not written because its skeleton failed.
   bool skeletonFailed = false;
   RollbackResult result;
-  AtlasResult atlasResult;  // for an atlas job
-  std::string bytesOut;  // with -o -: the output's bytes
+  AtlasResult atlasResult;   // for an atlas job
+  std::string bytesOut;      // with -o -: the output's bytes
   std::exception_ptr error;  // what the rollback raised
   double ms = 0;
   std::optional<std::exception_ptr> committed;  // set once its group is committed
@@ -277,7 +277,8 @@ class Runner {
     }
     lock.lock();
     for (const auto& [ticket, error] : outcomes) {
-      if (auto it = tickets_.find(ticket); it != tickets_.end()) slots_[it->second].committed = error;
+      if (auto it = tickets_.find(ticket); it != tickets_.end())
+        slots_[it->second].committed = error;
     }
     for (const auto& [ticket, index] : tickets_) {
       if (!slots_[index].committed) slots_[index].committed = failure;
@@ -288,7 +289,8 @@ class Runner {
     changed_.notify_all();
   }
 
-  void Flush(std::vector<std::size_t>& pending, const std::function<void(const FileOutcome&)>& report) {
+  void Flush(std::vector<std::size_t>& pending,
+             const std::function<void(const FileOutcome&)>& report) {
     for (std::size_t i : pending) {
       const Job& job = jobs_[i];
       FileOutcome outcome;

@@ -27,7 +27,7 @@ struct FileOutcome {
   std::uint64_t bytes = 0;  // bytes read
   // A write that failed (a full disk): the bytes of the output written before.
   std::optional<std::uint64_t> written;
-  double ms = 0;            // time spent on the file, in milliseconds
+  double ms = 0;  // time spent on the file, in milliseconds
   // With -o -: the output file's bytes, for standard output.
   std::string bytesOut;
 };

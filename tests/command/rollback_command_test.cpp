@@ -28,12 +28,9 @@ using Log = std::vector<std::string>;
 
 const char* Name(Control control) {
   switch (control) {
-    case Control::Path:
-      return "path";
-    case Control::Start:
-      return "start";
-    case Control::Browse:
-      return "browse";
+    case Control::Path: return "path";
+    case Control::Start: return "start";
+    case Control::Browse: return "browse";
   }
   return "?";
 }
@@ -1641,9 +1638,8 @@ TEST(ReportError, ACurveTheOlderRuntimesCannotReadNamesItsKey) {
 
 TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},          {"a", "a."},        {"a.", "a."},   {"a/", "a/."},
-      {"a-", "a-"},      {"a,", "a,"},       {"a!", "a!"},   {"9", "9."},
-      {"a)", "a)"},      {"é", "é."},        {"中", "中."},  {"a\n", "a\n"},
+      {"", ""},     {"a", "a."}, {"a.", "a."}, {"a/", "a/."}, {"a-", "a-"},  {"a,", "a,"},
+      {"a!", "a!"}, {"9", "9."}, {"a)", "a)"}, {"é", "é."},   {"中", "中."}, {"a\n", "a\n"},
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(message);

@@ -62,7 +62,9 @@ TEST(JsonObject, AddPairAppendsAndIgnoresEmptyNameOrNoValue) {
   object->AddPair("", doc.CreateNumber(2));
   object->AddPair("b", nullptr);
   object->AddPair("a", doc.CreateString("x/y"));
-  object->AddPair("t", doc.CreateTrue()).AddPair("f", doc.CreateFalse()).AddPair("n", doc.CreateNull());
+  object->AddPair("t", doc.CreateTrue())
+      .AddPair("f", doc.CreateFalse())
+      .AddPair("n", doc.CreateNull());
   object->AddPair("e\xC3\xA9", doc.CreateArray());
   EXPECT_EQ(object->Count(), 6u);
   EXPECT_EQ(object->ToJSON(), R"({"a":1,"a":"x\/y","t":true,"f":false,"n":null,"e\u00E9":[]})");
@@ -124,10 +126,10 @@ TEST(JsonCast, OnlyObjectsAndNothingPass) {
 TEST(JsonDocument, MadeValuesHaveTheirClassNames) {
   TJSONDocument doc;
   const std::pair<TJSONValue*, const char*> cases[] = {
-      {doc.CreateObject(), "TJSONObject"},      {doc.CreateArray(), "TJSONArray"},
-      {doc.CreateString("s"), "TJSONString"},   {doc.CreateNumber(1), "TJSONNumber"},
+      {doc.CreateObject(), "TJSONObject"},        {doc.CreateArray(), "TJSONArray"},
+      {doc.CreateString("s"), "TJSONString"},     {doc.CreateNumber(1), "TJSONNumber"},
       {doc.CreateNumberText("2"), "TJSONNumber"}, {doc.CreateTrue(), "TJSONTrue"},
-      {doc.CreateFalse(), "TJSONFalse"},        {doc.CreateNull(), "TJSONNull"},
+      {doc.CreateFalse(), "TJSONFalse"},          {doc.CreateNull(), "TJSONNull"},
   };
   for (const auto& [value, name] : cases) {
     SCOPED_TRACE(name);

@@ -31,8 +31,8 @@ TEST(JsonParse, AcceptsAndWritesBackCompact) {
       {"object then CR LF", "{}\r\n", "{}"},
       {"array then blanks", "[1] \t\r\n ", "[1]"},
       {"blanks before the root", " \t\r\n{}", "{}"},
-      {"blanks everywhere allowed",
-       "{ \"a\" : [ 1 , 2 ] , \"b\"\t:\n{ } }", R"({"a":[1,2],"b":{}})"},
+      {"blanks everywhere allowed", "{ \"a\" : [ 1 , 2 ] , \"b\"\t:\n{ } }",
+       R"({"a":[1,2],"b":{}})"},
       {"root number with nothing after", "5", "5"},
       {"root string", R"("s")", R"("s")"},
       {"root true", "true", "true"},
@@ -104,7 +104,9 @@ TEST(JsonParse, Refuses) {
       {"unclosed object", R"({"a":1)"},
       {"lone open bracket", "["},
       {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{}"},
-      {"byte-order mark between tokens", "[1,\xEF\xBB\xBF" "2]"},
+      {"byte-order mark between tokens",
+       "[1,\xEF\xBB\xBF"
+       "2]"},
       {"no-break space between tokens", "{\xC2\xA0}"},
       {"ideographic space between tokens", "[\xE3\x80\x80]"},
       {"vertical tab is no blank", "\x0B{}"},
@@ -160,11 +162,15 @@ TEST(JsonParse, RefusalGivesReasonLineAndColumn) {
       {"second value on the next line", "{}\n{}", {"text after the value", 2, 1}},
       {"column in bytes", "[\"\xC3\xA9\" x]", {"expected ',' or ']'", 1, 7}},
       {"byte-order mark not counted", "\xEF\xBB\xBF{,}", {"expected a member name", 1, 2}},
-      {"LF, CR and CR LF each end a line", "{\"a\": 1,\n\"b\": 2,\r\"c\": 3,\r\n\"d\"\n\r\n}",
+      {"LF, CR and CR LF each end a line",
+       "{\"a\": 1,\n\"b\": 2,\r\"c\": 3,\r\n\"d\"\n\r\n}",
        {"expected ':'", 6, 1}},
       {"line breaks in a number array", "[\r\n1,\r2,\n\r\nx]", {"expected a value", 5, 1}},
-      {"after objects of an array over lines", "[{\"a\":\n 1},\n{\"b\":\n2}] x", {"text after the value", 4, 5}},
-      {"after a number array over lines", "{\"v\": [1,\n2,\n3], \"w\": [ {\"x\":\n[4,\n 5]}\n ] \"z\"}",
+      {"after objects of an array over lines",
+       "[{\"a\":\n 1},\n{\"b\":\n2}] x",
+       {"text after the value", 4, 5}},
+      {"after a number array over lines",
+       "{\"v\": [1,\n2,\n3], \"w\": [ {\"x\":\n[4,\n 5]}\n ] \"z\"}",
        {"expected ',' or '}'", 6, 4}},
       {"inside an object of an array", "[{\"t\": [1,\n2],\n \"u\": }]", {"expected a value", 3, 7}},
   };
@@ -181,7 +187,6 @@ TEST(JsonParse, RefusalGivesReasonLineAndColumn) {
     }
   }
 }
-
 
 TEST(JsonParse, NestingLimitIs512) {
   struct Case {
@@ -266,16 +271,51 @@ TEST(JsonParse, ArrayOfNumbersCanGrowBeforeItsElementsAreRead) {
 // written back as it was.
 TEST(JsonParse, NumbersInArraysFollowTheNumberGrammar) {
   const std::string numbers[] = {
-      "0", "-0", "7", "-7", "0.5", "-0.5", "10.25", "123456789012345",
-      "1234567890123456", "12345678901234567", "0.12345678901234", "-0.123456789012345",
-      "1e5", "1E+5", "-2.5e-3", "-e5", "-E5", "0e0",
-      "01", "-01", "00.5", "1.", "-1.", ".5", "-.5", "-", "--1", "+1", "1.2.3", "1..2",
-      "1e", "1e+", "0x10", "1-2", "1+2", "- 1", "1.5e", "0.", "9.9999999999999",
+      "0",
+      "-0",
+      "7",
+      "-7",
+      "0.5",
+      "-0.5",
+      "10.25",
+      "123456789012345",
+      "1234567890123456",
+      "12345678901234567",
+      "0.12345678901234",
+      "-0.123456789012345",
+      "1e5",
+      "1E+5",
+      "-2.5e-3",
+      "-e5",
+      "-E5",
+      "0e0",
+      "01",
+      "-01",
+      "00.5",
+      "1.",
+      "-1.",
+      ".5",
+      "-.5",
+      "-",
+      "--1",
+      "+1",
+      "1.2.3",
+      "1..2",
+      "1e",
+      "1e+",
+      "0x10",
+      "1-2",
+      "1+2",
+      "- 1",
+      "1.5e",
+      "0.",
+      "9.9999999999999",
   };
   for (const std::string& n : numbers) {
     SCOPED_TRACE(n);
     const bool alone = ParseJSONValue(n, ParseMode::Plain) != nullptr;
-    for (const std::string& text : {"[" + n + "]", "[ 1, " + n + ", 2 ]", "[" + n + ",\n\t" + n + "]"}) {
+    for (const std::string& text :
+         {"[" + n + "]", "[ 1, " + n + ", 2 ]", "[" + n + ",\n\t" + n + "]"}) {
       SCOPED_TRACE(text);
       TJSONDocumentPtr doc = ParseJSONValue(text, ParseMode::Plain);
       EXPECT_EQ(doc != nullptr, alone);
@@ -298,7 +338,8 @@ TEST(JsonParse, ArraysKeptCompactGiveTheirElements) {
   } cases[] = {
       {"objects", "[ {\"a\": 1}, {\"b\": [1, 2]},\n\t{} ]", true},
       {"one object", "[{\"a\": \"\u00e9\\/\"}]", true},
-      {"objects in objects in arrays", "[ {\"k\": [ {\"x\": 1}, {\"y\": {\"z\": [ {} ]}} ]} ]", true},
+      {"objects in objects in arrays", "[ {\"k\": [ {\"x\": 1}, {\"y\": {\"z\": [ {} ]}} ]} ]",
+       true},
       {"an object and a number", "[ {\"a\": 1}, 2 ]", false},
       {"an object and an array", "[ {\"a\": 1}, [ {} ] ]", false},
       {"an object too large to keep compact", "[ {\"a\": 1}, " + big + " ]", false},
@@ -318,12 +359,14 @@ TEST(JsonParse, ArraysKeptCompactGiveTheirElements) {
     EXPECT_EQ(array->ToJSON(), expected->ToJSON());
     ASSERT_EQ(array->Count(), expected->Count());
     for (std::size_t i = 0; i < array->Count(); ++i)
-      EXPECT_EQ(array->Items(i)->ToJSON(), const_cast<TJSONArray*>(expected)->Items(i)->ToJSON()) << i;
+      EXPECT_EQ(array->Items(i)->ToJSON(), const_cast<TJSONArray*>(expected)->Items(i)->ToJSON())
+          << i;
     EXPECT_FALSE(array->IsCompact());
     array->AddElement(kept->CreateNull());
     EXPECT_EQ(array->Count(), expected->Count() + 1);
     const std::string written = expected->ToJSON();
-    EXPECT_EQ(array->ToJSON(), written.size() == 2 ? "[null]" : written.substr(0, written.size() - 1) + ",null]");
+    EXPECT_EQ(array->ToJSON(),
+              written.size() == 2 ? "[null]" : written.substr(0, written.size() - 1) + ",null]");
   }
 }
 

@@ -27,9 +27,7 @@ struct KeyframeCase {
   const char* after;
 };
 
-void PrintTo(const KeyframeCase& c, std::ostream* os) {
-  *os << c.timeline << " " << c.before;
-}
+void PrintTo(const KeyframeCase& c, std::ostream* os) { *os << c.timeline << " " << c.before; }
 
 class KeyframeRollback : public ::testing::TestWithParam<KeyframeCase> {};
 
@@ -57,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyframeCase{"scale_keeps_x", "scale", R"({"time":0.5,"x":1.2})",
                      R"({"time":0.5,"x":1.2,"y":1})"},
         KeyframeCase{"scale_keeps_y", "scale", R"({"y":2})", R"({"y":2,"time":0,"x":1})"},
-        KeyframeCase{"rotate_keeps_angle", "rotate", R"({"angle":45})",
-                     R"({"angle":45,"time":0})"},
+        KeyframeCase{"rotate_keeps_angle", "rotate", R"({"angle":45})", R"({"angle":45,"time":0})"},
         KeyframeCase{"null_counts_as_present", "rotate", R"({"time":null,"angle":null})",
                      R"({"time":null,"angle":null})"},
         KeyframeCase{"string_counts_as_present", "scale", R"({"x":"a","y":[],"time":{}})",
@@ -149,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"time":0,"curve":[1,500,1,1]})"},
         KeyframeCase{"small_numbers", "t", R"({"time":0,"curve":1e-7,"c2":0.00010,"c3":0.001})",
                      R"({"time":0,"curve":[1E-7,0.0001,0.001,1]})"},
-        KeyframeCase{"large_numbers", "t",
-                     R"({"time":0,"curve":123456789012345678,"c2":1e15,"c3":999999999999999.9,"c4":123456789012345})",
-                     R"({"time":0,"curve":[1.23456789012346E17,1E15,1E15,123456789012345]})"},
+        KeyframeCase{
+            "large_numbers", "t",
+            R"({"time":0,"curve":123456789012345678,"c2":1e15,"c3":999999999999999.9,"c4":123456789012345})",
+            R"({"time":0,"curve":[1.23456789012346E17,1E15,1E15,123456789012345]})"},
         KeyframeCase{"negative_zero", "t", R"({"time":0,"curve":-0.0,"c2":-0})",
                      R"({"time":0,"curve":[0,0,1,1]})"},
         KeyframeCase{"sixteen_digits_round_up", "t",
@@ -188,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"time":0,"curve":true})"},
         KeyframeCase{"null_curve", "translate", R"({"time":0,"curve":null,"c2":"x"})",
                      R"({"time":0,"curve":null,"c2":"x"})"},
-        KeyframeCase{"points_without_curve", "translate", R"({"time":0,"c2":0.1,"c3":0.2,"c4":0.3})",
+        KeyframeCase{"points_without_curve", "translate",
+                     R"({"time":0,"c2":0.1,"c3":0.2,"c4":0.3})",
                      R"({"time":0,"c2":0.1,"c3":0.2,"c4":0.3})"},
         KeyframeCase{"curve_name_case", "translate", R"({"time":0,"Curve":0.5,"c2":0.1})",
                      R"({"time":0,"Curve":0.5,"c2":0.1})"},

@@ -26,7 +26,8 @@ TEST(RollbackOutputPath, PutsThirtySevenBeforeTheFinalExtension) {
       {"/anim/.json", "/anim/37.json"},
       {"dir.x/file.JSON", "dir.x/file37.JSON"},
       {"/\xE5\x8A\xA8\xE7\x94\xBB/\xE8\x8B\xB1\xE9\x9B\x84.json",
-       "/\xE5\x8A\xA8\xE7\x94\xBB/\xE8\x8B\xB1\xE9\x9B\x84" "37.json"},
+       "/\xE5\x8A\xA8\xE7\x94\xBB/\xE8\x8B\xB1\xE9\x9B\x84"
+       "37.json"},
       {"hero37.json", "hero3737.json"},
   };
   for (const auto& [input, output] : cases) {
@@ -37,9 +38,21 @@ TEST(RollbackOutputPath, PutsThirtySevenBeforeTheFinalExtension) {
 
 TEST(RollbackOutputPath, RefusesOtherExtensions) {
   const char* cases[] = {
-      "",          "hero",         "hero.jsn",       "hero.json5",  "hero.txt",
-      "hero.js",   "hero.jsonx",   "hero.json ",     "hero.json\n", "a.json/hero",
-      "hero.json/", "/d/a.json/",  "hero.",          "json",        "hero_json",
+      "",
+      "hero",
+      "hero.jsn",
+      "hero.json5",
+      "hero.txt",
+      "hero.js",
+      "hero.jsonx",
+      "hero.json ",
+      "hero.json\n",
+      "a.json/hero",
+      "hero.json/",
+      "/d/a.json/",
+      "hero.",
+      "json",
+      "hero_json",
       "hero.\xEF\xBC\xAA\xEF\xBC\xB3\xEF\xBC\xAF\xEF\xBC\xAE",  // full-width letters
   };
   for (const char* input : cases) {
@@ -51,10 +64,17 @@ TEST(RollbackOutputPath, RefusesOtherExtensions) {
 
 TEST(PathExtension, RunsFromTheLastDotAfterTheLastSlash) {
   const std::pair<std::string, std::string> cases[] = {
-      {"hero.json", ".json"},   {"a/b.c.json", ".json"}, {"a.json/b", ""},
-      {"b", ""},                {"b.", "."},             {".json", ".json"},
-      {"a/.json", ".json"},     {"a.b/c.d", ".d"},       {"", ""},
-      {"hero .JSON", ".JSON"},  {"x.json ", ".json "},
+      {"hero.json", ".json"},
+      {"a/b.c.json", ".json"},
+      {"a.json/b", ""},
+      {"b", ""},
+      {"b.", "."},
+      {".json", ".json"},
+      {"a/.json", ".json"},
+      {"a.b/c.d", ".d"},
+      {"", ""},
+      {"hero .JSON", ".JSON"},
+      {"x.json ", ".json "},
   };
   for (const auto& [path, extension] : cases) {
     SCOPED_TRACE(path);
@@ -80,8 +100,14 @@ TEST(TrimControl, CutsCodesUpToThirtyTwoAtBothEnds) {
       {"\xC3\xA9", "\xC3\xA9"},
       {" \xE4\xB8\xAD ", "\xE4\xB8\xAD"},
       {"\xE3\x80\x80x\xE3\x80\x80", "\xE3\x80\x80x\xE3\x80\x80"},  // U+3000 stays
-      {"\x7F" "a\x7F", "\x7F" "a\x7F"},
-      {"\xC2\xA0" "a", "\xC2\xA0" "a"},
+      {"\x7F"
+       "a\x7F",
+       "\x7F"
+       "a\x7F"},
+      {"\xC2\xA0"
+       "a",
+       "\xC2\xA0"
+       "a"},
   };
   for (const auto& [text, trimmed] : cases) {
     SCOPED_TRACE(::testing::PrintToString(text));

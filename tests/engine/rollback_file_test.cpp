@@ -93,9 +93,11 @@ TEST(RollbackBytes, RaisesForBadBytesAndRootKinds) {
       {"root array with a skin", "[{\"skins\":[]}]\n", {"EInvalidCast", "Invalid class typecast"}},
       {"UTF-16 mark", "\xFF\xFE{\0}\0"s, {"EEncodingError", kEncodingMessage}},
       {"legacy code page", "{\"\xD6\xD0\":1}", {"EEncodingError", kEncodingMessage}},
-      {"skin without name", "{\"skins\":[{\"attachments\":{}}]}",
+      {"skin without name",
+       "{\"skins\":[{\"attachments\":{}}]}",
        {"EJSONException", "Value 'name' not found"}},
-      {"bad control point", "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c2\":\"x\"}]}}}",
+      {"bad control point",
+       "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c2\":\"x\"}]}}}",
        {"EConvertError", "'x' is not a valid floating point value"}},
   };
   for (const auto& c : cases) {
@@ -121,8 +123,7 @@ TEST(RollbackBytes, OutputIsPrintableAsciiOnOneLine) {
   }
   EXPECT_NE(output.find(R"(\u0001\u0002)"), std::string::npos);
   EXPECT_NE(output.find(R"(\t\u000B\f\u000E)"), std::string::npos);
-  EXPECT_NE(output.find(R"(\u0080\u07FF\u0800\uFFFF\uD800\uDC00\uDBFF\uDFFF)"),
-            std::string::npos);
+  EXPECT_NE(output.find(R"(\u0080\u07FF\u0800\uFFFF\uD800\uDC00\uDBFF\uDFFF)"), std::string::npos);
 }
 
 struct FixtureCase {
@@ -177,16 +178,15 @@ TEST_P(FixtureRollback, SameResultWithOtherLineEndsAndAMark) {
   EXPECT_EQ(RollbackBytes("\xEF\xBB\xBF" + crlf), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRollback,
-                         ::testing::Values(FixtureCase{"hero.json", "hero.expected.json"},
-                                           // States 3.8, with skins and curves already in
-                                           // the older form: passed through.
-                                           FixtureCase{"olderform38.json",
-                                                       "olderform38.expected.json"}),
-                         [](const auto& info) {
-                           return std::string(info.param.input).substr(
-                               0, std::string(info.param.input).find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FixtureRollback,
+    ::testing::Values(FixtureCase{"hero.json", "hero.expected.json"},
+                      // States 3.8, with skins and curves already in
+                      // the older form: passed through.
+                      FixtureCase{"olderform38.json", "olderform38.expected.json"}),
+    [](const auto& info) {
+      return std::string(info.param.input).substr(0, std::string(info.param.input).find('.'));
+    });
 
 TEST(RollbackJsonFile, WritesBesideTheInput) {
   ScratchDir dir;
@@ -554,13 +554,17 @@ TEST(RollbackJsonFile, ErrorsLeaveTheOutputAsItWas) {
       {"root array", "[{\"skins\":[]}]", {"EInvalidCast", "Invalid class typecast"}},
       {"not UTF-8", "{\"a\":\"\xC0\x80\"}", {"EEncodingError", kEncodingMessage}},
       {"UTF-16 file", "\xFE\xFF\0{\0}"s, {"EEncodingError", kEncodingMessage}},
-      {"skin without name", "{\"skins\":[{\"name\":\"a\"},{\"attachments\":{}}]}",
+      {"skin without name",
+       "{\"skins\":[{\"name\":\"a\"},{\"attachments\":{}}]}",
        {"EJSONException", "Value 'name' not found"}},
-      {"null control point", "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c3\":null}]}}}",
+      {"null control point",
+       "{\"animations\":{\"a\":{\"t\":[{\"curve\":0,\"c3\":null}]}}}",
        {"EJSONException", "Conversion from TJSONNull to Double is not supported"}},
-      {"curve too large", "{\"animations\":{\"a\":{\"t\":[{\"curve\":1e999}]}}}",
+      {"curve too large",
+       "{\"animations\":{\"a\":{\"t\":[{\"curve\":1e999}]}}}",
        {"EOverflow", "Floating point overflow"}},
-      {"curve beyond 64 bits", "{\"animations\":{\"a\":{\"t\":[{\"curve\":-1e19}]}}}",
+      {"curve beyond 64 bits",
+       "{\"animations\":{\"a\":{\"t\":[{\"curve\":-1e19}]}}}",
        {"EInvalidOp", "Invalid floating point operation"}},
   };
   for (const auto& c : cases) {

@@ -59,8 +59,7 @@ TEST(SkinsRollback, ArrayBecomesObjectAtTheEnd) {
        R"({"skins":[{"name":true,"attachments":1},{"name":false,"attachments":2},{"name":null,"attachments":3}]})",
        R"({"skins":{"true":1,"false":2,"null":3}})"},
       {"object name leaves the skin out",
-       R"({"skins":[{"name":{},"attachments":1},{"name":[],"attachments":2}]})",
-       R"({"skins":{}})"},
+       R"({"skins":[{"name":{},"attachments":1},{"name":[],"attachments":2}]})", R"({"skins":{}})"},
       {"escaped name", R"({"skins":[{"name":"r\u00e9d\/x","attachments":{}}]})",
        R"({"skins":{"r\u00E9d\/x":{}}})"},
       {"first of repeated names in a skin",
@@ -111,23 +110,21 @@ TEST(PathTimelines, RenamedToPathsInEachAnimation) {
        R"({"animations":{"run":{"paths":{},"path":{}}}})"},
       {"bone named path", R"({"animations":{"run":{"bones":{"path":{"rotate":[{}]}}}}})",
        R"({"animations":{"run":{"bones":{"path":{"rotate":[{"time":0,"angle":0}]}}}}})"},
-      {"constraint named path",
-       R"({"animations":{"run":{"path":{"path":{"mix":[{}]}}}}})",
+      {"constraint named path", R"({"animations":{"run":{"path":{"path":{"mix":[{}]}}}}})",
        R"({"animations":{"run":{"paths":{"path":{"mix":[{"time":0}]}}}}})"},
       {"animation named path", R"({"animations":{"path":{"path":{}}}})",
        R"({"animations":{"path":{"paths":{}}}})"},
       {"root path list untouched",
        R"({"path":[{"name":"p","bones":["b"]}],"animations":{"run":{"path":{}}}})",
        R"({"path":[{"name":"p","bones":["b"]}],"animations":{"run":{"paths":{}}}})"},
-      {"root path without animations", R"({"path":[{"name":"p"}]})",
-       R"({"path":[{"name":"p"}]})"},
+      {"root path without animations", R"({"path":[{"name":"p"}]})", R"({"path":[{"name":"p"}]})"},
       {"name case matters", R"({"animations":{"run":{"Path":{}}}})",
        R"({"animations":{"run":{"Path":{}}}})"},
       {"escaped name", R"({"animations":{"run":{"p\u0061th":{}}}})",
        R"({"animations":{"run":{"paths":{}}}})"},
-      {"any value", R"({"animations":{"run":{"path":5}}})", R"({"animations":{"run":{"paths":5}}})"},
-      {"animation that is an array",
-       R"({"animations":{"run":[{"path":{}}]}})",
+      {"any value", R"({"animations":{"run":{"path":5}}})",
+       R"({"animations":{"run":{"paths":5}}})"},
+      {"animation that is an array", R"({"animations":{"run":[{"path":{}}]}})",
        R"({"animations":{"run":[{"path":{},"time":0}]}})"},
       {"only the first animations member",
        R"({"animations":{"a":{"path":{}}},"animations":{"b":{"path":{},"rotate":[{}]}}})",
@@ -165,8 +162,7 @@ TEST(KeyframeWalk, VisitsEveryKeyframeByShape) {
        R"({"animations":{"a":{"t":[1,"x",null,true,{"time":0}]}}})"},
       {"scalar members left alone", R"({"animations":{"a":{"n":1,"s":"x","z":null,"f":false}}})",
        R"({"animations":{"a":{"n":1,"s":"x","z":null,"f":false}}})"},
-      {"animations as an array", R"({"animations":[{},[]]})",
-       R"({"animations":[{"time":0},[]]})"},
+      {"animations as an array", R"({"animations":[{},[]]})", R"({"animations":[{"time":0},[]]})"},
       {"animations as a number", R"({"animations":5})", R"({"animations":5})"},
       {"empty containers", R"({"animations":{"a":{},"b":{"t":[]},"c":[]}})",
        R"({"animations":{"a":{},"b":{"t":[]},"c":[]}})"},
@@ -224,7 +220,8 @@ TEST(KeyframeWalk, RunsThroughTheAnimationsMember) {
   EXPECT_EQ(animations, &root.GetPair(1));
   RollbackKeyframes(animations);
   RollbackKeyframes(nullptr);
-  EXPECT_EQ(root.ToJSON(), R"({"x":{"rotate":[{}]},"animations":{"a":{"rotate":[{"time":0,"angle":0}]}}})");
+  EXPECT_EQ(root.ToJSON(),
+            R"({"x":{"rotate":[{}]},"animations":{"a":{"rotate":[{"time":0,"angle":0}]}}})");
 
   auto none = testing::MustParse(R"({"animation":{}})");
   ASSERT_TRUE(none);

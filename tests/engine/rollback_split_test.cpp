@@ -38,7 +38,9 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   if (!o.raised.kind.empty()) return os << o.raised;
-  if (o.error) return os << "(not parsed: " << o.error->line << ":" << o.error->column << ": " << o.error->reason << ")";
+  if (o.error)
+    return os << "(not parsed: " << o.error->line << ":" << o.error->column << ": "
+              << o.error->reason << ")";
   return os << (o.parsed ? o.out : std::string("(not parsed)"));
 }
 
@@ -57,22 +59,17 @@ Outcome RollBack(const std::string& text, ReadSplit split) {
 std::string Animation(const std::string& indent, int n, const std::string& curve = "0.25") {
   const std::string i1 = indent + "\t", i2 = i1 + "\t", i3 = i2 + "\t", i4 = i3 + "\t";
   const std::string k = std::to_string(n);
-  return indent + "\"anim-" + k + "\": {\n" +
-         i1 + "\"bones\": {\n" +
-         i2 + "\"bone-" + k + "\": {\n" +
-         i3 + "\"rotate\": [\n" +
-         i4 + "{ \"curve\": " + curve + ", \"c3\": 0.75 },\n" +
-         i4 + "{ \"time\": 0.5, \"angle\": -12.5, \"curve\": \"stepped\" },\n" +
-         i4 + "{ \"time\": 1 }\n" +
-         i3 + "],\n" +
-         i3 + "\"scale\": [ { \"x\": 1.5, \"curve\": 0, \"c2\": 0.1, \"c4\": 0.9 }, { \"time\": 2 } ]\n" +
-         i2 + "}\n" +
-         i1 + "},\n" +
-         i1 + "\"deform\": { \"default\": { \"slot\": { \"mesh\": [ { \"vertices\": [ 1, -2.5,\n" + i2 +
-         "3e2 ] } ] } } },\n" +
-         i1 + "\"path\": { \"chain\": { \"position\": [ { \"position\": 0.5 } ] } },\n" +
-         i1 + "\"drawOrder\": [ { \"offsets\": [ { \"slot\": \"a\", \"offset\": 2 } ] } ]\n" +
-         indent + "}";
+  return indent + "\"anim-" + k + "\": {\n" + i1 + "\"bones\": {\n" + i2 + "\"bone-" + k +
+         "\": {\n" + i3 + "\"rotate\": [\n" + i4 + "{ \"curve\": " + curve + ", \"c3\": 0.75 },\n" +
+         i4 + "{ \"time\": 0.5, \"angle\": -12.5, \"curve\": \"stepped\" },\n" + i4 +
+         "{ \"time\": 1 }\n" + i3 + "],\n" + i3 +
+         "\"scale\": [ { \"x\": 1.5, \"curve\": 0, \"c2\": 0.1, \"c4\": 0.9 }, { \"time\": 2 } ]\n" +
+         i2 + "}\n" + i1 + "},\n" + i1 +
+         "\"deform\": { \"default\": { \"slot\": { \"mesh\": [ { \"vertices\": [ 1, -2.5,\n" + i2 +
+         "3e2 ] } ] } } },\n" + i1 +
+         "\"path\": { \"chain\": { \"position\": [ { \"position\": 0.5 } ] } },\n" + i1 +
+         "\"drawOrder\": [ { \"offsets\": [ { \"slot\": \"a\", \"offset\": 2 } ] } ]\n" + indent +
+         "}";
 }
 
 // A skeleton as the editor writes it. rootIndent opens the root's member
@@ -84,9 +81,10 @@ std::string Skeleton(const std::string& rootIndent, int animations, const std::s
   std::string text = "{\n" + r + "\"skeleton\": { \"hash\": \"h\", \"spine\": \"3.8.99\" },\n" + r +
                      "\"bones\": [\n" + r + "\t{ \"name\": \"root\" },\n" + r +
                      "\t{ \"name\": \"b\", \"parent\": \"root\" }\n" + r + "],\n" + r +
-                     "\"skins\": [\n" + r + "\t{ \"name\": \"default\", \"attachments\": { \"s\": {} } }\n" +
-                     r + "],\n" + r + "\"events\": {\n" + r + "\t\"step\": {},\n" + r + "\t\"jump\": { \"int\": 1 }\n" +
-                     r + "},\n" + r + "\"animations\": {\n";
+                     "\"skins\": [\n" + r +
+                     "\t{ \"name\": \"default\", \"attachments\": { \"s\": {} } }\n" + r + "],\n" +
+                     r + "\"events\": {\n" + r + "\t\"step\": {},\n" + r +
+                     "\t\"jump\": { \"int\": 1 }\n" + r + "},\n" + r + "\"animations\": {\n";
   for (int n = 0; n < animations; ++n) {
     if (n) text += ",\n";
     const auto at = static_cast<std::size_t>(n);
@@ -108,7 +106,8 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
 std::string NestedTo(int depth) {
   // root 1, animations 2, the animation 3: the arrays start at 4.
   const int arrays = depth - 3;
-  return std::string(static_cast<std::size_t>(arrays), '[') + std::string(static_cast<std::size_t>(arrays), ']');
+  return std::string(static_cast<std::size_t>(arrays), '[') +
+         std::string(static_cast<std::size_t>(arrays), ']');
 }
 
 // A 4.2 export in the editor's layout, read whole before its stage: 4.x
@@ -190,8 +189,8 @@ TEST_P(SplitAnywhere, GivesWhatOneThreadGives) {
   for (std::size_t at = 1; at < text.size(); ++at) {
     const Outcome two = RollBack(text, ReadSplit{0, at});
     if (two != one) {
-      ADD_FAILURE() << "second thread from byte " << at << " (" << text.substr(at, 20) << "): " << two
-                    << "\none thread: " << one;
+      ADD_FAILURE() << "second thread from byte " << at << " (" << text.substr(at, 20)
+                    << "): " << two << "\none thread: " << one;
       return;
     }
   }
@@ -201,7 +200,8 @@ TEST_P(SplitAnywhere, GivesWhatOneThreadGives) {
 INSTANTIATE_TEST_SUITE_P(Texts, SplitAnywhere, ::testing::ValuesIn(SplitCases()),
                          [](const auto& info) {
                            std::string name;
-                           for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

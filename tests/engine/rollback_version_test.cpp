@@ -5,10 +5,10 @@
 
 #include <cctype>
 #include <initializer_list>
-#include <string_view>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvane/errors.h"
@@ -39,7 +39,9 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string Stated(std::string_view spine) { return Cat({R"("skeleton":{"hash":"h","spine":")", spine, R"("})"}); }
+std::string Stated(std::string_view spine) {
+  return Cat({R"("skeleton":{"hash":"h","spine":")", spine, R"("})"});
+}
 
 // The rest of a small skeleton: fine, or failing in its skins or in a
 // keyframe (the keyframe's failure is only raised once the text is read).
@@ -106,7 +108,9 @@ std::vector<VersionCase> VersionCases() {
   };
 }
 
-std::string Root(const VersionCase& c, const char* rest) { return Cat({"{", c.before, rest, c.after, "}\n"}); }
+std::string Root(const VersionCase& c, const char* rest) {
+  return Cat({"{", c.before, rest, c.after, "}\n"});
+}
 
 class VersionTable : public ::testing::TestWithParam<VersionCase> {};
 
@@ -156,11 +160,13 @@ TEST_P(VersionTable, ComesBeforeFailuresOfSkinsAndKeyframes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionTable, ::testing::ValuesIn(VersionCases()), [](const auto& info) {
-  std::string name;
-  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Versions, VersionTable, ::testing::ValuesIn(VersionCases()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 TEST(StatedVersionOf, RootsThatAreNoObjectOrDoNotParseKeepTheirOutcome) {
   // The object cast and the parse come before the version.
@@ -242,7 +248,9 @@ TEST(VersionedFile, TheFourXFixtureWouldBeBrokenByARollback) {
   const std::string eight = ", \"curve\": [ 0.1, 1.2, 0.2, 1, 0.1, 1, 0.2, 1.1 ]";
   text.replace(text.find(eight), eight.size(), "");
   const std::string out = RollbackBytes(text);
-  EXPECT_NE(out.find(R"({"value":10,"curve":[0.083,10,0.25,30],"time":0,"angle":0})"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"({"value":10,"curve":[0.083,10,0.25,30],"time":0,"angle":0})"),
+            std::string::npos)
+      << out;
 }
 
 TEST(VersionedFile, AThreeEightFileReportsItsVersionAndSize) {

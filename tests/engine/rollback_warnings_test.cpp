@@ -51,16 +51,18 @@ struct WarningCase {
 
 std::vector<WarningCase> WarningCases() {
   return {
-      {"nothing to warn of", R"({"bones":[{"name":"root","skin":false}],"ik":[{"name":"a","softness":0}],)"
-                             R"("skins":[{"name":"default","bones":[],"attachments":{}}]})",
+      {"nothing to warn of",
+       R"({"bones":[{"name":"root","skin":false}],"ik":[{"name":"a","softness":0}],)"
+       R"("skins":[{"name":"default","bones":[],"attachments":{}}]})",
        Counts(0, 0, 0, 0)},
-      {"skin bones", R"({"bones":[{"name":"r"},{"name":"a","skin":true},{"name":"b","skin":true}]})",
+      {"skin bones",
+       R"({"bones":[{"name":"r"},{"name":"a","skin":true},{"name":"b","skin":true}]})",
        Counts(2, 0, 0, 0)},
       {"\"skin\" must be true itself",
        R"({"bones":[{"skin":"true"},{"skin":1},{"skin":null},{"skin":{}}],"ik":[{"skin":false}]})",
        Counts(0, 0, 0, 0)},
-      {"the first \"skin\" of a bone counts", R"({"bones":[{"skin":false,"skin":true},{"skin":true,"skin":false}]})",
-       Counts(1, 0, 0, 0)},
+      {"the first \"skin\" of a bone counts",
+       R"({"bones":[{"skin":false,"skin":true},{"skin":true,"skin":false}]})", Counts(1, 0, 0, 0)},
       {"skin constraints of each kind",
        R"({"ik":[{"skin":true}],"transform":[{"skin":true},{"skin":true}],"path":[{"skin":true},{}]})",
        Counts(0, 4, 0, 0)},
@@ -74,7 +76,8 @@ std::vector<WarningCase> WarningCases() {
        R"({"skins":[{"name":"a","bones":["b"],"ik":["i"],"transform":["t"],"path":["p"]},)"
        R"({"name":"b","path":["p"]},{"name":"c","bones":[],"ik":{}},{"name":"d","transform":"t"},{"name":"e"}]})",
        Counts(0, 0, 2, 0)},
-      {"skins already an object are not counted", R"({"skins":{"a":{"bones":["b"]}}})", Counts(0, 0, 0, 0)},
+      {"skins already an object are not counted", R"({"skins":{"a":{"bones":["b"]}}})",
+       Counts(0, 0, 0, 0)},
       {"IK softness of constraints",
        R"({"ik":[{"softness":0},{"softness":-0.0},{"softness":0e10},{"softness":0.5},{"softness":-3},{"softness":1e-9},)"
        R"({"softness":"2"},{"softness":null}],"transform":[{"softness":4}]})",
@@ -84,7 +87,8 @@ std::vector<WarningCase> WarningCases() {
        R"("b":{"bones":{"x":{"rotate":[{"softness":0.1,"curve":0.5}]}}}}})",
        Counts(0, 0, 0, 2)},
       {"the fixture", ReadFixture("warnings38.json"), Counts(2, 3, 2, 3)},
-      {"the fixture without a stated version", Replaced(ReadFixture("warnings38.json"), "\"spine\": \"3.8.99\"", "\"hash\": 1"),
+      {"the fixture without a stated version",
+       Replaced(ReadFixture("warnings38.json"), "\"spine\": \"3.8.99\"", "\"hash\": 1"),
        Counts(2, 3, 2, 3)},
   };
 }
@@ -106,11 +110,13 @@ TEST_P(Warnings, AreCountedWhetherWalkedWhileParsingOrAfterwards) {
   EXPECT_EQ(RollbackBytes(c.text), out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Warnings, ::testing::ValuesIn(WarningCases()), [](const auto& info) {
-  std::string name;
-  for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Texts, Warnings, ::testing::ValuesIn(WarningCases()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(Warnings, TheFixtureIsStillWrittenWithItsCounts) {
   ScratchDir dir;
@@ -121,7 +127,8 @@ TEST(Warnings, TheFixtureIsStillWrittenWithItsCounts) {
   EXPECT_EQ(result.warnings, Counts(2, 3, 2, 3));
   EXPECT_EQ(ReadBytes(out), RollbackBytes(ReadFixture("warnings38.json")));
   // The skins became the older object; the flags pass through as they were.
-  EXPECT_NE(ReadBytes(out).find(R"("skins":{"default":{},"knight":{},"mage":{},"plain":{}})"), std::string::npos);
+  EXPECT_NE(ReadBytes(out).find(R"("skins":{"default":{},"knight":{},"mage":{},"plain":{}})"),
+            std::string::npos);
 }
 
 TEST(Warnings, AreNotCountedForFilesThatAreNotRolledBack) {
@@ -146,8 +153,9 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
   // More animations, so that a guessed split has somewhere to go.
   std::string more;
   for (int n = 0; n < 4; ++n)
-    more += ",\n\t\"extra-" + std::to_string(n) +
-            "\": {\n\t\t\"ik\": { \"leg\": [ { \"softness\": 0.5 }, { \"time\": 1, \"softness\": 0 } ] }\n\t}";
+    more +=
+        ",\n\t\"extra-" + std::to_string(n) +
+        "\": {\n\t\t\"ik\": { \"leg\": [ { \"softness\": 0.5 }, { \"time\": 1, \"softness\": 0 } ] }\n\t}";
   text = Replaced(text, "\n\t}\n}\n}", "\n\t}" + more + "\n}\n}");
   RollbackResult one;
   const std::string out = RollbackBytes(text, one, true, kOneThread);
@@ -156,8 +164,8 @@ TEST(Warnings, ASecondThreadGivesTheSameCounts) {
     RollbackResult two;
     const std::string split = RollbackBytes(text, two, true, ReadSplit{0, at});
     if (split != out || !(two.warnings == one.warnings) || two.outcome != one.outcome) {
-      ADD_FAILURE() << "second thread from byte " << at << " (" << text.substr(at, 20) << "): " << two.warnings
-                    << " for " << one.warnings;
+      ADD_FAILURE() << "second thread from byte " << at << " (" << text.substr(at, 20)
+                    << "): " << two.warnings << " for " << one.warnings;
       return;
     }
   }
@@ -176,7 +184,9 @@ TEST(Warnings, ASecondThreadKeepsTheVersionFirst) {
                                     "\"time\": 0.5, \"curve\": 1e300 }");
   for (std::size_t at = 1; at < text.size(); ++at) {
     RollbackResult two;
-    const testing::Raised raised = testing::RaisedBy([&] { RollbackBytes(text, two, true, ReadSplit{0, at}); });
+    const testing::Raised raised = testing::RaisedBy([&] {
+      RollbackBytes(text, two, true, ReadSplit{0, at});
+    });
     if (!(raised == testing::Raised{}) || two.outcome != RollbackOutcome::UnsupportedVersion) {
       ADD_FAILURE() << "second thread from byte " << at << ": " << raised << ", " << two.outcome;
       return;

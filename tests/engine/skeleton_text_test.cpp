@@ -241,8 +241,8 @@ TEST(LoadSkeletonText, MessageNamesTheAbsolutePath) {
   const testing::Raised raised = testing::RaisedBy([] { LoadSkeletonText("sub/none.json"); });
   fs::current_path(before);
   EXPECT_EQ(raised.kind, "EFOpenError");
-  EXPECT_EQ(raised.message, "Cannot open file \"" + (dir / "sub/none.json") +
-                                "\". No such file or directory");
+  EXPECT_EQ(raised.message,
+            "Cannot open file \"" + (dir / "sub/none.json") + "\". No such file or directory");
 }
 
 TEST(LoadSkeletonText, RefusesFilesOfTwoGibibytesBeforeReading) {
@@ -400,8 +400,8 @@ TEST(SaveSkeletonText, ReadOnlyOutputIsLeftAsItWas) {
                    "Cannot create file \"" + path + "\". Permission denied");
   EXPECT_EQ(ReadBytes(path), "old content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.json"});
-  EXPECT_THROW_MSG(SaveSkeletonLine(path, [](JsonSink& sink) { sink.Write("{}"); }),
-                   EFCreateError, "Cannot create file \"" + path + "\". Permission denied");
+  EXPECT_THROW_MSG(SaveSkeletonLine(path, [](JsonSink& sink) { sink.Write("{}"); }), EFCreateError,
+                   "Cannot create file \"" + path + "\". Permission denied");
   EXPECT_EQ(ReadBytes(path), "old content");
 }
 
@@ -427,8 +427,8 @@ TEST(SaveSkeletonText, MessageNamesTheAbsolutePath) {
       testing::RaisedBy([] { SaveSkeletonText("no/such/out.json", "{}"); });
   fs::current_path(before);
   EXPECT_EQ(raised.kind, "EFCreateError");
-  EXPECT_EQ(raised.message, "Cannot create file \"" + (dir / "no/such/out.json") +
-                                "\". No such file or directory");
+  EXPECT_EQ(raised.message,
+            "Cannot create file \"" + (dir / "no/such/out.json") + "\". No such file or directory");
 }
 
 // Keeps files small for the life of the object, so that writes fail as on a
@@ -466,9 +466,8 @@ TEST(SaveSkeletonText, FailedWriteRaisesAndLeavesNoPartialFile) {
     ASSERT_TRUE(limit.Ok());
     first = testing::RaisedBy([&] { SaveSkeletonText(fresh, text); });
     second = testing::RaisedBy([&] { SaveSkeletonText(existing, text); });
-    third = testing::RaisedBy([&] {
-      SaveSkeletonLine(existing, [&](JsonSink& sink) { sink.Write(text); });
-    });
+    third = testing::RaisedBy(
+        [&] { SaveSkeletonLine(existing, [&](JsonSink& sink) { sink.Write(text); }); });
   }
   // The output named as given, with the system's reason for the write.
   EXPECT_EQ(first,
@@ -573,7 +572,8 @@ TEST(SaveBatch, UncommittedBatchLeavesNothingBehind) {
 TEST(SaveBatch, StageRaisesAsSaveSkeletonLineDoes) {
   ScratchDir dir;
   WriteBytes(dir / "readonly.json", "old content");
-  fs::permissions(dir / "readonly.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "readonly.json",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(dir / "folder.json");
   const std::pair<std::string, std::string> cases[] = {
       {dir / "readonly.json", "Permission denied"},
@@ -621,7 +621,8 @@ TEST(SaveBatch, TicketThatCannotLandFailsAlone) {
        {"EFCreateError", "Cannot create file \"" + (dir / "locked.json") +
                              "\". The file is in use by another program"}},
       {vanished,
-       {"EFCreateError", "Cannot create file \"" + (dir / "sub/out.json") + "\". No such file or directory"}},
+       {"EFCreateError",
+        "Cannot create file \"" + (dir / "sub/out.json") + "\". No such file or directory"}},
       {lands, {}},
   };
   for (std::size_t i = 0; i < outcomes.size(); ++i) {

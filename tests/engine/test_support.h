@@ -45,8 +45,7 @@ void ExpectThrowMsg(Body&& body, const std::string& message, const char* where) 
   } catch (const Kind& e) {
     EXPECT_EQ(std::string(e.what()), message);
   } catch (const EMorvaneError& e) {
-    ADD_FAILURE() << "raised " << e.KindName() << " \"" << e.what() << "\"; expected "
-                  << expected;
+    ADD_FAILURE() << "raised " << e.KindName() << " \"" << e.what() << "\"; expected " << expected;
   } catch (const std::exception& e) {
     ADD_FAILURE() << "raised " << typeid(e).name() << " \"" << e.what() << "\"; expected "
                   << expected;
@@ -55,9 +54,9 @@ void ExpectThrowMsg(Body&& body, const std::string& message, const char* where) 
 
 #define MORVANE_STR2(x) #x
 #define MORVANE_STR(x) MORVANE_STR2(x)
-#define EXPECT_THROW_MSG(statement, Kind, message)                                 \
+#define EXPECT_THROW_MSG(statement, Kind, message)                                \
   ::morvane::testing::ExpectThrowMsg<Kind>([&] { (void)(statement); }, (message), \
-                                            __FILE__ ":" MORVANE_STR(__LINE__) ": " #statement)
+                                           __FILE__ ":" MORVANE_STR(__LINE__) ": " #statement)
 
 using testsupport::Raised;
 using testsupport::RaisedBy;

@@ -36,11 +36,11 @@ using testing::ScratchDir;
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
   return out;
 }
 
@@ -52,8 +52,8 @@ std::wstring Long(const std::wstring& absolute) { return L"\\\\?\\" + absolute; 
 std::string SystemText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text(buffer, n);
   LocalFree(buffer);
   while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
@@ -61,8 +61,8 @@ std::string SystemText(DWORD code) {
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot make " << Utf8(path) << ": " << GetLastError();
   DWORD written = 0;
   const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -103,8 +103,8 @@ std::vector<std::string> Names(const std::wstring& folder) {
 class Held {
  public:
   explicit Held(const std::wstring& path)
-      : handle_(CreateFileW(Long(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : handle_(CreateFileW(Long(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~Held() {
     if (Ok()) CloseHandle(handle_);
   }
@@ -134,8 +134,8 @@ TEST(WindowsFiles, AFileAnotherProgramHoldsCannotBeRead) {
   ASSERT_TRUE(held.Ok());
   // The existence test still finds it: the sharing violation counts as there.
   EXPECT_TRUE(SkeletonFileExists(dir.U(L"in.json")));
-  const std::string expected =
-      "Cannot open file \"" + dir.U(L"in.json") + "\". " + SystemText(ERROR_SHARING_VIOLATION);
+  const std::string expected = "Cannot open file \"" + dir.U(L"in.json") + "\". " +
+                               SystemText(ERROR_SHARING_VIOLATION);
   EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(dir.U(L"in.json")); }),
             (testing::Raised{"EFOpenError", expected}));
   EXPECT_EQ(RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")); }),
@@ -156,9 +156,9 @@ TEST(WindowsFiles, AnOutputAnotherProgramHoldsIsNotReplaced) {
     ASSERT_TRUE(held.Ok());
     const testing::Raised raised =
         RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"out.json")); });
-    EXPECT_EQ(raised, (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"out.json") +
-                                                            "\". " +
-                                                            SystemText(ERROR_SHARING_VIOLATION)}));
+    EXPECT_EQ(raised,
+              (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"out.json") +
+                                                    "\". " + SystemText(ERROR_SHARING_VIOLATION)}));
   }
   EXPECT_EQ(FileBytes(dir / L"out.json"), kEarlierOutput);
   EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "out.json"}));
@@ -261,8 +261,9 @@ TEST(WindowsFiles, AReadOnlyOutputIsLeftAsItWas) {
   const testing::Raised raised =
       RaisedBy([&] { RollbackJsonFile(dir.U(L"in.json"), dir.U(L"ro.json")); });
   SetFileAttributesW((dir / L"ro.json").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(raised, (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"ro.json") + "\". " +
-                                                          SystemText(ERROR_ACCESS_DENIED)}));
+  EXPECT_EQ(raised,
+            (testing::Raised{"EFCreateError", "Cannot create file \"" + dir.U(L"ro.json") + "\". " +
+                                                  SystemText(ERROR_ACCESS_DENIED)}));
   EXPECT_EQ(FileBytes(dir / L"ro.json"), kEarlierOutput);
   EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"in.json", "ro.json"}));
 }
@@ -285,8 +286,8 @@ TEST(WindowsFiles, PathsLongerThanMaxPath) {
   EXPECT_EQ(FileBytes(folder + L"\\hero37.json"), kSmallRolledBack);
   // The message names the path as given, without the prefix.
   EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(Utf8(folder + L"\\none.json")); }),
-            (testing::Raised{"EFOpenError", "Cannot open file \"" + Utf8(folder + L"\\none.json") + "\". " +
-                                                SystemText(ERROR_FILE_NOT_FOUND)}));
+            (testing::Raised{"EFOpenError", "Cannot open file \"" + Utf8(folder + L"\\none.json") +
+                                                "\". " + SystemText(ERROR_FILE_NOT_FOUND)}));
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"hero.json", "hero37.json"}));
 }
 
@@ -303,12 +304,13 @@ TEST(WindowsFiles, ChinesePaths) {
   EXPECT_TRUE(RollbackJsonFile(Utf8(input), *output).Written());
   EXPECT_EQ(FileBytes(folder + L"\\\u82f1\u96c437.json"), kSmallRolledBack);
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"\xE8\x8B\xB1\xE9\x9B\x84.json",
-                                                     "\xE8\x8B\xB1\xE9\x9B\x84" "37.json"}));
+                                                     "\xE8\x8B\xB1\xE9\x9B\x84"
+                                                     "37.json"}));
   const std::string missing = Utf8(folder + L"\\\u6ca1\u6709.json");  // 没有.json
   EXPECT_FALSE(SkeletonFileExists(missing));
   EXPECT_EQ(RaisedBy([&] { LoadSkeletonText(missing); }),
-            (testing::Raised{"EFOpenError",
-                             "Cannot open file \"" + missing + "\". " + SystemText(ERROR_FILE_NOT_FOUND)}));
+            (testing::Raised{"EFOpenError", "Cannot open file \"" + missing + "\". " +
+                                                SystemText(ERROR_FILE_NOT_FOUND)}));
 }
 
 TEST(WindowsFiles, MessagesCarryTheSystemTextAndTheFullPath) {
@@ -320,14 +322,18 @@ TEST(WindowsFiles, MessagesCarryTheSystemTextAndTheFullPath) {
     testing::Raised raised;
   };
   const Case cases[] = {
-      {"missing input", [&] { LoadSkeletonText(dir.U(L"none.json")); },
-       {"EFOpenError", "Cannot open file \"" + dir.U(L"none.json") + "\". " + SystemText(ERROR_FILE_NOT_FOUND)}},
-      {"input in a missing folder", [&] { LoadSkeletonText(dir.U(L"no\\none.json")); },
+      {"missing input",
+       [&] { LoadSkeletonText(dir.U(L"none.json")); },
        {"EFOpenError",
-        "Cannot open file \"" + dir.U(L"no\\none.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
-      {"output in a missing folder", [&] { SaveSkeletonText(dir.U(L"no\\out.json"), "{}"); },
-       {"EFCreateError",
-        "Cannot create file \"" + dir.U(L"no\\out.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
+        "Cannot open file \"" + dir.U(L"none.json") + "\". " + SystemText(ERROR_FILE_NOT_FOUND)}},
+      {"input in a missing folder",
+       [&] { LoadSkeletonText(dir.U(L"no\\none.json")); },
+       {"EFOpenError", "Cannot open file \"" + dir.U(L"no\\none.json") + "\". " +
+                           SystemText(ERROR_PATH_NOT_FOUND)}},
+      {"output in a missing folder",
+       [&] { SaveSkeletonText(dir.U(L"no\\out.json"), "{}"); },
+       {"EFCreateError", "Cannot create file \"" + dir.U(L"no\\out.json") + "\". " +
+                             SystemText(ERROR_PATH_NOT_FOUND)}},
       // A relative path is named from the working folder, with backslashes.
       {"relative input",
        [&] {
@@ -337,8 +343,8 @@ TEST(WindowsFiles, MessagesCarryTheSystemTextAndTheFullPath) {
          SetCurrentDirectoryW(before.c_str());
          throw EFOpenError(raised.message);
        },
-       {"EFOpenError",
-        "Cannot open file \"" + dir.U(L"sub\\none.json") + "\". " + SystemText(ERROR_PATH_NOT_FOUND)}},
+       {"EFOpenError", "Cannot open file \"" + dir.U(L"sub\\none.json") + "\". " +
+                           SystemText(ERROR_PATH_NOT_FOUND)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

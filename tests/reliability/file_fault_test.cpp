@@ -76,7 +76,8 @@ TEST_P(OutputFaults, RaiseCannotCreateAndLoseNothing) {
   const std::string output = fault.make(dir);
 
   Raised raised = RaisedBy([&] { RollbackJsonFile(dir / "hero.json", output); });
-  EXPECT_EQ(raised, (Raised{"EFCreateError", messages::CannotCreateFile(output, fault.systemText)}));
+  EXPECT_EQ(raised,
+            (Raised{"EFCreateError", messages::CannotCreateFile(output, fault.systemText)}));
 
   Aftermath after = Inspect(output);
   EXPECT_EQ(after.output, fault.existing);
@@ -95,7 +96,8 @@ TEST_P(OutputFaults, StagingRaisesTheSameAndStagesNothing) {
 
   SaveBatch batch;
   Raised raised = RaisedBy([&] { StageRollback(dir / "hero.json", output, batch); });
-  EXPECT_EQ(raised, (Raised{"EFCreateError", messages::CannotCreateFile(output, fault.systemText)}));
+  EXPECT_EQ(raised,
+            (Raised{"EFCreateError", messages::CannotCreateFile(output, fault.systemText)}));
   EXPECT_EQ(batch.Pending(), 0u);
   EXPECT_TRUE(batch.Commit().empty());
 
@@ -107,52 +109,54 @@ TEST_P(OutputFaults, StagingRaisesTheSameAndStagesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rollback, OutputFaults,
-    ::testing::Values(
-        OutputFault{"FolderMissing", [](const ScratchDir& d) { return d / "missing/hero37.json"; },
-                    "No such file or directory", std::nullopt},
-        OutputFault{"FolderIsARegularFile",
-                    [](const ScratchDir& d) {
-                      WriteBytes(d / "file", "x");
-                      return d / "file/sub/hero37.json";
-                    },
-                    "Not a directory", std::nullopt},
-        OutputFault{"OutputIsReadOnly",
-                    [](const ScratchDir& d) {
-                      WriteBytes(d / "hero37.json", kOldOutput);
-                      fs::permissions(d / "hero37.json", fs::perms::owner_read | fs::perms::group_read |
-                                                             fs::perms::others_read);
-                      return d / "hero37.json";
-                    },
-                    "Permission denied", kOldOutput},
-        OutputFault{"OutputIsAFolder",
-                    [](const ScratchDir& d) {
-                      fs::create_directory(d / "hero37.json");
-                      return d / "hero37.json";
-                    },
-                    "Is a directory", std::nullopt},
-        // Opening a FIFO for writing would block until a reader comes.
-        OutputFault{"OutputIsAFifo",
-                    [](const ScratchDir& d) {
-                      if (::mkfifo((d / "hero37.json").c_str(), 0644) != 0)
-                        throw std::runtime_error("mkfifo");
-                      return d / "hero37.json";
-                    },
-                    "Not a regular file", std::nullopt},
-        OutputFault{"OutputIsASocket",
-                    [](const ScratchDir& d) {
-                      std::string path = d / "hero37.json";
-                      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                      sockaddr_un addr{};
-                      addr.sun_family = AF_UNIX;
-                      if (fd < 0 || path.size() >= sizeof addr.sun_path)
-                        throw std::runtime_error("socket");
-                      std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-                      int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-                      ::close(fd);
-                      if (bound != 0) throw std::runtime_error("bind");
-                      return path;
-                    },
-                    "Not a regular file", std::nullopt}),
+    ::testing::Values(OutputFault{"FolderMissing",
+                                  [](const ScratchDir& d) { return d / "missing/hero37.json"; },
+                                  "No such file or directory", std::nullopt},
+                      OutputFault{"FolderIsARegularFile",
+                                  [](const ScratchDir& d) {
+                                    WriteBytes(d / "file", "x");
+                                    return d / "file/sub/hero37.json";
+                                  },
+                                  "Not a directory", std::nullopt},
+                      OutputFault{"OutputIsReadOnly",
+                                  [](const ScratchDir& d) {
+                                    WriteBytes(d / "hero37.json", kOldOutput);
+                                    fs::permissions(d / "hero37.json", fs::perms::owner_read |
+                                                                           fs::perms::group_read |
+                                                                           fs::perms::others_read);
+                                    return d / "hero37.json";
+                                  },
+                                  "Permission denied", kOldOutput},
+                      OutputFault{"OutputIsAFolder",
+                                  [](const ScratchDir& d) {
+                                    fs::create_directory(d / "hero37.json");
+                                    return d / "hero37.json";
+                                  },
+                                  "Is a directory", std::nullopt},
+                      // Opening a FIFO for writing would block until a reader comes.
+                      OutputFault{"OutputIsAFifo",
+                                  [](const ScratchDir& d) {
+                                    if (::mkfifo((d / "hero37.json").c_str(), 0644) != 0)
+                                      throw std::runtime_error("mkfifo");
+                                    return d / "hero37.json";
+                                  },
+                                  "Not a regular file", std::nullopt},
+                      OutputFault{"OutputIsASocket",
+                                  [](const ScratchDir& d) {
+                                    std::string path = d / "hero37.json";
+                                    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                    sockaddr_un addr{};
+                                    addr.sun_family = AF_UNIX;
+                                    if (fd < 0 || path.size() >= sizeof addr.sun_path)
+                                      throw std::runtime_error("socket");
+                                    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+                                    int bound =
+                                        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                                    ::close(fd);
+                                    if (bound != 0) throw std::runtime_error("bind");
+                                    return path;
+                                  },
+                                  "Not a regular file", std::nullopt}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
 TEST(WriteFaults, FolderNotWritableRaisesPermissionDenied) {
@@ -160,12 +164,13 @@ TEST(WriteFaults, FolderNotWritableRaisesPermissionDenied) {
   fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   WriteBytes(dir / "hero.json", kSmallSkeleton);
-  fs::permissions(dir / "hero.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                         fs::perms::others_read);
+  fs::permissions(dir / "hero.json", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(dir / "locked");
   WriteBytes(dir / "locked/hero37.json", kOldOutput);
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
   const std::string input = dir / "hero.json", output = dir / "locked/hero37.json";
   const std::string newOutput = dir / "locked/new37.json";
 
@@ -186,8 +191,10 @@ TEST(WriteFaults, FolderNotWritableRaisesPermissionDenied) {
 // Holds an exclusive advisory lock on a file, as an editor saving it might.
 class ExclusiveLock {
  public:
-  explicit ExclusiveLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+  explicit ExclusiveLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      throw std::runtime_error("cannot lock " + path);
   }
   ~ExclusiveLock() { ::close(fd_); }
   ExclusiveLock(const ExclusiveLock&) = delete;
@@ -205,7 +212,8 @@ TEST(WriteFaults, OutputLockedByAnotherProgramIsLeftAlone) {
   {
     ExclusiveLock lock(output);
     EXPECT_EQ(RaisedBy([&] { RollbackJsonFile(input, output); }),
-              (Raised{"EFCreateError", messages::CannotCreateFile(output, "The file is in use by another program")}));
+              (Raised{"EFCreateError", messages::CannotCreateFile(
+                                           output, "The file is in use by another program")}));
     EXPECT_EQ(ReadBytes(output), kOldOutput);
     EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
   }
@@ -246,7 +254,8 @@ TEST(WriteFaults, BatchTicketsFailAloneAtTheCommit) {
   }
   ASSERT_EQ(outcomes.size(), 4u);
   const Raised expected[] = {
-      {"EFCreateError", messages::CannotCreateFile(locked, "The file is in use by another program")},
+      {"EFCreateError",
+       messages::CannotCreateFile(locked, "The file is in use by another program")},
       {"EFCreateError", messages::CannotCreateFile(vanished, "No such file or directory")},
       {},
       {}};
@@ -273,7 +282,8 @@ TEST(WriteFaults, InputLockedByAnotherProgramIsNotRead) {
   WriteBytes(output, kOldOutput);
   ExclusiveLock lock(input);
   EXPECT_EQ(RaisedBy([&] { RollbackJsonFile(input, output); }),
-            (Raised{"EFOpenError", messages::CannotOpenFile(input, "The file is in use by another program")}));
+            (Raised{"EFOpenError",
+                    messages::CannotOpenFile(input, "The file is in use by another program")}));
   EXPECT_EQ(ReadBytes(output), kOldOutput);
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
@@ -292,7 +302,7 @@ std::string LargeSkeleton() {
 
 struct DiskFull {
   const char* name;
-  long long limit;        // RLIMIT_FSIZE of the writing process
+  long long limit;  // RLIMIT_FSIZE of the writing process
   bool outputExists;
 };
 

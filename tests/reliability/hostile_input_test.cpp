@@ -44,7 +44,9 @@ std::string Join(std::size_t count, const std::function<std::string(std::size_t)
 // Arrays nested depth deep, with an empty array innermost.
 std::string NestedArrays(std::size_t depth) { return Repeat("[", depth) + Repeat("]", depth); }
 // Objects nested depth deep: {"a":{"a":...{}...}}.
-std::string NestedObjects(std::size_t depth) { return Repeat("{\"a\":", depth - 1) + "{}" + Repeat("}", depth - 1); }
+std::string NestedObjects(std::size_t depth) {
+  return Repeat("{\"a\":", depth - 1) + "{}" + Repeat("}", depth - 1);
+}
 
 struct Nesting {
   const char* name;
@@ -60,7 +62,8 @@ TEST_P(DeepNesting, AcceptedUpToTheLimitAndRefusedBeyondIt) {
   const Nesting& n = GetParam();
   for (ParseMode mode : {ParseMode::Plain, ParseMode::CanonicalLines}) {
     TJSONDocumentPtr doc = ParseJSONValue(n.text, mode);
-    ASSERT_EQ(doc != nullptr, n.accepted) << (mode == ParseMode::Plain ? "plain" : "canonical lines");
+    ASSERT_EQ(doc != nullptr, n.accepted)
+        << (mode == ParseMode::Plain ? "plain" : "canonical lines");
     if (doc) {
       EXPECT_TRUE(SameText(doc->Root()->ToJSON(), n.text));
     }
@@ -85,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Nesting{"ObjectsAtTheLimit", NestedObjects(512), true},
                       Nesting{"ObjectsOneBeyond", NestedObjects(513), false},
                       Nesting{"MixedAtTheLimit", Repeat("{\"a\":[", 256) + Repeat("]}", 256), true},
-                      Nesting{"MixedOneBeyond", "[" + Repeat("{\"a\":[", 256) + Repeat("]}", 256) + "]", false},
+                      Nesting{"MixedOneBeyond",
+                              "[" + Repeat("{\"a\":[", 256) + Repeat("]}", 256) + "]", false},
                       Nesting{"AMillionOpenBrackets", Repeat("[", 1000000), false},
                       Nesting{"AMillionBracketsClosed", NestedArrays(1000000), false},
                       Nesting{"AMillionOpenObjects", Repeat("{\"a\":", 1000000), false},
@@ -105,8 +109,9 @@ TEST(DeepNesting, KeyframeWalkReachesTheDeepestKeyframes) {
   }
   const std::string text = "{\"animations\":" + open + "[{\"curve\":0.5}]" + close + "}";
   ASSERT_NE(ParseJSONValue(text), nullptr);
-  EXPECT_TRUE(SameText(RollbackBytes(text),
-                       "{\"animations\":" + open + "[{\"time\":0,\"curve\":[0.5,0,1,1]}]" + close + "}\r\n"));
+  EXPECT_TRUE(SameText(
+      RollbackBytes(text),
+      "{\"animations\":" + open + "[{\"time\":0,\"curve\":[0.5,0,1,1]}]" + close + "}\r\n"));
 }
 
 // An input at the limit whose key gets a curve array one level deeper: the
@@ -208,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                               ",\"time\":0,\"angle\":0,\"curve\":[0.5,0.25,1,1]}]}}}\r\n";
                      }},
         SlowSkeleton{"AMillionTinyKeyframes",
-                     [] { return "{\"animations\":{\"a\":{\"bones\":{\"b\":{\"scale\":[" + Repeat("{},", kMillion) + "{}]}}}}}"; },
+                     [] {
+                       return "{\"animations\":{\"a\":{\"bones\":{\"b\":{\"scale\":[" +
+                              Repeat("{},", kMillion) + "{}]}}}}}";
+                     },
                      [] {
                        return "{\"animations\":{\"a\":{\"bones\":{\"b\":{\"scale\":[" +
                               Repeat("{\"time\":0,\"x\":1,\"y\":1},", kMillion) +
@@ -216,33 +224,46 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         SlowSkeleton{"ManyCurves",
                      [] {
-                       return "{\"animations\":{\"a\":{\"t\":[" + Repeat("{\"curve\":0.5,\"c3\":0.75},", kMany) +
-                              "{\"time\":2}]}}}";
+                       return "{\"animations\":{\"a\":{\"t\":[" +
+                              Repeat("{\"curve\":0.5,\"c3\":0.75},", kMany) + "{\"time\":2}]}}}";
                      },
                      [] {
                        return "{\"animations\":{\"a\":{\"t\":[" +
-                              Repeat("{\"time\":0,\"curve\":[0.5,0,0.75,1]},", kMany) + "{\"time\":2}]}}}\r\n";
+                              Repeat("{\"time\":0,\"curve\":[0.5,0,0.75,1]},", kMany) +
+                              "{\"time\":2}]}}}\r\n";
                      }},
         SlowSkeleton{"ManySkins",
                      [] {
                        return "{\"skins\":[" +
-                              Join(kMany, [](std::size_t i) { return "{\"name\":\"s" + std::to_string(i) + "\"}"; }) +
+                              Join(kMany,
+                                   [](std::size_t i) {
+                                     return "{\"name\":\"s" + std::to_string(i) + "\"}";
+                                   }) +
                               "]}";
                      },
                      [] {
                        return "{\"skins\":{" +
-                              Join(kMany, [](std::size_t i) { return "\"s" + std::to_string(i) + "\":{}"; }) +
+                              Join(kMany,
+                                   [](std::size_t i) {
+                                     return "\"s" + std::to_string(i) + "\":{}";
+                                   }) +
                               "}}\r\n";
                      }},
         SlowSkeleton{"ManyAnimationsWithPathTimelines",
                      [] {
                        return "{\"animations\":{" +
-                              Join(kMany, [](std::size_t i) { return "\"a" + std::to_string(i) + "\":{\"path\":{}}"; }) +
+                              Join(kMany,
+                                   [](std::size_t i) {
+                                     return "\"a" + std::to_string(i) + "\":{\"path\":{}}";
+                                   }) +
                               "}}";
                      },
                      [] {
                        return "{\"animations\":{" +
-                              Join(kMany, [](std::size_t i) { return "\"a" + std::to_string(i) + "\":{\"paths\":{}}"; }) +
+                              Join(kMany,
+                                   [](std::size_t i) {
+                                     return "\"a" + std::to_string(i) + "\":{\"paths\":{}}";
+                                   }) +
                               "}}\r\n";
                      }},
         SlowSkeleton{"ManyMillionVertices",
@@ -252,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         SlowSkeleton{"VeryLongNames",
                      [] {
                        const std::string longName(16u << 20, 'n');
-                       return "{\"skins\":[{\"name\":\"" + longName + "\"}],\"animations\":{\"" + longName +
-                              "\":{\"" + longName + "\":[{}]}}}";
+                       return "{\"skins\":[{\"name\":\"" + longName + "\"}],\"animations\":{\"" +
+                              longName + "\":{\"" + longName + "\":[{}]}}}";
                      },
                      [] {
                        const std::string longName(16u << 20, 'n');
@@ -265,13 +286,15 @@ INSTANTIATE_TEST_SUITE_P(
         SlowSkeleton{"VeryLongEscapedName",
                      [] { return "{\"" + Repeat("\\u4E2D\r", kMillion) + "\":[]}"; },
                      [] { return "{\"" + Repeat("\\u4E2D\\r\\n", kMillion) + "\":[]}\r\n"; }}),
-    [](const ::testing::TestParamInfo<SlowSkeleton>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SlowSkeleton>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(SlowSkeletons, ManyKeyframesFromAFile) {
   ScratchDir dir;
   const std::string input = dir / "many.json", output = dir / "many37.json";
-  WriteBytes(input, "{\r\n\t\"animations\": { \"a\": { \"rotate\": [\r\n" + Repeat("\t\t{ \"time\": 1 },\r\n", kMany) +
-                        "\t\t{}\r\n\t] } }\r\n}\r\n");
+  WriteBytes(input, "{\r\n\t\"animations\": { \"a\": { \"rotate\": [\r\n" +
+                        Repeat("\t\t{ \"time\": 1 },\r\n", kMany) + "\t\t{}\r\n\t] } }\r\n}\r\n");
   EXPECT_EQ(RollbackJsonFile(input, output).outcome, RollbackOutcome::Written);
   EXPECT_TRUE(SameText(ReadBytes(output), "{\"animations\":{\"a\":{\"rotate\":[" +
                                               Repeat("{\"time\":1,\"angle\":0},", kMany) +

@@ -87,46 +87,47 @@ TEST_P(NotASkeletonFile, IsMissingForTheRunAndRefusedByTheReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, NotASkeletonFile,
-    ::testing::Values(
-        InputKind{"Folder",
-                  [](const ScratchDir& d) {
-                    fs::create_directory(d / "in.json");
-                    return d / "in.json";
-                  },
-                  "Is a directory"},
-        InputKind{"LinkToAFolder",
-                  [](const ScratchDir& d) {
-                    fs::create_directory(d / "folder");
-                    fs::create_symlink(d / "folder", d / "in.json");
-                    return d / "in.json";
-                  },
-                  "Is a directory"},
-        InputKind{"Fifo",
-                  [](const ScratchDir& d) {
-                    MakeFifo(d / "in.json");
-                    return d / "in.json";
-                  },
-                  "Not a regular file"},
-        InputKind{"LinkToAFifo",
-                  [](const ScratchDir& d) {
-                    MakeFifo(d / "pipe");
-                    fs::create_symlink(d / "pipe", d / "in.json");
-                    return d / "in.json";
-                  },
-                  "Not a regular file"},
-        InputKind{"Device", [](const ScratchDir&) { return std::string("/dev/null"); }, "Not a regular file"},
-        InputKind{"LinkToAnEndlessDevice",
-                  [](const ScratchDir& d) {
-                    fs::create_symlink("/dev/zero", d / "in.json");
-                    return d / "in.json";
-                  },
-                  "Not a regular file"},
-        InputKind{"DanglingLink",
-                  [](const ScratchDir& d) {
-                    fs::create_symlink(d / "gone.json", d / "in.json");
-                    return d / "in.json";
-                  },
-                  "No such file or directory"}),
+    ::testing::Values(InputKind{"Folder",
+                                [](const ScratchDir& d) {
+                                  fs::create_directory(d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "Is a directory"},
+                      InputKind{"LinkToAFolder",
+                                [](const ScratchDir& d) {
+                                  fs::create_directory(d / "folder");
+                                  fs::create_symlink(d / "folder", d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "Is a directory"},
+                      InputKind{"Fifo",
+                                [](const ScratchDir& d) {
+                                  MakeFifo(d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "Not a regular file"},
+                      InputKind{"LinkToAFifo",
+                                [](const ScratchDir& d) {
+                                  MakeFifo(d / "pipe");
+                                  fs::create_symlink(d / "pipe", d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "Not a regular file"},
+                      InputKind{"Device",
+                                [](const ScratchDir&) { return std::string("/dev/null"); },
+                                "Not a regular file"},
+                      InputKind{"LinkToAnEndlessDevice",
+                                [](const ScratchDir& d) {
+                                  fs::create_symlink("/dev/zero", d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "Not a regular file"},
+                      InputKind{"DanglingLink",
+                                [](const ScratchDir& d) {
+                                  fs::create_symlink(d / "gone.json", d / "in.json");
+                                  return d / "in.json";
+                                },
+                                "No such file or directory"}),
     [](const ::testing::TestParamInfo<InputKind>& info) { return std::string(info.param.name); });
 
 TEST(NotASkeletonFileSocket, IsMissingForTheRunAndRefusedByTheReader) {
@@ -187,7 +188,8 @@ TEST_P(InputChangesAfterTheChoice, RunUsesWhatIsThereAndLosesNothing) {
   std::optional<RollbackOutcome> outcome;
   Raised raised = RaisedBy([&] { outcome = RollbackJsonFile(input, output).outcome; });
   Raised expected = r.raised;
-  if (expected.kind == "EFOpenError") expected.message = messages::CannotOpenFile(input, expected.message);
+  if (expected.kind == "EFOpenError")
+    expected.message = messages::CannotOpenFile(input, expected.message);
   EXPECT_EQ(raised, expected);
   EXPECT_EQ(outcome, r.outcome);
   EXPECT_EQ(ReadBytes(output), r.output);
@@ -197,16 +199,30 @@ TEST_P(InputChangesAfterTheChoice, RunUsesWhatIsThereAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, InputChangesAfterTheChoice,
     ::testing::Values(
-        Replacement{"Removed", [](const std::string&) {}, RollbackOutcome::InputMissing, {}, kOldOutput},
-        Replacement{"ReplacedByAFolder", [](const std::string& in) { fs::create_directory(in); },
-                    RollbackOutcome::InputMissing, {}, kOldOutput},
-        Replacement{"ReplacedByAFifo", [](const std::string& in) { MakeFifo(in); },
-                    RollbackOutcome::InputMissing, {}, kOldOutput},
-        Replacement{"ReplacedByAnotherSkeleton", [](const std::string& in) { WriteBytes(in, kSmallSkeleton); },
-                    RollbackOutcome::Written, {}, kSmallSkeletonRolledBack},
-        Replacement{"ReplacedByText", [](const std::string& in) { WriteBytes(in, "not JSON"); },
-                    RollbackOutcome::NotParsed, {}, kOldOutput},
-        Replacement{"ReplacedByIllFormedBytes", [](const std::string& in) { WriteBytes(in, "{\"a\":\"\xC0\xAF\"}"); },
+        Replacement{
+            "Removed", [](const std::string&) {}, RollbackOutcome::InputMissing, {}, kOldOutput},
+        Replacement{"ReplacedByAFolder",
+                    [](const std::string& in) { fs::create_directory(in); },
+                    RollbackOutcome::InputMissing,
+                    {},
+                    kOldOutput},
+        Replacement{"ReplacedByAFifo",
+                    [](const std::string& in) { MakeFifo(in); },
+                    RollbackOutcome::InputMissing,
+                    {},
+                    kOldOutput},
+        Replacement{"ReplacedByAnotherSkeleton",
+                    [](const std::string& in) { WriteBytes(in, kSmallSkeleton); },
+                    RollbackOutcome::Written,
+                    {},
+                    kSmallSkeletonRolledBack},
+        Replacement{"ReplacedByText",
+                    [](const std::string& in) { WriteBytes(in, "not JSON"); },
+                    RollbackOutcome::NotParsed,
+                    {},
+                    kOldOutput},
+        Replacement{"ReplacedByIllFormedBytes",
+                    [](const std::string& in) { WriteBytes(in, "{\"a\":\"\xC0\xAF\"}"); },
                     std::nullopt, Raised{"EEncodingError", messages::kEncoding}, kOldOutput},
         Replacement{"ReplacedByAHugeFile",
                     [](const std::string& in) {

@@ -19,13 +19,13 @@ namespace morvane::reliability {
 
 namespace fs = std::filesystem;
 
-
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() > 1 && name[0] == '.' && name.find(".morvane-") != std::string::npos) names.push_back(name);
+    if (name.size() > 1 && name[0] == '.' && name.find(".morvane-") != std::string::npos)
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -69,7 +69,8 @@ Raised RaisedInChild(const ChildLimits& limits, const std::function<void()>& bod
   if (pid == 0) {
     ::close(pipeFds[0]);
     if (limits.asNobody) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kSetupFailed);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(kSetupFailed);
     }
     if (limits.fileSizeLimit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -121,10 +122,10 @@ Raised RaisedInChild(const ChildLimits& limits, const std::function<void()>& bod
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t from = at < 40 ? 0 : at - 40;
-  return ::testing::AssertionFailure() << "texts of " << actual.size() << " and " << expected.size()
-                                       << " bytes differ at byte " << at << ":\n  actual:   ..."
-                                       << actual.substr(from, 80) << "\n  expected: ..."
-                                       << expected.substr(from, 80);
+  return ::testing::AssertionFailure()
+         << "texts of " << actual.size() << " and " << expected.size() << " bytes differ at byte "
+         << at << ":\n  actual:   ..." << actual.substr(from, 80) << "\n  expected: ..."
+         << expected.substr(from, 80);
 }
 
 const char* const kSmallSkeleton =

@@ -18,11 +18,11 @@ class EMorvaneError : public std::runtime_error {
   virtual const char* KindName() const noexcept = 0;
 };
 
-#define MORVANE_ERROR_KIND(Name)                                             \
-  class Name : public EMorvaneError {                                        \
-   public:                                                                   \
-    using EMorvaneError::EMorvaneError;                                      \
-    const char* KindName() const noexcept override { return #Name; }         \
+#define MORVANE_ERROR_KIND(Name)                                     \
+  class Name : public EMorvaneError {                                \
+   public:                                                           \
+    using EMorvaneError::EMorvaneError;                              \
+    const char* KindName() const noexcept override { return #Name; } \
   }
 
 // A skeleton file could not be opened for reading:

@@ -15,7 +15,8 @@ namespace {
 // A member start of the walked object as an editor that indents with tabs
 // writes one: a line that opens with `tabs` tabs and a quotation mark,
 // after a comma. Searched for from `from`, over a few megabytes at most.
-const char* GuessMemberStart(const char* begin, const char* end, const char* from, std::size_t tabs) {
+const char* GuessMemberStart(const char* begin, const char* end, const char* from,
+                             std::size_t tabs) {
   constexpr std::size_t kWindow = 4 << 20;
   const char* last = end - static_cast<std::ptrdiff_t>(tabs + 2);
   if (from >= last) return nullptr;

@@ -172,7 +172,8 @@ std::string DoubleToText(double value) {
   if (value == 0 || !std::isfinite(value)) return "0";
   // The nearest 18-significant-digit figure first: "d.ddddddddddddddddde±x".
   char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
   *res.ptr = '\0';
   char digits[19];
   int n = 0;
@@ -266,8 +267,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // optional point and fraction, optional exponent.
 bool AboveOne(std::string_view t) {
   std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  long long intDigits = 0;      // digits before the point from the first non-zero one
-  long long leadingZeros = 0;   // zeros after the point before the first non-zero digit
+  long long intDigits = 0;     // digits before the point from the first non-zero one
+  long long leadingZeros = 0;  // zeros after the point before the first non-zero digit
   bool seen = false;
   for (; i < t.size() && IsDigit(t[i]); ++i) {
     if (t[i] != '0') seen = true;
@@ -364,18 +365,13 @@ double ReadDoubleOrRaise(std::string_view text) {
 }  // namespace
 
 double JsonToDouble(const TJSONValue* value) {
-  if (value == nullptr)
-    throw EJSONException(messages::ConversionNotSupported("nil", "Double"));
+  if (value == nullptr) throw EJSONException(messages::ConversionNotSupported("nil", "Double"));
   switch (value->Kind()) {
     case JsonKind::Number:
-    case JsonKind::String:
-      return ReadDoubleOrRaise(static_cast<const TJSONString*>(value)->Text());
-    case JsonKind::True:
-      return 1;
-    case JsonKind::False:
-      return 0;
-    default:
-      throw EJSONException(messages::ConversionNotSupported(value->ClassName(), "Double"));
+    case JsonKind::String: return ReadDoubleOrRaise(static_cast<const TJSONString*>(value)->Text());
+    case JsonKind::True: return 1;
+    case JsonKind::False: return 0;
+    default: throw EJSONException(messages::ConversionNotSupported(value->ClassName(), "Double"));
   }
 }
 
@@ -387,7 +383,8 @@ std::string NumberValueText(std::string_view text) {
     const char* b = text.data();
     const char* e = b + text.size();
     auto [ptr, ec] = std::from_chars(b, e, n);
-    if (ec != std::errc() || ptr != e) throw EConvertError(messages::NotValidInteger(std::string(text)));
+    if (ec != std::errc() || ptr != e)
+      throw EConvertError(messages::NotValidInteger(std::string(text)));
     return std::to_string(n);
   }
   return DoubleToText(ReadDoubleOrRaise(text));

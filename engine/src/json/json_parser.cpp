@@ -84,11 +84,21 @@ TJSONValue* JsonParser::ParseValue(int depth, Walk walk) {
     case '{': return ParseObject(depth + 1, walk);
     case '[': return ParseArray(depth + 1, walk);
     case '"': return NewIn<TJSONString>(doc_, ParseString());
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       const char* start = p_;
       ScanNumber();
-      return NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p_ - start)));
+      return NewIn<TJSONNumber>(doc_,
+                                std::string_view(start, static_cast<std::size_t>(p_ - start)));
     }
     case 't': Literal("true"); return NewIn<TJSONTrue>(doc_);
     case 'f': Literal("false"); return NewIn<TJSONFalse>(doc_);
@@ -129,7 +139,8 @@ void JsonParser::ParseMembers(int depth, Walk walk, bool walkedObject) {
                       options_.visitor->KeepsWalkedMembersAsText();
   for (;;) {
     if (partStart_ != nullptr && p_ >= partStart_ && TakePart(walkedObject)) return;
-    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Refused{reason::kCancelled, p_};
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+      throw Refused{reason::kCancelled, p_};
     if (Peek() != '"') Refuse(reason::kExpectedName, p_);
     TJSONString name = ParseString();
     SkipSpace();
@@ -267,7 +278,8 @@ TJSONDocumentPtr ParseJSONValue(std::string text, ParseMode mode) {
   return ParseJSONValue(std::move(text), 0, size, ParseOptions{mode});
 }
 
-TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end, ParseMode mode) {
+TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size_t end,
+                                ParseMode mode) {
   return ParseJSONValue(std::move(buffer), begin, end, ParseOptions{mode});
 }
 
@@ -331,7 +343,8 @@ TJSONDocumentPtr ParseJSONValue(std::string buffer, std::size_t begin, std::size
   const char* e = base + end;
   if (mode == ParseMode::CanonicalLines && !options.endsBeforeAnyZero) {
     // The first U+0000 ends a canonical text.
-    if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b))) e = static_cast<const char*>(zero);
+    if (const void* zero = std::memchr(b, 0, static_cast<std::size_t>(e - b)))
+      e = static_cast<const char*>(zero);
   }
   JsonParser parser(doc.get(), b, e, options);
   try {

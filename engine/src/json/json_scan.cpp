@@ -75,7 +75,8 @@ TJSONString JsonScanner::DecodeString(const char* start) {
 ParseError JsonScanner::Locate(const Refused& refused) const {
   const char* at = std::max(refused.at, lineStart_);
   std::size_t line = 1 + lostBreaks_;
-  const char* lineStart = lostLineStart_ != nullptr && lostLineStart_ > lineStart_ ? lostLineStart_ : lineStart_;
+  const char* lineStart = lostLineStart_ != nullptr && lostLineStart_ > lineStart_ ? lostLineStart_
+                                                                                   : lineStart_;
   for (const char* q = lineStart_; q < at; ++q) {
     if (IsLineBreak(q)) {
       ++line;

@@ -53,7 +53,8 @@ enum : unsigned char { kPlainByte = 0, kEscapedByte = 1, kStopByte = 2 };
 struct StringTable {
   unsigned char cls[256];
   constexpr StringTable(bool canonical) : cls() {
-    for (int c = 0; c < 256; ++c) cls[c] = (c < 0x20 || c >= 0x80 || c == '/') ? kEscapedByte : kPlainByte;
+    for (int c = 0; c < 256; ++c)
+      cls[c] = (c < 0x20 || c >= 0x80 || c == '/') ? kEscapedByte : kPlainByte;
     cls[static_cast<unsigned char>('"')] = kStopByte;
     cls[static_cast<unsigned char>('\\')] = kStopByte;
     if (canonical) {
@@ -108,39 +109,40 @@ inline bool TryScanNumber(const char*& p) {
   return true;
 }
 
-  // The length of the number at p when it is a plain decimal one (a sign,
-  // digits, at most one point with digits on both sides, no exponent) of
-  // fewer than 16 bytes, told from one look at 16 bytes without a branch
-  // per byte; 0 leaves it to the full scan. Mesh arrays are mostly such
-  // numbers. The padding after the text makes the look safe.
-  inline std::size_t PlainNumberLength(const char* p) {
+// The length of the number at p when it is a plain decimal one (a sign,
+// digits, at most one point with digits on both sides, no exponent) of
+// fewer than 16 bytes, told from one look at 16 bytes without a branch
+// per byte; 0 leaves it to the full scan. Mesh arrays are mostly such
+// numbers. The padding after the text makes the look safe.
+inline std::size_t PlainNumberLength(const char* p) {
 #if MORVANE_SSE2
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
-    const auto points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
-    const unsigned sign = p[0] == '-' ? 1u : 0u;
-    const unsigned body = digits | points | sign;
-    const auto length = static_cast<unsigned>(std::countr_zero(~body));
-    if (length >= 16) return 0;
-    const char after = p[length];
-    if (after == 'e' || after == 'E' || after == '+' || after == '-') return 0;
-    if (((digits >> sign) & 1u) == 0) return 0;  // a digit first
-    const unsigned point = points & ((1u << length) - 1);
-    if (point != 0) {
-      if ((point & (point - 1)) != 0) return 0;  // two points
-      const auto at = static_cast<unsigned>(std::countr_zero(point));
-      if (((digits >> (at + 1)) & 1u) == 0 || at + 1 >= length) return 0;  // a digit after it
-    }
-    // A leading zero stands alone before the point or the end.
-    if (p[sign] == '0' && sign + 1 < length && p[sign + 1] != '.') return 0;
-    return length;
-#else
-    (void)p;
-    return 0;
-#endif
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+  const auto digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+  const unsigned sign = p[0] == '-' ? 1u : 0u;
+  const unsigned body = digits | points | sign;
+  const auto length = static_cast<unsigned>(std::countr_zero(~body));
+  if (length >= 16) return 0;
+  const char after = p[length];
+  if (after == 'e' || after == 'E' || after == '+' || after == '-') return 0;
+  if (((digits >> sign) & 1u) == 0) return 0;  // a digit first
+  const unsigned point = points & ((1u << length) - 1);
+  if (point != 0) {
+    if ((point & (point - 1)) != 0) return 0;  // two points
+    const auto at = static_cast<unsigned>(std::countr_zero(point));
+    if (((digits >> (at + 1)) & 1u) == 0 || at + 1 >= length) return 0;  // a digit after it
   }
+  // A leading zero stands alone before the point or the end.
+  if (p[sign] == '0' && sign + 1 < length && p[sign + 1] != '.') return 0;
+  return length;
+#else
+  (void)p;
+  return 0;
+#endif
+}
 
 // ---- The scanner ----------------------------------------------------------------
 
@@ -177,7 +179,8 @@ class JsonScanner {
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
     for (const char* q = from; q < to; q += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
       if (to - q < 16) mask &= (1u << (to - q)) - 1;
       for (; mask != 0; mask &= mask - 1) {
         const char* at = q + std::countr_zero(mask);
@@ -229,7 +232,8 @@ class JsonScanner {
   }
 
   void Literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0)
       Refuse(reason::kInvalidLiteral, p_);
     p_ += word.size();
   }
@@ -282,7 +286,8 @@ class JsonScanner {
       return DecodeString(start);
     }
     p_ = reinterpret_cast<const char*>(q) + 1;
-    std::string_view text(start, static_cast<std::size_t>(reinterpret_cast<const char*>(q) - start));
+    std::string_view text(start,
+                          static_cast<std::size_t>(reinterpret_cast<const char*>(q) - start));
     if (!ascii && !IsModelUtf8(reinterpret_cast<const unsigned char*>(text.data()), q))
       Refuse(reason::kInvalidUtf8, start - 1);
     return TJSONString(text, false, plain);

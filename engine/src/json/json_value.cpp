@@ -79,7 +79,10 @@ void* TJSONDocument::AllocateSlow(std::size_t bytes, std::size_t align) {
       // Keep filling the current block afterwards.
       block->next = blocks_ ? blocks_->next : nullptr;
       block->size = size;
-      if (blocks_) blocks_->next = block; else blocks_ = block;
+      if (blocks_)
+        blocks_->next = block;
+      else
+        blocks_ = block;
       return aligned(start);
     }
     block->next = blocks_;
@@ -319,7 +322,9 @@ void TJSONArray::Unpack() {
     while (p < end && *p == ',') ++p;
     const char* start = p;
     while (p < end && *p != ',') ++p;
-    if (p > start) elements[n++] = NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p - start)));
+    if (p > start)
+      elements[n++] =
+          NewIn<TJSONNumber>(doc_, std::string_view(start, static_cast<std::size_t>(p - start)));
   }
   JsonLayout::SetElements(*this, elements, size_, capacity);
 }

@@ -247,9 +247,7 @@ class JsonWriter {
         out_.Put(']');
         break;
       }
-      case JsonKind::String:
-        WriteString(out_, static_cast<const TJSONString&>(v), form_);
-        break;
+      case JsonKind::String: WriteString(out_, static_cast<const TJSONString&>(v), form_); break;
       case JsonKind::Number: {
         std::string_view t = static_cast<const TJSONString&>(v).Text();
         out_.Put(t.data(), t.size());

@@ -24,8 +24,8 @@ inline constexpr int kOutputAppeared = -3;  // "Another program made the file me
 inline constexpr int kOutputChanged = -4;   // "Another program changed the file meanwhile"
 
 // The system's codes for the failures the engine names itself.
-int NotFoundError();   // an empty path
-int TooLargeError();   // a file of kMaxSkeletonFileSize or more
+int NotFoundError();  // an empty path
+int TooLargeError();  // a file of kMaxSkeletonFileSize or more
 
 // The system's text for an error (or ours), without trailing blanks,
 // control characters or full stops.

@@ -106,7 +106,8 @@ std::string ErrorText(int error) {
   char buf[256];
   const char* text = strerror_r(error, buf, sizeof buf);
   std::string s = text ? text : "";
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.'))
+    s.pop_back();
   return s;
 }
 
@@ -183,7 +184,8 @@ int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
     const int error = errno;
     // A socket cannot be opened at all; say what it is rather than ENXIO.
     struct stat st {};
-    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
       return kNotRegularFile;
     return error;
   }
@@ -282,7 +284,8 @@ int WriteAll(const File& file, const char* data, std::size_t size, std::size_t& 
 
 #if defined(SYNC_FILE_RANGE_WRITE)
 void StartWriteBack(const File& file, std::uint64_t from, std::uint64_t size) {
-  ::sync_file_range(Fd(file), static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(Fd(file), static_cast<off_t>(from), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
 }
 #else
 void StartWriteBack(const File&, std::uint64_t, std::uint64_t) {}  // the final fsync does it all
@@ -317,7 +320,8 @@ int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
   // Nobody holding the output under an advisory lock loses it under them.
   // A link is not opened: what it points to is not what is replaced.
   FdGuard held{::open(to, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)};
-  if (held.fd >= 0 && ::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kFileInUse;
+  if (held.fd >= 0 && ::flock(held.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return kFileInUse;
   Replacing replacing = output.replacing;
   if (replacing == Replacing::Unchanged) {
     // No call renames only over a file as it was: it is looked at once

@@ -4,7 +4,8 @@
 // paths run alone.
 #pragma once
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define MORVANE_SSE2 1
 #include <emmintrin.h>
 #else

@@ -119,12 +119,13 @@ bool IsPlainFile(DWORD attributes) {
 // A reparse point (a link) counts when its target opens for reading and is
 // a file; a target another program holds without sharing still exists.
 bool TargetIsFile(const std::wstring& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool file = ::GetFileInformationByHandle(h, &info) != 0 && IsPlainFile(info.dwFileAttributes) &&
-                    ::GetFileType(h) == FILE_TYPE_DISK;
+  const bool file = ::GetFileInformationByHandle(h, &info) != 0 &&
+                    IsPlainFile(info.dwFileAttributes) && ::GetFileType(h) == FILE_TYPE_DISK;
   ::CloseHandle(h);
   return file;
 }
@@ -201,9 +202,9 @@ std::string ErrorText(int error) {
   if (error == kOutputChanged) return "Another program changed the file meanwhile";
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0,
-      nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::wstring text;
   if (n != 0 && buffer != nullptr) text.assign(buffer, n);
   if (buffer != nullptr) ::LocalFree(buffer);
@@ -257,7 +258,9 @@ bool IsRegularFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     // File not found, path not found, invalid name.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return false;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME)
+      return false;
     // Anything else (a file another program holds, a folder we may not
     // list): ask the folder instead.
     WIN32_FIND_DATAW found{};
@@ -336,8 +339,9 @@ bool File::Close(int& error) {
 
 int OpenForReading(const std::string& path, File& file, std::uint64_t& size) {
   // Others may read meanwhile; nobody may write.
-  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   Adopt(file, h);
   // A pipe, a console or a device is no skeleton file.
@@ -415,7 +419,8 @@ int CreateTemporary(const OutputTarget& output, File& file, std::string& temp) {
         (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^ ::GetTickCount64() ^
         (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ULL);
     wchar_t suffix[7];
-    static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const wchar_t kDigits[] =
+        L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     unsigned long long v = seed;
     for (int i = 0; i < 6; ++i, v /= 62) suffix[i] = kDigits[v % 62];
     suffix[6] = L'\0';
@@ -508,13 +513,15 @@ int ReplaceOutput(const std::string& temp, const OutputTarget& output) {
   }
   if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     // An output another program holds open is left to it.
-    HANDLE held = ::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = ::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) return static_cast<int>(error);
     } else {
       ::CloseHandle(held);
-      if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr))
         return 0;
       const DWORD error = ::GetLastError();
       // The old output went meanwhile, or ReplaceFileW removed it and could

@@ -72,7 +72,7 @@ enum class Outcome : std::uint8_t {
 // whose facts are not known stops before its first colon.
 struct OutcomeRow {
   Outcome outcome;
-  const char* code;     // the stable English word of --json
+  const char* code;  // the stable English word of --json
   Status status;
   const Text* caption;  // of the box; null: the window's title (the top-level error box)
   int icon;             // kMbIconError or kMbIconInformation

@@ -55,7 +55,9 @@ void RenamePathTimelines(TJSONObject& animation) {
 }
 
 void RenamePathTimelines(TJSONPair* animations) {
-  if (animations == nullptr || animations->JsonValue() == nullptr || !animations->JsonValue()->IsObject()) return;
+  if (animations == nullptr || animations->JsonValue() == nullptr ||
+      !animations->JsonValue()->IsObject())
+    return;
   auto& all = static_cast<TJSONObject&>(*animations->JsonValue());
   for (std::size_t i = 0; i < all.Count(); ++i) {
     TJSONValue* animation = all.GetPair(i).JsonValue();
@@ -75,7 +77,8 @@ constexpr std::string_view kWatchedRootArrays[] = {"bones", "ik", "transform", "
 // Counts what one element of a watched root array holds that 3.5 to 3.7
 // cannot: bones and constraints active only with a skin, skins that list
 // them, and IK softness.
-void CountRootArrayObject(const TJSONObject& object, std::string_view member, RollbackWarnings& warnings) {
+void CountRootArrayObject(const TJSONObject& object, std::string_view member,
+                          RollbackWarnings& warnings) {
   if (member == "bones") {
     if (IsTrue(object.GetValue("skin"))) ++warnings.skinBones;
   } else if (member == "ik" || member == "transform" || member == "path") {
@@ -84,7 +87,8 @@ void CountRootArrayObject(const TJSONObject& object, std::string_view member, Ro
   } else if (member == "skins") {
     for (std::string_view list : {"bones", "ik", "transform", "path"}) {
       const TJSONValue* value = object.GetValue(list);
-      if (value != nullptr && value->IsArray() && static_cast<const TJSONArray*>(value)->Count() > 0) {
+      if (value != nullptr && value->IsArray() &&
+          static_cast<const TJSONArray*>(value)->Count() > 0) {
         ++warnings.skinLists;
         break;
       }
@@ -131,7 +135,9 @@ class RollbackVisitor final : public ParseVisitor {
   std::size_t SplitPoint(std::string_view text, std::size_t root) const override {
     return split_.PointIn(text, root);
   }
-  std::unique_ptr<ParseVisitor> Fork() const override { return std::make_unique<RollbackVisitor>(); }
+  std::unique_ptr<ParseVisitor> Fork() const override {
+    return std::make_unique<RollbackVisitor>();
+  }
   // The part's keyframes all come after ours: its failure counts only when
   // ours found none.
   void Join(ParseVisitor& part) override {
