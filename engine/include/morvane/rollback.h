@@ -128,8 +128,6 @@ enum class RollbackTarget : std::uint8_t { Spine37, Spine38, Spine36, Spine35 };
 // What an output's name carries before its extension: hero37.json,
 // hero38.json, hero36.json, hero35.json (the route table's suffix, route.h).
 std::string_view OutputSuffix(RollbackTarget target);
-// but 3.8).
-bool TakesOlderForm(RollbackTarget target);
 
 struct RollbackResult {
   RollbackOutcome outcome = RollbackOutcome::InputMissing;
