@@ -36,6 +36,52 @@ TEST(RollbackOutputPath, PutsThirtySevenBeforeTheFinalExtension) {
   }
 }
 
+// A binary skeleton keeps its ending as spelt; an output of the other form
+// takes that form's plain ending.
+TEST(SkeletonOutputPath, NamesEachFormFromEitherInput) {
+  struct Case {
+    const char* input;
+    FileForm form;
+    std::optional<std::string> output;
+  };
+  const Case cases[] = {
+      {"hero.skel", FileForm::Skel, "hero37.skel"},
+      {"hero.skel.bytes", FileForm::Skel, "hero37.skel.bytes"},
+      {"/a/HERO.SKEL.BYTES", FileForm::Skel, "/a/HERO37.SKEL.BYTES"},
+      {"hero.Skel", FileForm::Skel, "hero37.Skel"},
+      {"hero.json", FileForm::Skel, "hero37.skel"},
+      {"hero.JSON", FileForm::Skel, "hero37.skel"},
+      {"hero.skel", FileForm::Json, "hero37.json"},
+      {"hero.skel.bytes", FileForm::Json, "hero37.json"},
+      {"hero.json", FileForm::Json, "hero37.json"},
+      {"a.skel/hero.json", FileForm::Json, "a.skel/hero37.json"},
+      {".skel", FileForm::Skel, "37.skel"},
+      {"hero.bytes", FileForm::Skel, std::nullopt},
+      {"hero.skel.txt", FileForm::Json, std::nullopt},
+      {"hero.skel/", FileForm::Skel, std::nullopt},
+      {"hero", FileForm::Json, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(SkeletonOutputPath(c.input, "37", c.form), c.output);
+  }
+  EXPECT_EQ(SkeletonOutputPath("hero.skel", "38", FileForm::Skel), "hero38.skel");
+}
+
+TEST(FormOfName, BinaryEndingsInAnyLetterCaseAndJsonOtherwise) {
+  const std::pair<const char*, FileForm> cases[] = {
+      {"hero.skel", FileForm::Skel},       {"HERO.SKEL", FileForm::Skel},
+      {"hero.skel.bytes", FileForm::Skel}, {"hero.Skel.Bytes", FileForm::Skel},
+      {"hero.json", FileForm::Json},       {"hero.bytes", FileForm::Json},
+      {"hero.skeleton", FileForm::Json},   {"skel", FileForm::Json},
+  };
+  for (const auto& [name, form] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FormOfName(name), form);
+    EXPECT_EQ(HasSkelExtension(name), form == FileForm::Skel);
+  }
+}
+
 TEST(RollbackOutputPath, RefusesOtherExtensions) {
   const char* cases[] = {
       "",

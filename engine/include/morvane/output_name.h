@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "morvane/file_form.h"
+
 namespace morvane {
 
 // Removes every leading and trailing character of code 32 or less.
@@ -28,6 +30,23 @@ bool HasJsonExtension(std::string_view path);
 // with the suffix "38" hero.json gives hero38.json.
 std::optional<std::string> RollbackOutputPath(std::string_view input,
                                               std::string_view suffix = "37");
+
+// Whether the path ends in ".skel", or in ".skel.bytes" as Unity projects
+// name binary skeletons, in any letter case.
+bool HasSkelExtension(std::string_view path);
+
+// The form a skeleton's name says: Skel for a .skel or .skel.bytes name,
+// Json for any other.
+FileForm FormOfName(std::string_view path);
+
+// The output path of a skeleton in form, or none when the input's name is
+// neither .json nor .skel/.skel.bytes. The suffix goes before the ending;
+// an output of the input's form keeps its ending as spelt (hero.skel gives
+// hero37.skel, HERO.SKEL.BYTES gives HERO37.SKEL.BYTES), and one of the
+// other form takes that form's plain ending (hero.json in Skel gives
+// hero37.skel, hero.skel.bytes in Json gives hero37.json).
+std::optional<std::string> SkeletonOutputPath(std::string_view input, std::string_view suffix,
+                                              FileForm form);
 
 // Whether the path ends in ".atlas", or in ".atlas.txt" as Unity projects
 // name atlases, in any letter case.

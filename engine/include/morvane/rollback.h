@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvane/file_form.h"
 #include "morvane/parse_error.h"
 #include "morvane/skeleton_text.h"
 
@@ -144,6 +145,10 @@ struct RollbackResult {
   // the link points. A link is never written through; unless told to
   // replace any output, it is left as it is.
   std::optional<std::string> outputLink;
+  // The input's form (by its name) and the output's (as the options and
+  // the target gave it).
+  FileForm inputForm = FileForm::Json;
+  FileForm outputForm = FileForm::Json;
   bool Written() const { return outcome == RollbackOutcome::Written; }
 };
 
@@ -169,6 +174,9 @@ struct RollbackOptions {
   // (the last editor of each) in the output's "spine", for engine loaders
   // that pick a runtime by it; without it the label passes through.
   bool relabel = false;
+  // The output's form; none: the input's, but JSON for a .skel rolled back
+  // to a target that has no binary form (3.6, 3.5).
+  std::optional<FileForm> outputForm;
 };
 
 // Rolls the file at input back and writes the result to output. Raises the

@@ -64,7 +64,39 @@ std::size_t AtlasEndingLength(std::string_view path) {
   return 0;
 }
 
+// The length of the binary skeleton ending the path has (".skel" or
+// ".skel.bytes"), or 0.
+std::size_t SkelEndingLength(std::string_view path) {
+  for (std::string_view ending : {std::string_view(".SKEL.BYTES"), std::string_view(".SKEL")})
+    if (EndsInAnyCase(path, ending)) return ending.size();
+  return 0;
+}
+
 }  // namespace
+
+bool HasSkelExtension(std::string_view path) { return SkelEndingLength(path) > 0; }
+
+FileForm FormOfName(std::string_view path) {
+  return HasSkelExtension(path) ? FileForm::Skel : FileForm::Json;
+}
+
+std::optional<std::string> SkeletonOutputPath(std::string_view input, std::string_view suffix,
+                                              FileForm form) {
+  std::size_t ending = SkelEndingLength(input);
+  FileForm inputForm = FileForm::Skel;
+  if (ending == 0) {
+    if (!HasJsonExtension(input)) return std::nullopt;
+    ending = PathExtension(input).size();
+    inputForm = FileForm::Json;
+  }
+  std::string out(input.substr(0, input.size() - ending));
+  out += suffix;
+  if (form == inputForm)
+    out += input.substr(input.size() - ending);
+  else
+    out += form == FileForm::Skel ? ".skel" : ".json";
+  return out;
+}
 
 bool HasAtlasExtension(std::string_view path) { return AtlasEndingLength(path) > 0; }
 
