@@ -6,12 +6,15 @@
 // from4/ (4.x -> 3.8), to37/ (3.8 -> 3.7), to36.cpp and to35.cpp.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "binary/skel.h"
 #include "files/skeleton_files.h"
 #include "files/skeleton_sink.h"
 #include "files/skeleton_split.h"
@@ -20,6 +23,7 @@
 #include "json/json_parse.h"
 #include "json/json_sink.h"
 #include "morvane/errors.h"
+#include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
@@ -93,6 +97,22 @@ void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText
   root.SetValue("animations", animations);
 }
 
+// How a tree read whole goes on: a 4.x file's animations left to be
+// converted as the output is written (a JSON output whose target streams),
+// or converted in the tree (a binary output, which is written from the
+// tree); and whether the output's form differs from the input's, which
+// makes a file already in the target's version one to convert.
+struct TreeWay {
+  bool stream = true;
+  bool formChanges = false;
+};
+
+// Whether a file of this version is in the target's own version.
+bool InTargetsVersion(const std::optional<SpineVersion>& version, RollbackTarget target) {
+  const SpineVersion stated = version.value_or(SpineVersion{3, 8});
+  return stated.major == RowOf(target).major && stated.minor == RowOf(target).minor;
+}
+
 // Takes a root read whole through the stages of its route, in order: 4.x
 // to 3.8 when the file states 4.0 to 4.2 (its animations taken from
 // animationTexts when there are any, and left pending when the target's
@@ -100,10 +120,14 @@ void RestoreAnimations(TJSONObject& root, const std::vector<from4::AnimationText
 // result.outcome saying why, when the route holds no step.
 bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptions& options,
                   const std::vector<from4::AnimationText>& animationTexts,
-                  std::unique_ptr<PendingAnimations>& pending) {
+                  std::unique_ptr<PendingAnimations>& pending, const TreeWay& way = {}) {
   result.version = StatedVersion(root);
-  const Route route =
+  Route route =
       RouteFor(result.version, options.target, TreeSigns{root.GetValue("constraints") != nullptr});
+  // Only the form changes: no stage, but an output.
+  if (route.outcome == RollbackOutcome::AlreadyOlderForm && way.formChanges &&
+      InTargetsVersion(result.version, options.target))
+    route.outcome = RollbackOutcome::Written;
   // The first bytes stated 4.x, the tree does not: every stage but the 4.x
   // one takes the animations from the tree.
   if (!animationTexts.empty() && !route.Has(Stage::From4To38) &&
@@ -118,7 +142,7 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
       case Stage::From4To38: {
         const std::uint64_t mostOutput = limits::MostOutputBytes(result.bytesRead);
         if (route.Has(Stage::To37)) handedTo37 = std::make_unique<To37Animations>();
-        if (route.streams) {
+        if (route.streams && way.stream) {
           pending = std::make_unique<PendingAnimations>();
           pending->stream =
               handedTo37 ? from4::StreamFrom4(root, animationTexts, mostOutput, *handedTo37,
@@ -127,7 +151,7 @@ bool RollBackTree(TJSONObject& root, RollbackResult& result, const RollbackOptio
         } else if (handedTo37) {
           from4::RollbackFrom4(root, animationTexts, mostOutput, *handedTo37, result.warnings);
         } else {
-          throw std::logic_error("a route that does not stream goes on past 3.8");
+          from4::RollbackFrom4(root, animationTexts, mostOutput, result.warnings);
         }
         break;
       }
@@ -195,7 +219,8 @@ void WriteRoot(const TJSONObject& root, JsonSink& sink, PendingAnimations* pendi
 // first member states says (or, when it states none there, the tree does).
 TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, RollbackResult& result,
                               const RollbackOptions& options, bool whileParsing,
-                              std::unique_ptr<PendingAnimations>& pending, ReadSplit split = {}) {
+                              std::unique_ptr<PendingAnimations>& pending, ReadSplit split = {},
+                              const TreeWay& way = {}) {
   result.bytesRead = source.bytes.size();
   TJSONObject* root = nullptr;
   ParseError error;
@@ -214,7 +239,7 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
     doc = ParseJSONValue(std::move(source.bytes), begin, end, parse, &error);
     if (doc) {
       root = AsObject(doc->Root());
-      if (!RollBackTree(*root, result, options, splitter.Texts(), pending)) return nullptr;
+      if (!RollBackTree(*root, result, options, splitter.Texts(), pending, way)) return nullptr;
     }
   } else {
     SkeletonReader reader(split);
@@ -247,6 +272,86 @@ TJSONObject* ParseAndRollBack(SkeletonSource source, TJSONDocumentPtr& doc, Roll
   return root;
 }
 
+// The binary form of a target's outputs; none for 3.6 and 3.5, which
+// write JSON only.
+std::optional<binary::Form> BinaryFormOf(RollbackTarget target) {
+  return binary::FormOf(SpineVersion{RowOf(target).major, RowOf(target).minor});
+}
+
+// The output's form: as the options say, else the input's, but JSON for a
+// .skel rolled back to a target with no binary form.
+FileForm OutputFormOf(FileForm input, const RollbackOptions& options) {
+  if (options.outputForm) return *options.outputForm;
+  if (input == FileForm::Skel && !BinaryFormOf(options.target)) return FileForm::Json;
+  return input;
+}
+
+std::span<const std::uint8_t> ByteSpan(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Whether a binary skeleton is one of ours. As for JSON, a 3.8 output is
+// ours only when 3.8 is the target: rolled back to 3.7 it is an input like
+// any other.
+bool IsOurBinary(const binary::Header& header, RollbackTarget target) {
+  if (!binary::HasOurMark(header)) return false;
+  return !(header.version == SpineVersion{3, 8}) || target == RollbackTarget::Spine38;
+}
+
+// A JSON skeleton's text, told apart from a rollback output, parsed and
+// rolled back (see ParseAndRollBack): the root to write, or null with
+// result.outcome saying why not.
+TJSONObject* RollBackJsonSource(SkeletonSource source, TJSONDocumentPtr& doc,
+                                RollbackResult& result, const RollbackOptions& options,
+                                const TreeWay& way, std::unique_ptr<PendingAnimations>& pending) {
+  // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
+  // is the target (rolled back to 3.7 it is an input like any other).
+  if (IsRollbackOutput(source.bytes) || (RowOf(options.target).skins == SkinsForm::Array &&
+                                         IsRollbackOutput(source.bytes, options.target))) {
+    result.bytesRead = source.bytes.size();
+    result.outcome = RollbackOutcome::AlreadyRolledBack;
+    return nullptr;
+  }
+  // A binary output is written from the tree: the keyframes are not rolled
+  // back as they are read, which writes JSON text as it goes.
+  return ParseAndRollBack(std::move(source), doc, result, options, way.stream, pending, {}, way);
+}
+
+// Reads a binary skeleton's tree into doc and rolls it back when its
+// version allows: gives the root to write, or null with result.outcome
+// saying why not. The header decides before the rest is read: our own
+// output (AlreadyRolledBack), a version no binary form here reads or no
+// step takes (UnsupportedVersion), one in the target's form already
+// (AlreadyOlderForm). Raises EBinaryError for bytes that are no binary
+// skeleton of their version.
+TJSONObject* ReadSkelAndRollBack(const std::string& bytes, TJSONDocumentPtr& doc,
+                                 RollbackResult& result, const RollbackOptions& options,
+                                 const TreeWay& way) {
+  result.bytesRead = bytes.size();
+  const binary::Header header = binary::ReadHeader(ByteSpan(bytes));
+  result.version = header.version;
+  if (IsOurBinary(header, options.target)) {
+    result.outcome = RollbackOutcome::AlreadyRolledBack;
+    return nullptr;
+  }
+  const Route route = RouteFor(header.version, options.target);
+  result.outcome = route.outcome;
+  if (!binary::FormOf(header.version)) {
+    result.outcome = RollbackOutcome::UnsupportedVersion;
+    return nullptr;
+  }
+  if (route.outcome != RollbackOutcome::Written &&
+      !(route.outcome == RollbackOutcome::AlreadyOlderForm && way.formChanges &&
+        InTargetsVersion(header.version, options.target)))
+    return nullptr;
+  doc = binary::ReadSkel(ByteSpan(bytes));
+  TJSONObject* root = AsObject(doc->Root());
+  std::unique_ptr<PendingAnimations> none;
+  if (!RollBackTree(*root, result, options, {}, none, way)) return nullptr;
+  Relabel(*root, options);
+  return root;
+}
+
 }  // namespace
 
 namespace {
@@ -264,23 +369,28 @@ template <class Save>
 RollbackResult RollbackFile(const std::string& input, const std::string* output,
                             const RollbackOptions& options, Save&& save) {
   RollbackResult result;
+  result.inputForm = FormOfName(input);
+  result.outputForm = OutputFormOf(result.inputForm, options);
+  if (result.outputForm == FileForm::Skel && !BinaryFormOf(options.target))
+    throw std::invalid_argument(std::string("the ") + std::string(RowOf(options.target).name) +
+                                " target writes JSON only: it has no binary form");
   if (!SkeletonFileExists(input)) {
     result.outcome = RollbackOutcome::InputMissing;
     return result;
   }
-  SkeletonSource source = ReadSkeletonSource(input);
-  // A 3.7 output is ours for every target; a 3.8 output is ours when 3.8
-  // is the target (rolled back to 3.7 it is an input like any other).
-  if (IsRollbackOutput(source.bytes) || (RowOf(options.target).skins == SkinsForm::Array &&
-                                         IsRollbackOutput(source.bytes, options.target))) {
-    result.bytesRead = source.bytes.size();
-    result.outcome = RollbackOutcome::AlreadyRolledBack;
-    return result;
-  }
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
-  TJSONObject* root = ParseAndRollBack(std::move(source), doc, result, options, true, pending);
-  if (root == nullptr) return result;
+  TJSONObject* root = nullptr;
+  // A binary input or output takes the tree route: a JSON output of a JSON
+  // input keeps streaming.
+  const TreeWay way{result.outputForm == FileForm::Json, result.inputForm != result.outputForm};
+  if (result.inputForm == FileForm::Skel) {
+    root = ReadSkelAndRollBack(ReadSkeletonBytes(input), doc, result, options, way);
+    if (root == nullptr) return result;
+  } else {
+    root = RollBackJsonSource(ReadSkeletonSource(input), doc, result, options, way, pending);
+    if (root == nullptr) return result;
+  }
   // A link at the output is not written through, nor replaced unasked;
   // what was found decides what may stand there when the output lands.
   OutputRule rule;
@@ -300,12 +410,17 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     rule = RuleFor(existing, seen);
   }
   result.outcome = RollbackOutcome::Written;
-  save(
-      [&](JsonSink& sink) {
-        LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
-        WriteRoot(*root, limited, pending.get(), result.warnings);
-      },
-      rule, result);
+  const Fill json = [&](JsonSink& sink) {
+    LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+    WriteRoot(*root, limited, pending.get(), result.warnings);
+  };
+  // The mark goes into the bytes only: a JSON output keeps the tree's hash.
+  const Fill skel = [&](JsonSink& sink) {
+    std::string bytes = binary::WriteSkel(*root, *BinaryFormOf(options.target));
+    binary::MarkAsOurs(bytes);
+    sink.Write(bytes);
+  };
+  save(result.outputForm == FileForm::Skel ? skel : AsLine(json), rule, result);
   return result;
 }
 
@@ -316,7 +431,7 @@ RollbackResult RollbackJsonFile(const std::string& input, const std::string& out
   return RollbackFile(input, &output, options,
                       [&](const Fill& fill, const OutputRule& rule, RollbackResult& result) {
                         try {
-                          WriteReplacing(output, AsLine(fill), rule);
+                          WriteReplacing(output, fill, rule);
                         } catch (const EOutputTaken& taken) {
                           // Another program saved a file there meanwhile: as if it had been
                           // there all along.
@@ -332,7 +447,7 @@ RollbackResult StageRollback(const std::string& input, const std::string& output
                       [&](const Fill& fill, const OutputRule& rule, RollbackResult& result) {
                         try {
                           result.ticket =
-                              batch.Stage(std::make_unique<TempOutput>(output, AsLine(fill), rule));
+                              batch.Stage(std::make_unique<TempOutput>(output, fill, rule));
                         } catch (const EOutputTaken& taken) {
                           result.outcome = RollbackOutcome::OutputExists;
                           result.outputLink = taken.Link();
@@ -347,7 +462,6 @@ std::string RollbackFileToBytes(const std::string& input, RollbackResult& result
                         [&](const Fill& fill, const OutputRule&, RollbackResult&) {
                           StringSink sink(out);
                           fill(sink);
-                          out += "\r\n";
                         });
   return out;
 }

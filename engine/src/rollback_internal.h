@@ -75,6 +75,11 @@ bool IsNonZeroNumber(const TJSONValue* value);
 // object. An editor's export is refused at its first line break.
 // For the 3.8 target the skins stay the 3.8 array instead.
 bool IsRollbackOutput(std::string_view bytes, RollbackTarget target = RollbackTarget::Spine37);
+// The same for a binary skeleton's first bytes (at least its header): ours
+// when the header carries our mark (binary/skel.h). Our headers are short:
+// kBinaryHeaderBytes hold the longest an editor's hash and version allow.
+inline constexpr std::size_t kBinaryHeaderBytes = 1024;
+bool IsBinaryRollbackOutput(std::string_view head);
 
 // ---- Warnings (rollback_warnings.cpp) ------------------------------------------
 

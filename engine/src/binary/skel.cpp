@@ -117,4 +117,33 @@ std::string WriteSkel(const TJSONObject& root, Form form) {
   return output.Take();
 }
 
+namespace {
+
+constexpr std::string_view kMark3x = "morvane:";
+constexpr std::string_view kMark4x{"Morvane\x01", 8};
+
+}  // namespace
+
+void MarkAsOurs(std::string& bytes) {
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size());
+  const Header header = ReadHeader(span);
+  if (header.hashBytes) {
+    bytes.replace(0, kMark4x.size(), kMark4x);
+    return;
+  }
+  Input input(span);
+  input.String();
+  const std::size_t rest = input.Offset();
+  Output marked;
+  marked.String(std::string(kMark3x) + header.hash.value_or(std::string()));
+  std::string head = marked.Take();
+  bytes.replace(0, rest, head);
+}
+
+bool HasOurMark(const Header& header) {
+  if (!header.hash) return false;
+  return header.hashBytes ? *header.hash == kMark4x : header.hash->starts_with(kMark3x);
+}
+
 }  // namespace morvane::binary

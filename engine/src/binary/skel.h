@@ -56,6 +56,16 @@ TJSONDocumentPtr ReadSkel(std::span<const std::uint8_t> bytes);
 // either (an unknown attachment type, a bone named that does not exist).
 std::string WriteSkel(const TJSONObject& root, Form form);
 
+// Our binary outputs carry a mark in the header's hash, which every runtime
+// reads past: a faithful writer could write an editor's bytes exactly, so
+// the form alone cannot tell ours from an export. A 3.x hash string
+// becomes "morvane:" followed by the tree's hash (an editor's hash is
+// base64, which holds no ':'); the 4.x hash's 8 bytes become "Morvane" and
+// one byte 0x01. bytes are as WriteSkel gave them.
+void MarkAsOurs(std::string& bytes);
+// Whether a header carries our mark.
+bool HasOurMark(const Header& header);
+
 // ---- The forms' own readers and writers, called by the two above ----
 
 // 3.7 and 3.8, with the input standing just after the header's version

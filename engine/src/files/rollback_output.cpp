@@ -16,9 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "binary/skel.h"
 #include "files/file_errors_internal.h"
 #include "files/temp_output.h"
 #include "json/json_internal.h"
+#include "morvane/errors.h"
+#include "morvane/output_name.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 #include "morvane/skeleton_text.h"
@@ -278,6 +281,15 @@ bool IsRollbackOutput(std::string_view bytes, RollbackTarget target) {
   return OutputForm(bytes, nullptr, target).Check();
 }
 
+bool IsBinaryRollbackOutput(std::string_view head) {
+  try {
+    return binary::HasOurMark(
+        binary::ReadHeader({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}));
+  } catch (const EBinaryError&) {
+    return false;  // no binary skeleton, or a header longer than any of ours
+  }
+}
+
 ExistingFile ExamineExisting(const std::string& path, RollbackTarget target) {
   platform::FileIdentity seen;
   return ExamineExisting(path, target, seen);
@@ -296,6 +308,17 @@ ExistingFile ExamineExisting(const std::string& path, RollbackTarget target,
     refuse(error);
   }
   if (const int error = platform::IdentityOf(file, seen)) refuse(error);
+  if (FormOfName(path) == FileForm::Skel) {
+    // A binary output is ours when its header carries our mark: the header
+    // alone is read.
+    char head[kBinaryHeaderBytes];
+    int error = 0;
+    const long long got = platform::ReadAt(file, head, sizeof head, 0, error);
+    if (got < 0) refuse(error);
+    return IsBinaryRollbackOutput(std::string_view(head, static_cast<std::size_t>(got)))
+               ? ExistingFile::RollbackOutput
+               : ExistingFile::Other;
+  }
   // The file read a buffer at a time, as the walk asks for it.
   class FileSource final : public ByteSource {
    public:

@@ -27,6 +27,10 @@ std::string LoadSkeletonText(const std::string& path);
 // and an existing file is left as it was. Raises EFCreateError or EWriteError.
 void SaveSkeletonText(const std::string& path, std::string_view text);
 
+// The bytes of a binary skeleton as they stand, within the same size limit.
+// Raises EFOpenError.
+std::string ReadSkeletonBytes(const std::string& path);
+
 // Checks bytes already in memory. Raises EEncodingError.
 SkeletonSource DecodeSkeletonBytes(std::string bytes);
 

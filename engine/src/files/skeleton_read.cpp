@@ -215,6 +215,30 @@ SkeletonSource ReadSkeletonSource(const std::string& path) {
   return ReadWhole(path, file, std::move(bytes), want);
 }
 
+std::string ReadSkeletonBytes(const std::string& path) {
+  platform::File file;
+  std::uint64_t size = 0;
+  if (const int error = platform::OpenForReading(path, file, size)) RaiseOpen(path, error);
+  if (size >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    // The file may have grown since its size was taken: read on to its end.
+    if (have == bytes.size()) {
+      if (bytes.size() >= kMaxSkeletonFileSize) RaiseOpen(path, platform::TooLargeError());
+      bytes.resize(bytes.size() + 4096);
+    }
+    int error = 0;
+    const long long got =
+        platform::ReadAt(file, bytes.data() + have, bytes.size() - have, have, error);
+    if (got < 0) RaiseOpen(path, error);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
 std::string CanonicalLines(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -75,6 +75,9 @@ class AnimationStream {
 // root as its output text (a compact object).
 void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
                    std::uint64_t mostOutputBytes, AnimationStage& next, RollbackWarnings& warnings);
+// The same when no stage follows (a 3.8 output written from the tree).
+void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
+                   std::uint64_t mostOutputBytes, RollbackWarnings& warnings);
 
 // For an output written straight away: the setup data is converted now and
 // the animations are left to the stream given back, which the caller

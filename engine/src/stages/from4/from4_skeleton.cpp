@@ -129,6 +129,12 @@ void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
   RollbackAnimations(root, setup, warnings, &next, texts);
 }
 
+void RollbackFrom4(TJSONObject& root, const std::vector<AnimationText>& texts,
+                   std::uint64_t mostOutputBytes, RollbackWarnings& warnings) {
+  const Setup setup = RollbackSetup(root, mostOutputBytes, warnings);
+  RollbackAnimations(root, setup, warnings, nullptr, texts);
+}
+
 std::unique_ptr<AnimationStream> StreamFrom4(TJSONObject& root,
                                              const std::vector<AnimationText>& texts,
                                              std::uint64_t mostOutputBytes,
