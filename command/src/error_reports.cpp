@@ -72,6 +72,9 @@ std::pair<Outcome, std::string> ErrorRow(const std::exception_ptr& error,
     return row(Outcome::BeyondLimit, {{"message", message}});
   } catch (const ECurveError& e) {
     return row(Outcome::UnreadableCurve, {{"path", e.Path()}});
+  } catch (const EBinaryError& e) {
+    return row(Outcome::UnreadableBinary,
+               {{"offset", std::to_string(e.Offset())}, {"what", e.What()}});
   } catch (const EEncodingError& e) {
     if (e.Line() == 0)
       return {Outcome::EncodingError, Short(RowOf(Outcome::EncodingError).english)};
@@ -147,15 +150,20 @@ Report ReportError(const std::exception_ptr& error, std::string_view title, Lang
   if (const char* own = RowOf(outcome).chinese) {
     // A row with a text of its own: the box shows that text, the error (or
     // the key a curve's refusal names) in it.
-    std::string path;
+    std::string path, offset, what;
     try {
       std::rethrow_exception(error);
     } catch (const ECurveError& e) {
       path = e.Path();
+    } catch (const EBinaryError& e) {
+      offset = std::to_string(e.Offset());
+      what = e.What();
     } catch (...) {
     }
-    return Make(outcome, Fill(own, {{"message", message}, {"path", path}}), std::move(gloss),
-                language, title);
+    return Make(
+        outcome,
+        Fill(own, {{"message", message}, {"path", path}, {"offset", offset}, {"what", what}}),
+        std::move(gloss), language, title);
   }
   // Otherwise the error's own message, in either language.
   Report report = Make(outcome, message, std::move(gloss), language, title);

@@ -1636,6 +1636,23 @@ TEST(ReportError, ACurveTheOlderRuntimesCannotReadNamesItsKey) {
   EXPECT_EQ(english.box.text.find("回滚"), std::string::npos) << english.box.text;
 }
 
+// A binary skeleton its runtime would not read: a row of its own, naming
+// the byte and what is wrong there.
+TEST(ReportError, ABadBinarySkeletonNamesItsByte) {
+  const std::exception_ptr error =
+      std::make_exception_ptr(EBinaryError(1234, "a string runs past the file's end"));
+  const Report chinese = ReportError(error, "Morvane");
+  EXPECT_EQ(chinese.status, Status::Failed);
+  EXPECT_EQ(chinese.code, "unreadable-binary");
+  EXPECT_EQ(chinese.message,
+            "回滚失败，二进制骨骼文件第1234字节有误：a string runs past the file's end");
+  EXPECT_EQ(chinese.box.text, chinese.message);
+  EXPECT_EQ(chinese.gloss, "Binary skeleton, byte 1234: a string runs past the file's end");
+  const Report english = ReportError(error, "Morvane", Language::English);
+  EXPECT_EQ(english.code, "unreadable-binary");
+  EXPECT_EQ(english.box.text, chinese.gloss);
+}
+
 TEST(WithFullStop, AppendsAfterCodesAboveTheFullStop) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},     {"a", "a."}, {"a.", "a."}, {"a/", "a/."}, {"a-", "a-"},  {"a,", "a,"},
@@ -1746,6 +1763,7 @@ TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
                                             "invalid-skeleton",
                                             "beyond-limit",
                                             "unreadable-curve",
+                                            "unreadable-binary",
                                             "invalid-atlas",
                                             "io-error",
                                             "out-of-memory",

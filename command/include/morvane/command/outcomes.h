@@ -56,6 +56,7 @@ enum class Outcome : std::uint8_t {
   InvalidSkeleton,     // the data has not the shape of a skeleton
   BeyondLimit,         // the rollback would make more of the file than any file needs
   UnreadableCurve,     // a 3.8 key's curve that the 3.5 to 3.7 runtimes cannot read
+  UnreadableBinary,    // a binary skeleton its version's runtime would not read
   InvalidAtlas,        // an atlas line the 4.x readers do not take
   AtlasBeyondOldForm,  // an atlas region the 3.x form cannot hold (rotated by odd degrees)
   CannotOpen,          // the input could not be read
@@ -68,7 +69,7 @@ enum class Outcome : std::uint8_t {
 };
 
 // One row. In the texts, {version}, {path}, {target}, {message}, {kind},
-// {line}, {column}, {reason} and {offset} stand for the facts of a case; a gloss
+// {line}, {column}, {reason}, {offset} and {what} stand for the facts of a case; a gloss
 // whose facts are not known stops before its first colon.
 struct OutcomeRow {
   Outcome outcome;
