@@ -154,8 +154,12 @@ bool AtlasBesideBefore(std::string_view a, std::string_view b) {
 std::optional<std::string> FindAtlasBeside(const std::string& skeletonPath) {
   const std::string_view path = skeletonPath;
   const std::string folder(PathFolder(path));
-  const std::string_view stem =
-      path.substr(folder.size(), path.size() - folder.size() - PathExtension(path).size());
+  // The skeleton's name without its ending: ".json", ".skel", or the two
+  // parts of Unity's ".skel.bytes".
+  std::size_t ending = PathExtension(path).size();
+  if (HasSkelExtension(path) && ending != std::string_view(".skel").size())
+    ending = std::string_view(".skel.bytes").size();
+  const std::string_view stem = path.substr(folder.size(), path.size() - folder.size() - ending);
   // The whole paths share the folder, so they compare as the names do.
   std::optional<std::string> best;
   for (const std::string& name : platform::NamesIn(folder)) {
