@@ -123,6 +123,13 @@ void ListBelow(const fs::path& root, const fs::path& relative, const Listing& li
   }
 }
 
+// A name's kind in InputNames: an atlas's ending's length, 0 for JSON, 1 for
+// a binary skeleton.
+std::size_t KindOf(std::string_view name) {
+  if (const std::size_t atlas = AtlasEnding(name)) return atlas;
+  return HasSkelExtension(name) ? 1 : 0;
+}
+
 // The key of a name in InputNames: its kind, then its stem.
 std::string KindAndStem(std::size_t kind, std::string_view stem) {
   std::string key(1, static_cast<char>('0' + kind));
@@ -133,12 +140,16 @@ std::string KindAndStem(std::size_t kind, std::string_view stem) {
 }  // namespace
 
 bool IsInputName(std::string_view name) {
-  return HasJsonExtension(name) || HasAtlasExtension(name);
+  return HasJsonExtension(name) || HasSkelExtension(name) || HasAtlasExtension(name);
 }
 
 std::string_view Stem(std::string_view name) {
   if (const std::size_t ending = AtlasEnding(name)) return name.substr(0, name.size() - ending);
-  return name.substr(0, name.size() - PathExtension(name).size());
+  std::size_t ending = PathExtension(name).size();
+  // Unity's ".skel.bytes" goes whole.
+  if (HasSkelExtension(name) && ending != std::string_view(".skel").size())
+    ending = std::string_view(".skel.bytes").size();
+  return name.substr(0, name.size() - ending);
 }
 
 bool IsOurOutputFile(const std::string& path, RollbackTarget target) {
@@ -159,19 +170,22 @@ std::vector<Listed> ListFolder(const fs::path& folder, const Listing& listing) {
 InputNames::InputNames(const std::vector<std::string>& names) {
   byStem_.reserve(names.size());
   for (const std::string& name : names) {
-    if (IsInputName(name)) byStem_.try_emplace(KindAndStem(AtlasEnding(name), Stem(name)), name);
+    if (IsInputName(name)) byStem_.try_emplace(KindAndStem(KindOf(name), Stem(name)), name);
   }
 }
 
 std::optional<std::string> InputNames::OurOutputOf(std::string_view name,
                                                    std::string_view suffix) const {
   if (!IsInputName(name)) return std::nullopt;
-  const std::size_t atlas = AtlasEnding(name);  // the kind: .json, .atlas or .atlas.txt
+  const std::size_t kind = KindOf(name);
   const std::string_view stem = Stem(name);
   if (stem.size() < suffix.size() || stem.substr(stem.size() - suffix.size()) != suffix)
     return std::nullopt;
   const std::string_view base = stem.substr(0, stem.size() - suffix.size());
-  const auto it = byStem_.find(KindAndStem(atlas, base));
+  auto it = byStem_.find(KindAndStem(kind, base));
+  // A skeleton's output may be of the other form: hero37.skel of hero.json
+  // with --format skel, hero36.json of hero.skel.
+  if (it == byStem_.end() && kind <= 1) it = byStem_.find(KindAndStem(1 - kind, base));
   if (it == byStem_.end() || it->second == name) return std::nullopt;
   return it->second;
 }

@@ -20,11 +20,12 @@
 
 namespace morvane::cli {
 
-// Whether the name is one a run takes: .json, .atlas or .atlas.txt.
+// Whether the name is one a run takes: .json, .skel, .skel.bytes, .atlas or
+// .atlas.txt.
 bool IsInputName(std::string_view name);
 
-// The file name without its .json extension, or without .atlas or
-// .atlas.txt for an atlas.
+// The file name without its .json, .skel or .skel.bytes ending, or without
+// .atlas or .atlas.txt for an atlas.
 std::string_view Stem(std::string_view name);
 
 // Whether the file is a rollback output for the target (an atlas: a 3.x
@@ -56,8 +57,10 @@ std::vector<Listed> ListFolder(const std::filesystem::path& folder, const Listin
 
 // Whether the file name is that of our output beside one of the input file
 // names of its folder, "X37.json" beside "X.json" or "X37.atlas" beside
-// "X.atlas" (either extension in any letter case, both of one kind), with
-// the target's suffix: the name of that input, or none.
+// "X.atlas" (either extension in any letter case, both of one kind; a
+// skeleton's output, of either form, beside "X.json" or "X.skel" of its
+// own form first), with the target's suffix: the name of that input, or
+// none.
 std::optional<std::string> OurOutputOf(std::string_view name, const std::vector<std::string>& names,
                                        std::string_view suffix = DefaultTarget().suffix);
 

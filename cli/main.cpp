@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "morvane/errors.h"
+#include "morvane/output_name.h"
 #include "morvane/route.h"
 #include "options.h"
 #include "plan.h"
@@ -88,6 +89,21 @@ std::string OlderThanDefault() {
     if (Older(row, DefaultTarget())) names.emplace_back(row.name);
   return OneOf(names);
 }
+// "3.6 or 3.5": the targets with no binary form, which write JSON only.
+std::string JsonOnlyTargets() {
+  std::vector<std::string> names;
+  for (const TargetRow& row : Targets())
+    if (!TargetHasBinaryForm(row)) names.emplace_back(row.name);
+  return OneOf(names);
+}
+// The form -o's name gives: .json, .skel or .skel.bytes in any letter case.
+std::optional<FileForm> FormOfOutputName(std::string_view name) {
+  if (HasJsonExtension(name)) return FileForm::Json;
+  if (HasSkelExtension(name)) return FileForm::Skel;
+  return std::nullopt;
+}
+std::string_view FormName(FileForm form) { return form == FileForm::Skel ? "skel" : "json"; }
+
 // "INPUT38.json, INPUT36.json, INPUT35.json": the outputs of the other
 // targets.
 std::string OtherOutputs() {
@@ -113,10 +129,13 @@ std::string Description() {
   text += newest + " form), and 4.x atlases to the 3.x atlas form. Each INPUT.json is written\n";
   text += "beside itself as INPUT" + suffix + ".json (" + OtherOutputs() + " with\n";
   text += "the other targets), each INPUT.atlas as INPUT" + suffix + ".atlas; a 4.x\n";
-  text += "skeleton takes the atlas of its name beside it along. A folder as INPUT\n";
-  text += "stands for the .json and .atlas files in it. Rollback outputs given as\n";
-  text += "inputs are skipped; an existing output that no rollback wrote is kept\n";
-  text += "unless --force.";
+  text += "skeleton takes the atlas of its name beside it along. A binary INPUT.skel\n";
+  text += "(or Unity's INPUT.skel.bytes) gives INPUT" + suffix + ".skel (.skel.bytes), but JSON\n";
+  text += "with --to " + JsonOnlyTargets() + ", which write JSON only. A folder as INPUT stands\n";
+  text += "for the .json, .skel, .skel.bytes and .atlas files in it. Rollback outputs\n";
+  text += "given as inputs are skipped (our .skel outputs carry \"morvane:\" in the\n";
+  text += "header's hash); an existing output that no rollback wrote is kept unless\n";
+  text += "--force.";
   return text;
 }
 
@@ -127,6 +146,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   std::string output;
   std::string outputFolder;
   std::string to(DefaultTarget().name);
+  std::string format;
   options.threads = ProcessorCount();
   app.add_option("-o,--output", output,
                  "Write to OUTPUT instead (one INPUT file only; - for standard output)")
@@ -135,10 +155,15 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
                  "Write the outputs below DIR, keeping their paths below the folders given")
       ->type_name("DIR");
   app.add_flag("-r,--recursive", options.recursive,
-               "Take .json and .atlas files in folders below too");
+               "Take .json, .skel, .skel.bytes and .atlas files in folders below too");
   app.add_option("--to", to, "The form to roll back to: " + TargetChoices())
       ->check(CLI::IsMember(TargetNames()))
       ->type_name("VERSION");
+  app.add_option("--format", format,
+                 "The skeleton outputs' form: json or skel (default: each input's; -o's name "
+                 "gives it too)")
+      ->check(CLI::IsMember({"json", "skel"}))
+      ->type_name("FORM");
   app.add_flag("--relabel", options.relabel,
                "State the last editor version of the target (" + Labels() +
                    ") as the outputs' Spine version, for loaders that pick a runtime by it (not "
@@ -151,7 +176,8 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   app.add_flag("-q,--quiet", options.quiet, "Show no progress on a terminal");
   app.add_flag("-v,--verbose", options.verbose, "Print a line for each skipped file too");
   app.add_flag("--force", options.force, "Replace an existing output that no rollback wrote");
-  app.add_option("INPUT", options.inputs, "Skeleton files (.json), atlases (.atlas) or folders")
+  app.add_option("INPUT", options.inputs,
+                 "Skeleton files (.json, .skel, .skel.bytes), atlases (.atlas) or folders")
       ->required();
   app.set_version_flag("--version", std::string("morvane-cli ") + MORVANE_VERSION);
   // On Windows CLI11 would read "/name" as an option; an input such as
@@ -172,6 +198,22 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
       throw CLI::ValidationError("--output-dir", "not allowed with --output");
     if (app.count("--output") > 0 && output == kStandardOutput && options.json)
       throw CLI::ValidationError("--json", "not allowed with --output - (standard output)");
+    if (app.count("--format") > 0)
+      options.format = format == "skel" ? FileForm::Skel : FileForm::Json;
+    if (app.count("--output") > 0 && output != kStandardOutput) {
+      if (const std::optional<FileForm> named = FormOfOutputName(output)) {
+        if (options.format && *options.format != *named)
+          throw CLI::ValidationError("--format",
+                                     std::string(FormName(*options.format)) +
+                                         " disagrees with the output's name: " + output);
+        options.format = named;
+      }
+    }
+    if (options.format == FileForm::Skel && !TargetHasBinaryForm(RowOf(options.target))) {
+      const std::string name(RowOf(options.target).name);
+      throw CLI::ValidationError("--format", "skel not with --to " + name + ": the " +
+                                                 JsonOnlyTargets() + " targets write JSON only");
+    }
     if (options.relabel && RowOf(options.target).label.empty()) {
       const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError(

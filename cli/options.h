@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "morvane/file_form.h"
 #include "morvane/rollback.h"
 #include "morvane/route.h"
 
@@ -22,6 +23,9 @@ struct Options {
   bool recursive = false;                          // -r: folders are listed below too
   RollbackTarget target = DefaultTarget().target;  // --to
   bool relabel = false;                            // --relabel
+  // --format, or the form -o's name gives: the skeleton outputs' form. None:
+  // each input's own (JSON for a .skel to a target with no binary form).
+  std::optional<FileForm> format;
   // -j: how many files are rolled back at once, and how many a folder's
   // listing may read at once to tell our outputs from files only named like
   // them.

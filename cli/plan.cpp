@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string OutputBelow(const std::string& folder, const fs::path& relative,
-                        std::string_view suffix) {
-  const std::string name = *OutputName(ToUtf8(relative.filename()), suffix);
+                        std::string_view suffix, FileForm form) {
+  const std::string name = *OutputName(ToUtf8(relative.filename()), suffix, form);
   return ToUtf8(FromUtf8(folder) / relative.parent_path() / FromUtf8(name));
 }
 
@@ -103,14 +103,16 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
         job.error = file.error;
         job.rollbackOutput = file.rollbackOutput;
         job.atlas = !job.error && HasAtlasExtension(job.input);
+        job.outputForm = OutputFormOf(job.input, options);
         if (file.ourOutputOf) {
           // No output: nothing is written for it.
           job.refusal = command::Outcome::OurOutput;
           job.detail =
               ToUtf8(FromUtf8(trimmed) / file.relative.parent_path() / FromUtf8(*file.ourOutputOf));
         } else if (!job.error) {
-          job.output = options.outputFolder ? OutputBelow(below, file.relative, suffix)
-                                            : *OutputName(job.input, suffix);
+          job.output = options.outputFolder
+                           ? OutputBelow(below, file.relative, suffix, job.outputForm)
+                           : *OutputName(job.input, suffix, job.outputForm);
           job.makeFolder = options.outputFolder.has_value();
         }
         jobs.push_back(std::move(job));
@@ -127,13 +129,22 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
       jobs.push_back(std::move(job));
       continue;
     }
-    const command::Check check = command::CheckField(argument, options.target);
+    command::Check check;
+    if (const std::string_view named = TrimControl(argument); HasSkelExtension(named)) {
+      // The window's field takes JSON and atlases; a binary skeleton is the
+      // command line's.
+      check.input = named;
+    } else {
+      check = command::CheckField(argument, options.target);
+    }
     if (check.refusal) {
       job.input = argument;
       job.refusal = check.refusal;
     } else {
       job.input = check.input;
       job.atlas = check.atlas;
+      job.outputForm = OutputFormOf(job.input, options);
+      if (!job.atlas) check.output = *OutputName(job.input, suffix, job.outputForm);
       if (options.output && *options.output == kStandardOutput) {
         job.output = kStandardOutput;
         job.toStandardOutput = true;
@@ -141,7 +152,8 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
         job.output = *options.output;
         job.error = MissingFolderError(job.output);
       } else if (options.outputFolder) {
-        job.output = OutputBelow(*options.outputFolder, FromUtf8(check.input).filename(), suffix);
+        job.output = OutputBelow(*options.outputFolder, FromUtf8(check.input).filename(), suffix,
+                                 job.outputForm);
         job.makeFolder = true;
       } else {
         job.output = check.output;
@@ -272,9 +284,17 @@ void PairAtlases(std::vector<Job>& jobs, const Options& options, std::string_vie
 
 }  // namespace
 
-std::optional<std::string> OutputName(std::string_view name, std::string_view suffix) {
-  if (std::optional<std::string> json = RollbackOutputPath(name, suffix)) return json;
+std::optional<std::string> OutputName(std::string_view name, std::string_view suffix,
+                                      FileForm form) {
+  if (std::optional<std::string> skeleton = SkeletonOutputPath(name, suffix, form)) return skeleton;
   return AtlasOutputPath(name, suffix);
+}
+
+FileForm OutputFormOf(std::string_view input, const Options& options) {
+  if (options.format) return *options.format;
+  const FileForm own = FormOfName(input);
+  if (own == FileForm::Skel && !TargetHasBinaryForm(RowOf(options.target))) return FileForm::Json;
+  return own;
 }
 
 Plan MakePlan(const Options& options) {

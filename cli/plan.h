@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "morvane/command/outcomes.h"
+#include "morvane/file_form.h"
 #include "options.h"
 
 namespace morvane::cli {
@@ -41,6 +42,8 @@ struct Job {
   std::optional<bool> rollbackOutput;
   // The input is an atlas (.atlas or .atlas.txt), not a skeleton.
   bool atlas = false;
+  // A skeleton's output form, as --format, -o's name or the input's gives it.
+  FileForm outputForm = FileForm::Json;
   // An atlas taken along with the skeleton job at this index: it runs, and
   // is reported, only when that skeleton was rolled back from 4.x and its
   // output put in place; when that skeleton failed, it is reported as not
@@ -63,8 +66,14 @@ struct Plan {
 
 Plan MakePlan(const Options& options);
 
-// The output name for an input name, .json or atlas: the suffix before the
-// extension. None for any other name.
-std::optional<std::string> OutputName(std::string_view name, std::string_view suffix);
+// The output name for an input name, a skeleton (.json, .skel, .skel.bytes)
+// or an atlas: the suffix before the ending, a skeleton's in form. None for
+// any other name.
+std::optional<std::string> OutputName(std::string_view name, std::string_view suffix,
+                                      FileForm form = FileForm::Json);
+
+// The form of a skeleton input's output: --format's (or -o's name's), else
+// the input's own, but JSON for a .skel to a target that writes JSON only.
+FileForm OutputFormOf(std::string_view input, const Options& options);
 
 }  // namespace morvane::cli

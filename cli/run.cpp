@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "morvane/atlas.h"
+#include "morvane/command/outcomes.h"
 #include "morvane/errors.h"
 #include "morvane/file_errors.h"
 #include "morvane/rollback.h"
+#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "morvane/threads.h"
 #include "paths.h"
@@ -201,6 +203,7 @@ class Runner {
       rollback.replaceAnyOutput = options_.force;
       rollback.target = options_.target;
       rollback.relabel = options_.relabel;
+      rollback.outputForm = job.outputForm;
       if (job.atlas && job.toStandardOutput) {
         slot.bytesOut = AtlasToBytes(job.input, slot.atlasResult);
       } else if (job.atlas) {
@@ -329,6 +332,14 @@ class Runner {
           if (job.remindAtlas && RolledBackFrom4(slot)) {
             outcome.report.warnings.push_back(command::texts::kRollBackAtlasToo);
             outcome.report.warningsEnglish.push_back(command::texts::kRollBackAtlasTooEnglish);
+          }
+          if (slot.result.Written() && slot.result.inputForm == FileForm::Skel &&
+              slot.result.outputForm == FileForm::Json && !options_.format) {
+            const std::string target(RowOf(options_.target).name);
+            const command::Text& note = command::texts::kBecomesJson;
+            outcome.report.warnings.push_back(command::Fill(note.chinese, {{"target", target}}));
+            outcome.report.warningsEnglish.push_back(
+                command::Fill(note.english, {{"target", target}}));
           }
         }
       }
