@@ -140,10 +140,14 @@ void Output::String(std::optional<std::string_view> text) {
 }
 
 std::string FloatText(float value) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[kFloatTextSize];
+  return std::string(FloatText(value, buffer));
+}
+
+std::string_view FloatText(float value, char* buffer) {
+  const auto [end, ec] = std::to_chars(buffer, buffer + kFloatTextSize, value);
   (void)ec;
-  return std::string(buffer, end);
+  return {buffer, static_cast<std::size_t>(end - buffer)};
 }
 
 }  // namespace morvane::binary

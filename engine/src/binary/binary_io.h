@@ -87,5 +87,9 @@ class Output {
 // The shortest text that reads back as the same 32-bit float ("0.13333334",
 // "1", "-2.5e-08"), as JSON writes a binary number.
 std::string FloatText(float value);
+// The same text written into buffer (kFloatTextSize bytes at least), for a
+// reader that makes millions of numbers without a heap string each.
+inline constexpr std::size_t kFloatTextSize = 32;
+std::string_view FloatText(float value, char* buffer);
 
 }  // namespace morvane::binary
