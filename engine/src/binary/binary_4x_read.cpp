@@ -1,6 +1,7 @@
 // Morvane engine: the 4.0, 4.1 and 4.2 binary forms read into the tree of
 // that version's JSON export. One pass over the file; the differences
 // between the three versions are the only branches.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "binary/binary_4x.h"
 #include "binary/skel.h"
+#include "json_layout.h"
 #include "morvane/errors.h"
 
 namespace morvane::binary {
@@ -16,6 +18,24 @@ namespace morvane::binary {
 namespace {
 
 using namespace bin4x;
+
+// AddPair skips an empty name, as the model's callers want; the JSON form
+// names a physics timeline for every constraint "", so it is appended here
+// as AddPair appends.
+void AddEmptyNamed(TJSONObject& object, TJSONValue* value) {
+  const auto size = static_cast<std::uint32_t>(object.Count());
+  std::uint32_t capacity = JsonLayout::Capacity(object);
+  TJSONPair* members = JsonLayout::Members(object);
+  if (size == capacity) {
+    capacity = capacity < 4 ? 4 : capacity * 2;
+    auto* moved = static_cast<TJSONPair*>(
+        JsonLayout::Allocate(*object.Document(), sizeof(TJSONPair) * capacity, alignof(TJSONPair)));
+    std::copy(members, members + size, moved);
+    members = moved;
+  }
+  members[size] = TJSONPair(TJSONString(std::string_view("", 0)), value);
+  JsonLayout::SetMembers(object, members, size + 1, capacity);
+}
 
 // One value channel of a curve timeline's keys: its JSON name and the value
 // the JSON reader takes when the key leaves it out. sameAs: the channel
@@ -129,7 +149,10 @@ class Reader {
   TJSONObject* Child(TJSONObject& parent, std::string_view name) {
     if (TJSONValue* value = parent.GetValue(name)) return static_cast<TJSONObject*>(value);
     TJSONObject* child = doc_.CreateObject();
-    parent.AddPair(name, child);
+    if (name.empty())
+      AddEmptyNamed(parent, child);
+    else
+      parent.AddPair(name, child);
     return child;
   }
 
