@@ -50,37 +50,48 @@ function poseFailures(runtime, fromJson, fromBinary, root) {
   return Object.entries(f.worst).filter(([kind]) => f.failures[kind] > 0).map(([kind, w]) => `${kind}: ${w.where}`);
 }
 
-// Wrapped so the fixtures exist (made in before()) when the cases are listed.
+// One JSON fixture of version: written as .skel, loaded by both official readers, posed, and read
+// back by our reader.
+async function check(version, { name, json, atlas }) {
+  const runtime = await loadRuntime(version);
+  const skel = join(dir, `${version}-${name}.skel`);
+  skelTool('write', version, json, skel);
+  const bytes = readFileSync(skel);
+  const text = readFileSync(json, 'utf8');
+
+  const binaryData = await loadBinary(version, bytes, atlas);
+  const jsonData = await loadJson(version, text, atlas);
+  assert.deepEqual(dataDifferences(jsonData, binaryData), [], `${version} ${name}: skeleton data`);
+
+  const fromJson = runtime.load(text, atlas);
+  const fromBinary = await loadedBinary(version, bytes, atlas);
+  assert.deepEqual(poseFailures(runtime, fromJson, fromBinary, JSON.parse(text)), [], `${version} ${name}: poses`);
+
+  // Our reader gives a tree our writer turns back into the same bytes, and that tree is the
+  // JSON form: its version's JSON reader loads the same data from it.
+  const back = join(dir, `${version}-${name}.back.json`);
+  const again = join(dir, `${version}-${name}.again.skel`);
+  skelTool('read', skel, back);
+  skelTool('write', version, back, again);
+  assert.ok(bytes.equals(readFileSync(again)), `${version} ${name}: written again from our reading, the bytes differ`);
+  assert.deepEqual(dataDifferences(jsonData, await loadJson(version, readFileSync(back, 'utf8'), atlas)), [],
+    `${version} ${name}: our reading loaded as JSON`);
+}
+
+// Wrapped so the fixtures exist (made in before()) when the cases run.
 describe('4.x .skel written by morvane_skel_tool', () => {
   for (const version of NEW_VERSIONS) {
-    test(`${version}: each fixture loads in SkeletonBinary as its JSON loads, poses alike and reads back`, async () => {
-      const runtime = await loadRuntime(version);
+    test(`${version}: each generated fixture loads in SkeletonBinary as its JSON loads, poses alike and reads back`, async () => {
       const fixtures = fixturesOf(version);
       assert.ok(fixtures.length > 0);
-      for (const { name, json, atlas } of fixtures) {
-        const skel = join(dir, `${version}-${name}.skel`);
-        skelTool('write', version, json, skel);
-        const bytes = readFileSync(skel);
-        const text = readFileSync(json, 'utf8');
-
-        const binaryData = await loadBinary(version, bytes, atlas);
-        const jsonData = await loadJson(version, text, atlas);
-        assert.deepEqual(dataDifferences(jsonData, binaryData), [], `${version} ${name}: skeleton data`);
-
-        const fromJson = runtime.load(text, atlas);
-        const fromBinary = await loadedBinary(version, bytes, atlas);
-        assert.deepEqual(poseFailures(runtime, fromJson, fromBinary, JSON.parse(text)), [], `${version} ${name}: poses`);
-
-        // Our reader gives a tree our writer turns back into the same bytes.
-        const back = join(dir, `${version}-${name}.back.json`);
-        const again = join(dir, `${version}-${name}.again.skel`);
-        skelTool('read', skel, back);
-        skelTool('write', version, back, again);
-        assert.ok(bytes.equals(readFileSync(again)), `${version} ${name}: written again from our reading, the bytes differ`);
-        // And that tree is the JSON form: its own version's JSON reader loads the same data.
-        assert.deepEqual(dataDifferences(jsonData, await loadJson(version, readFileSync(back, 'utf8'), atlas)), [],
-          `${version} ${name}: our reading loaded as JSON`);
-      }
+      for (const fixture of fixtures) await check(version, fixture);
+    });
+  }
+  // Every member each form holds, hand-written (tests/fixtures/binary), with no atlas.
+  for (const version of NEW_VERSIONS) {
+    test(`${version}: the hand-written fixture of every member`, async () => {
+      const json = join(here, '..', '..', 'fixtures', 'binary', `skel${version.replace('.', '')}.json`);
+      await check(version, { name: 'hand-written', json, atlas: null });
     });
   }
 });
