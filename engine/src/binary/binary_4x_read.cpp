@@ -3,9 +3,11 @@
 // between the three versions are the only branches.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "binary/binary_4x.h"
@@ -19,9 +21,10 @@ namespace {
 
 using namespace bin4x;
 
-// AddPair skips an empty name, as the model's callers want; the JSON form
-// names a physics timeline for every constraint "", so it is appended here
-// as AddPair appends.
+// AddPair skips an empty name, as the model's other callers want; a name
+// from the file may be empty (the JSON form names a physics timeline for
+// every constraint ""), so such a member is appended here as AddPair
+// appends.
 void AddEmptyNamed(TJSONObject& object, TJSONValue* value) {
   const auto size = static_cast<std::uint32_t>(object.Count());
   std::uint32_t capacity = JsonLayout::Capacity(object);
@@ -35,6 +38,15 @@ void AddEmptyNamed(TJSONObject& object, TJSONValue* value) {
   }
   members[size] = TJSONPair(TJSONString(std::string_view("", 0)), value);
   JsonLayout::SetMembers(object, members, size + 1, capacity);
+}
+
+// A member named by the file: a bone, slot, skin, attachment, event,
+// animation or constraint name, which may be empty.
+void AddNamed(TJSONObject& object, std::string_view name, TJSONValue* value) {
+  if (name.empty())
+    AddEmptyNamed(object, value);
+  else
+    object.AddPair(name, value);
 }
 
 // One value channel of a curve timeline's keys: its JSON name and the value
@@ -64,6 +76,20 @@ class Reader {
     (void)ec;
     return doc_.CreateNumberText({buffer, static_cast<std::size_t>(end - buffer)});
   }
+  // The mass whose inverse, as the writer takes it (1 / mass, to a float),
+  // is the file's: the float's shortest text when that gives it back, else
+  // the double's.
+  TJSONValue* MassOf(float inverse, float mass) {
+    char buffer[kFloatTextSize];
+    const std::string_view text = FloatText(mass, buffer);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    if (static_cast<float>(1 / back) == inverse) return doc_.CreateNumberText(text);
+    char exact[32];
+    const auto [end, ec] = std::to_chars(exact, exact + sizeof exact, 1.0 / inverse);
+    (void)ec;
+    return doc_.CreateNumberText({exact, static_cast<std::size_t>(end - exact)});
+  }
   TJSONValue* Text(std::string_view text) { return doc_.CreateString(text); }
   TJSONValue* Bool(bool value) { return value ? doc_.CreateTrue() : doc_.CreateFalse(); }
   TJSONValue* Colour(std::uint32_t rgba, bool alpha = true) {
@@ -76,6 +102,12 @@ class Reader {
   }
   void Put(TJSONObject& object, std::string_view name, float value, float fallback) {
     if (value != fallback) object.AddPair(name, Number(value));
+  }
+  // A constraint's place in the update order, a varint the tree holds
+  // exactly.
+  void PutOrder(TJSONObject& object) {
+    if (const std::size_t order = in_.Count("", 0); order != 0)
+      object.AddPair("order", Integer(static_cast<std::int64_t>(order)));
   }
   void PutBool(TJSONObject& object, std::string_view name, bool value, bool fallback) {
     if (value != fallback) object.AddPair(name, Bool(value));
@@ -149,12 +181,19 @@ class Reader {
   TJSONObject* Child(TJSONObject& parent, std::string_view name) {
     if (TJSONValue* value = parent.GetValue(name)) return static_cast<TJSONObject*>(value);
     TJSONObject* child = doc_.CreateObject();
-    if (name.empty())
-      AddEmptyNamed(parent, child);
-    else
-      parent.AddPair(name, child);
+    AddNamed(parent, name, child);
     return child;
   }
+
+  // The JSON form names bones, slots, skins and events and finds each by
+  // its name, so a file with two of one name has no tree of that form.
+  void Unique(std::unordered_set<std::string_view>& seen, std::string_view name,
+              std::string_view what) {
+    if (!seen.insert(name).second)
+      in_.Fail("a second " + std::string(what) + " named \"" + std::string(name) + "\"");
+  }
+  // "default" is the default skin's alone, whether the file has one or not.
+  std::unordered_set<std::string_view> boneNames_, slotNames_, skinNames_{"default"}, eventNames_;
 
   Input& in_;
   Form form_;
@@ -169,6 +208,16 @@ class Reader {
     bool audio = false;
   };
   std::vector<EventData> events_;
+  // A linked mesh's skin, checked once every skin is read: 4.2's index
+  // (the member added then), or the name before 4.2.
+  struct LinkedSkin {
+    TJSONObject* attachment;
+    std::size_t at;
+    std::size_t index;
+    std::string_view name;
+  };
+  std::vector<LinkedSkin> linked_;
+  void LinkedSkins();
 };
 
 TJSONObject* Reader::Skeleton(const Header& header) {
@@ -205,6 +254,7 @@ TJSONObject* Reader::Skeleton(const Header& header) {
   const std::size_t count = Count("skins");
   for (std::size_t i = 0; i < count; ++i) skins->AddElement(Skin(false));
   if (skins->Count() > 0) root->AddPair("skins", skins);
+  LinkedSkins();
 
   Events(*root);
   const std::size_t animations = Count("animations");
@@ -212,7 +262,7 @@ TJSONObject* Reader::Skeleton(const Header& header) {
     TJSONObject* map = doc_.CreateObject();
     for (std::size_t i = 0; i < animations; ++i) {
       const std::string_view name = in_.NonNullString("an animation's name");
-      map->AddPair(name, Animation());
+      AddNamed(*map, name, Animation());
     }
     root->AddPair("animations", map);
   }
@@ -234,6 +284,7 @@ void Reader::Bones(TJSONObject& root) {
   for (std::size_t i = 0; i < count; ++i) {
     TJSONObject* bone = doc_.CreateObject();
     const std::string_view name = in_.NonNullString("a bone's name");
+    Unique(boneNames_, name, "bone");
     bone->AddPair("name", Text(name));
     if (i > 0) bone->AddPair("parent", Text(Name(bones_, "bone")));
     bones_.push_back(name);
@@ -271,6 +322,7 @@ void Reader::Slots(TJSONObject& root) {
   for (std::size_t i = 0; i < count; ++i) {
     TJSONObject* slot = doc_.CreateObject();
     const std::string_view name = in_.NonNullString("a slot's name");
+    Unique(slotNames_, name, "slot");
     slots_.push_back(name);
     slot->AddPair("name", Text(name));
     slot->AddPair("bone", Text(Name(bones_, "bone")));
@@ -296,7 +348,7 @@ void Reader::Ik(TJSONObject& root) {
     const std::string_view name = in_.NonNullString("an IK constraint's name");
     ik_.push_back(name);
     ik->AddPair("name", Text(name));
-    Put(*ik, "order", static_cast<float>(in_.Count("", 0)), 0);
+    PutOrder(*ik);
     bool skin = false;
     if (!Has42(form_)) skin = in_.Bool();
     ik->AddPair("bones", NameList(bones_, "bone"));
@@ -345,7 +397,7 @@ void Reader::Transform(TJSONObject& root) {
     const std::string_view name = in_.NonNullString("a transform constraint's name");
     transform_.push_back(name);
     constraint->AddPair("name", Text(name));
-    Put(*constraint, "order", static_cast<float>(in_.Count("", 0)), 0);
+    PutOrder(*constraint);
     bool skin = false, local = false, relative = false;
     if (!Has42(form_)) skin = in_.Bool();
     constraint->AddPair("bones", NameList(bones_, "bone"));
@@ -392,7 +444,7 @@ void Reader::Path(TJSONObject& root) {
     const std::string_view name = in_.NonNullString("a path constraint's name");
     path_.push_back(name);
     constraint->AddPair("name", Text(name));
-    Put(*constraint, "order", static_cast<float>(in_.Count("", 0)), 0);
+    PutOrder(*constraint);
     PutBool(*constraint, "skin", in_.Bool(), false);
     constraint->AddPair("bones", NameList(bones_, "bone"));
     constraint->AddPair("target", Text(Name(slots_, "slot")));
@@ -441,7 +493,7 @@ void Reader::Physics(TJSONObject& root) {
     const std::string_view name = in_.NonNullString("a physics constraint's name");
     physics_.push_back(name);
     constraint->AddPair("name", Text(name));
-    Put(*constraint, "order", static_cast<float>(in_.Count("", 0)), 0);
+    PutOrder(*constraint);
     constraint->AddPair("bone", Text(Name(bones_, "bone")));
     const std::uint8_t flags = in_.Byte();
     PutBool(*constraint, "skin", (flags & 1) != 0, false);
@@ -456,8 +508,10 @@ void Reader::Physics(TJSONObject& root) {
     Put(*constraint, "damping", F(), 1);
     if ((flags & 128) != 0) {
       const float inverse = F();
-      if (inverse == 0) in_.Fail("a physics constraint of no inverse mass");
-      Put(*constraint, "mass", static_cast<float>(1.0 / inverse), 1);
+      // The JSON form holds the mass, the binary its inverse.
+      const auto mass = static_cast<float>(1.0 / inverse);
+      if (!std::isfinite(mass)) in_.Fail("a physics constraint's inverse mass that gives no mass");
+      if (mass != 1) constraint->AddPair("mass", MassOf(inverse, mass));
     }
     Put(*constraint, "wind", F(), 0);
     Put(*constraint, "gravity", F(), 0);
@@ -481,6 +535,7 @@ TJSONObject* Reader::Skin(bool isDefault) {
   } else {
     const std::string_view name = Has42(form_) ? in_.NonNullString("a skin's name")
                                                : NonNullRef("a skin's name");
+    Unique(skinNames_, name, "skin");
     skins_.push_back(name);
     skin->AddPair("name", Text(name));
     if (nonessential_ && Has42(form_)) {
@@ -506,11 +561,28 @@ TJSONObject* Reader::Skin(bool isDefault) {
     TJSONObject* keys = Child(*attachments, slot);
     for (std::size_t ii = 0; ii < count; ++ii) {
       const std::string_view key = NonNullRef("an attachment's name");
-      keys->AddPair(key, Attachment(key));
+      AddNamed(*keys, key, Attachment(key));
     }
   }
   skin->AddPair("attachments", attachments);
   return skin;
+}
+
+void Reader::LinkedSkins() {
+  for (const LinkedSkin& linked : linked_) {
+    if (linked.attachment == nullptr) {
+      if (std::find(skins_.begin(), skins_.end(), linked.name) == skins_.end())
+        Input::FailAt(linked.at,
+                      "a linked mesh's skin \"" + std::string(linked.name) + "\" does not exist");
+      continue;
+    }
+    if (linked.index >= skins_.size())
+      Input::FailAt(linked.at, "skin " + std::to_string(linked.index) +
+                                   " does not exist (there are " + std::to_string(skins_.size()) +
+                                   ")");
+    if (skins_[linked.index] != "default")
+      linked.attachment->AddPair("skin", Text(skins_[linked.index]));
+  }
 }
 
 void Reader::Sequence(TJSONObject& attachment) {
@@ -673,16 +745,19 @@ TJSONObject* Reader::Attachment(std::string_view key) {
         if ((flags & 32) != 0) colour(in_.Colour());
         if ((flags & 64) != 0) Sequence(*attachment);
         timelines = (flags & 128) != 0;
-        const std::string_view skin = Name(skins_, "skin");
-        // A skin after this one is not known yet: the reader resolves
-        // linked meshes once all skins are read, so its index must still
-        // be checked against the skin count at the end.
-        if (skin != "default") attachment->AddPair("skin", Text(skin));
+        // The skin may come after this one: the runtimes resolve linked
+        // meshes once every skin is read, and so is its name here.
+        linked_.push_back(
+            {attachment, in_.Offset(), static_cast<std::size_t>(in_.Count("", 0)), {}});
         attachment->AddPair("parent", Text(NonNullRef("a linked mesh's parent")));
       } else {
         path(Ref());
         colour(in_.Colour());
-        if (const auto skin = Ref()) attachment->AddPair("skin", Text(*skin));
+        const std::size_t at = in_.Offset();
+        if (const auto skin = Ref()) {
+          attachment->AddPair("skin", Text(*skin));
+          linked_.push_back({nullptr, at, 0, *skin});
+        }
         attachment->AddPair("parent", Text(NonNullRef("a linked mesh's parent")));
         timelines = in_.Bool();
         sequence41();
@@ -737,6 +812,7 @@ void Reader::Events(TJSONObject& root) {
   for (std::size_t i = 0; i < count; ++i) {
     EventData data;
     data.name = Has42(form_) ? in_.NonNullString("an event's name") : NonNullRef("an event's name");
+    Unique(eventNames_, data.name, "event");
     TJSONObject* event = doc_.CreateObject();
     data.intValue = in_.Varint(false);
     data.floatValue = F();
@@ -753,7 +829,7 @@ void Reader::Events(TJSONObject& root) {
         Put(*event, "balance", F(), 0);
       }
     }
-    map->AddPair(data.name, event);
+    AddNamed(*map, data.name, event);
     events_.push_back(data);
   }
   root.AddPair("events", map);
@@ -953,7 +1029,7 @@ void Reader::IkTimelines(TJSONObject& animation) {
       keys->AddElement(key);
       previous = key;
     }
-    Child(animation, "ik")->AddPair(name, keys);
+    AddNamed(*Child(animation, "ik"), name, keys);
   }
 }
 
@@ -964,7 +1040,7 @@ void Reader::TransformTimelines(TJSONObject& animation) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = Name(transform_, "transform constraint");
     const std::size_t frames = Frames(true);
-    Child(animation, "transform")->AddPair(name, CurveKeys(frames, kMixes));
+    AddNamed(*Child(animation, "transform"), name, CurveKeys(frames, kMixes));
   }
 }
 
@@ -1060,7 +1136,7 @@ void Reader::AttachmentTimelines(TJSONObject& animation) {
       for (std::size_t iii = 0; iii < attachments; ++iii) {
         const std::string_view attachment = NonNullRef("an attachment's name");
         if (!Has41(form_)) {
-          slotMap->AddPair(attachment, DeformKeys(Frames(true)));
+          AddNamed(*slotMap, attachment, DeformKeys(Frames(true)));
           continue;
         }
         const std::size_t at = in_.Offset();

@@ -127,6 +127,10 @@ class Members {
   std::string where_;
 };
 
+// Whether the 4.2 flags must say a value is there: any but +0, which its
+// reader takes when they do not (a -0 is kept as the file would keep it).
+bool Set(float value) { return value != 0 || std::signbit(value); }
+
 struct Channel {
   std::string_view name;
   float fallback = 0;
@@ -449,11 +453,11 @@ void Writer::Ik() {
     if (Has42(form_)) {
       std::uint8_t flags = (skin ? 1 : 0) | (bend ? 2 : 0) | (compress ? 4 : 0) |
                            (stretch ? 8 : 0) | (uniform ? 16 : 0);
-      if (mix != 0) flags |= mix == 1 ? 32 : 32 | 64;
-      if (softness != 0) flags |= 128;
+      if (Set(mix)) flags |= mix == 1 ? 32 : 32 | 64;
+      if (Set(softness)) flags |= 128;
       out_->Byte(flags);
       if ((flags & 64) != 0) F(mix);
-      if (softness != 0) F(softness);
+      if (Set(softness)) F(softness);
     } else {
       F(mix);
       F(softness);
@@ -496,17 +500,17 @@ void Writer::Transform() {
     if (Has42(form_)) {
       std::uint8_t flags = (skin ? 1 : 0) | (local ? 2 : 0) | (relative ? 4 : 0);
       for (int b = 0; b < 5; ++b)
-        if (offsets[b] != 0) flags |= static_cast<std::uint8_t>(8 << b);
+        if (Set(offsets[b])) flags |= static_cast<std::uint8_t>(8 << b);
       out_->Byte(flags);
       for (int b = 0; b < 5; ++b)
-        if (offsets[b] != 0) F(offsets[b]);
-      std::uint8_t flags2 = offsets[5] != 0 ? 1 : 0;
+        if (Set(offsets[b])) F(offsets[b]);
+      std::uint8_t flags2 = Set(offsets[5]) ? 1 : 0;
       for (int b = 0; b < 6; ++b)
-        if (mixes[b] != 0) flags2 |= static_cast<std::uint8_t>(2 << b);
+        if (Set(mixes[b])) flags2 |= static_cast<std::uint8_t>(2 << b);
       out_->Byte(flags2);
-      if (offsets[5] != 0) F(offsets[5]);
+      if (Set(offsets[5])) F(offsets[5]);
       for (int b = 0; b < 6; ++b)
-        if (mixes[b] != 0) F(mixes[b]);
+        if (Set(mixes[b])) F(mixes[b]);
     } else {
       out_->Bool(local);
       out_->Bool(relative);
@@ -538,8 +542,8 @@ void Writer::Path() {
     const float rotation = m.Float("rotation", 0);
     if (Has42(form_)) {
       out_->Byte(static_cast<std::uint8_t>(position | spacing << 1 | rotate << 3 |
-                                           (rotation != 0 ? 128 : 0)));
-      if (rotation != 0) F(rotation);
+                                           (Set(rotation) ? 128 : 0)));
+      if (Set(rotation)) F(rotation);
     } else {
       V(position);
       V(spacing);
@@ -581,12 +585,12 @@ void Writer::Physics() {
     if (!(fps >= 1 && fps <= 255)) Refuse(At(where, "fps"), "not 1 to 255 steps a second");
     std::uint8_t flags = m.Bool("skin", false) ? 1 : 0;
     for (int b = 0; b < 5; ++b)
-      if (offsets[b] != 0) flags |= static_cast<std::uint8_t>(2 << b);
+      if (Set(offsets[b])) flags |= static_cast<std::uint8_t>(2 << b);
     if (limit != 5000) flags |= 64;
     if (mass != 1) flags |= 128;
     out_->Byte(flags);
     for (int b = 0; b < 5; ++b)
-      if (offsets[b] != 0) F(offsets[b]);
+      if (Set(offsets[b])) F(offsets[b]);
     if (limit != 5000) F(limit);
     out_->Byte(static_cast<std::uint8_t>(std::lround(fps)));
     F(m.Float("inertia", 1));
@@ -615,7 +619,14 @@ void Writer::Skins() {
     const TJSONObject* skin = ObjectOf(Item(*skins, i), where);
     if (skin == nullptr) Refuse(where, "not an object");
     const std::string_view name = Members(*skin, where).Required("name");
-    if (name == "default" && defaultSkin_ == nullptr) {
+    // The binary's default skin holds attachments only: a skin named
+    // "default" with bones, constraints or a colour of its own is written as
+    // a named skin, which keeps them.
+    const bool plain = skin->GetValue("bones") == nullptr && skin->GetValue("ik") == nullptr &&
+                       skin->GetValue("transform") == nullptr &&
+                       skin->GetValue("path") == nullptr && skin->GetValue("physics") == nullptr &&
+                       skin->GetValue("color") == nullptr;
+    if (name == "default" && defaultSkin_ == nullptr && plain) {
       defaultSkin_ = skin;
       defaultWhere = where;
     } else {
@@ -726,12 +737,12 @@ void Writer::Indices(const TJSONArray& array, const std::string& where, bool sho
   if (counted) V(array.Count());
   for (std::size_t i = 0; i < array.Count(); ++i) {
     const double value = NumberOf(*Item(array, i), At(where, i));
-    if (!(value >= 0 && value <= (shorts ? 65535 : 2147483647)))
+    if (!(value >= 0 && value <= (shorts ? 65535.0 : 4294967295.0)))
       Refuse(At(where, i), "out of range");
     if (shorts)
       out_->Short(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
     else
-      V(static_cast<std::size_t>(value));
+      out_->Varint(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
   }
 }
 
@@ -783,13 +794,13 @@ void Writer::Attachment(const TJSONObject& map, std::string_view key, std::size_
         if (path != name) flags |= 16;
         if (colour != 0xffffffff) flags |= 32;
         if (sequence) flags |= 64;
-        if (rotation != 0) flags |= 128;
+        if (Set(rotation)) flags |= 128;
         out_->Byte(flags);
         if (name != key) Ref(name);
         if (path != name) Ref(path);
         if (colour != 0xffffffff) out_->Colour(colour);
         if (sequence) Sequence(m);
-        if (rotation != 0) F(rotation);
+        if (Set(rotation)) F(rotation);
       } else {
         Ref(path != name ? std::optional(path) : std::nullopt);
         F(rotation);
@@ -1198,8 +1209,8 @@ std::size_t Writer::IkTimelines(const Members& a) {
       const bool bend = key.Bool("bendPositive", true), compress = key.Bool("compress", false),
                  stretch = key.Bool("stretch", false);
       if (Has42(form_)) {
-        std::uint8_t flags = (mix != 0 ? 1 : 0) | (mix != 0 && mix != 1 ? 2 : 0) |
-                             (softness != 0 ? 4 : 0) | (bend ? 8 : 0) | (compress ? 16 : 0) |
+        std::uint8_t flags = (Set(mix) ? 1 : 0) | (Set(mix) && mix != 1 ? 2 : 0) |
+                             (Set(softness) ? 4 : 0) | (bend ? 8 : 0) | (compress ? 16 : 0) |
                              (stretch ? 32 : 0);
         std::optional<Members> previous;
         if (i > 0) {
@@ -1400,10 +1411,11 @@ std::size_t Writer::AttachmentTimelines(const Members& a) {
         const TJSONObject* map =
             ObjectOf(pair.JsonValue(), At(slotWhere, pair.JsonString().Text()));
         if (map == nullptr) continue;
-        for (const std::string_view name : {"deform", "sequence"})
-          if (const TJSONArray* keys = ArrayOf(map->GetValue(name), name);
-              keys && keys->Count() > 0)
-            ++count;
+        for (const TJSONPair& timeline : *map) {
+          const std::string_view type = timeline.JsonString().Text();
+          const TJSONArray* keys = ArrayOf(timeline.JsonValue(), type);
+          if (keys && keys->Count() > 0 && (type == "deform" || type == "sequence")) ++count;
+        }
       }
       V(count);
       timelines += count;
