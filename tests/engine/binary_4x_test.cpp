@@ -311,6 +311,49 @@ TEST(Binary4x, HostileBytesAreRefusedWhereTheyStand) {
                                              mark(out, at);
                                              out.Varint(0);
                                            })},
+      {"a second slot of one name", File(Form::Spine42,
+                                         [&](Output& out, std::size_t& at) {
+                                           out.Varint(0);
+                                           out.Varint(1);
+                                           out.String("root");
+                                           for (int i = 0; i < 8; ++i) out.Float(1);
+                                           out.Byte(0);
+                                           out.Bool(false);
+                                           out.Varint(2);
+                                           for (int i = 0; i < 2; ++i) {
+                                             if (i == 1) mark(out, at);
+                                             out.String("s");
+                                             if (i == 1) break;
+                                             out.Varint(0);
+                                             out.Int(-1);
+                                             out.Int(-1);
+                                             out.Varint(0);
+                                             out.Varint(0);
+                                           }
+                                         })},
+      {"a linked mesh's skin past the skins (4.2)", File(
+                                                        Form::Spine42,
+                                                        [&](Output& out, std::size_t& at) {
+                                                          out.Varint(2);
+                                                          out.String("x");
+                                                          out.String("p");
+                                                          SetupOf(out, Form::Spine42, true);
+                                                          out.Varint(1);  // the default skin: slot
+                                                                          // 0, one linked mesh "x"
+                                                          out.Varint(0);
+                                                          out.Varint(1);
+                                                          out.Varint(1);
+                                                          out.Byte(3);
+                                                          mark(out, at);
+                                                          out.Varint(1);  // skin 1: there is only
+                                                                          // the default
+                                                          out.Varint(2);  // parent "p"
+                                                          out.Varint(0);  // no other skins, events
+                                                                          // or animations
+                                                          out.Varint(0);
+                                                          out.Varint(0);
+                                                        },
+                                                        false)},
       {"a number that is not finite", File(Form::Spine40,
                                            [&](Output& out, std::size_t& at) {
                                              out.Varint(0);
