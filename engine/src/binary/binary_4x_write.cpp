@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -35,13 +36,24 @@ std::string At(std::string_view where, std::size_t index) {
   return std::string(where) + "[" + std::to_string(index) + "]";
 }
 
-double NumberOf(const TJSONValue& value, std::string_view where) {
-  if (!value.IsNumber()) Refuse(where, "not a number");
-  const std::string_view text = static_cast<const TJSONString&>(value).Text();
-  double number = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec != std::errc{} || end != text.data() + text.size()) Refuse(where, "not a number");
-  return number;
+// The number a JSON value holds; where (a callable giving the member's
+// place) is only made when the value is refused, so that millions of keys
+// and vertices cost no text each.
+template <class Where>
+double NumberOf(const TJSONValue& value, const Where& where) {
+  if (value.IsNumber()) {
+    const std::string_view text = static_cast<const TJSONString&>(value).Text();
+    double number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec == std::errc{} && end == text.data() + text.size()) return number;
+  }
+  if constexpr (std::is_invocable_v<Where>)
+    Refuse(where(), "not a number");
+  else
+    Refuse(where, "not a number");
+}
+double NumberAt(const TJSONValue& value, const std::string& where, std::size_t index) {
+  return NumberOf(value, [&] { return At(where, index); });
 }
 
 const TJSONObject* ObjectOf(const TJSONValue* value, std::string_view where) {
@@ -60,71 +72,96 @@ TJSONValue* Item(const TJSONArray& array, std::size_t index) {
   return const_cast<TJSONArray&>(array).Items(index);
 }
 
+// A timeline's keys must be objects; every reader below takes them so.
+const TJSONObject& KeyAt(const TJSONArray& keys, std::size_t i, const std::string& where) {
+  const TJSONValue* key = Item(keys, i);
+  if (key == nullptr || !key->IsObject()) Refuse(At(where, i), "not an object");
+  return *static_cast<const TJSONObject*>(key);
+}
+
 // The members of one JSON object, read with the JSON reader's defaults.
 class Members {
  public:
   Members(const TJSONObject& object, std::string where)
-      : object_(object), where_(std::move(where)) {}
-  const std::string& Where() const { return where_; }
+      : object_(object), where_(std::move(where)), made_(true) {}
+  // An element of the array at where, whose place is only made when asked.
+  Members(const TJSONObject& object, const std::string& where, std::size_t index)
+      : object_(object), base_(&where), index_(index) {}
+  const std::string& Where() const {
+    if (!made_) {
+      where_ = At(*base_, index_);
+      made_ = true;
+    }
+    return where_;
+  }
   bool Has(std::string_view name) const { return object_.GetValue(name) != nullptr; }
   const TJSONValue* Value(std::string_view name) const { return object_.GetValue(name); }
   float Float(std::string_view name, float fallback) const {
     const TJSONValue* value = object_.GetValue(name);
-    return value ? static_cast<float>(NumberOf(*value, At(where_, name))) : fallback;
+    return value ? static_cast<float>(NumberOf(*value, [&] { return At(Where(), name); }))
+                 : fallback;
   }
   double Double(std::string_view name, double fallback) const {
     const TJSONValue* value = object_.GetValue(name);
-    return value ? NumberOf(*value, At(where_, name)) : fallback;
+    return value ? NumberOf(*value, [&] { return At(Where(), name); }) : fallback;
   }
   std::int32_t Int(std::string_view name, std::int32_t fallback) const {
     const TJSONValue* value = object_.GetValue(name);
     if (!value) return fallback;
-    const double number = NumberOf(*value, At(where_, name));
+    const double number = NumberOf(*value, [&] { return At(Where(), name); });
     if (!(number >= -2147483648.0 && number <= 2147483647.0))
-      Refuse(At(where_, name), "out of range");
+      Refuse(At(Where(), name), "out of range");
     return static_cast<std::int32_t>(number);
   }
   bool Bool(std::string_view name, bool fallback) const {
     const TJSONValue* value = object_.GetValue(name);
     if (!value || value->Kind() == JsonKind::Null) return fallback;
     if (value->Kind() != JsonKind::True && value->Kind() != JsonKind::False)
-      Refuse(At(where_, name), "not true or false");
+      Refuse(At(Where(), name), "not true or false");
     return value->Kind() == JsonKind::True;
   }
   std::optional<std::string_view> String(std::string_view name) const {
     const TJSONValue* value = object_.GetValue(name);
     if (!value || value->Kind() == JsonKind::Null) return std::nullopt;
-    if (value->Kind() != JsonKind::String) Refuse(At(where_, name), "not a string");
+    if (value->Kind() != JsonKind::String) Refuse(At(Where(), name), "not a string");
     return static_cast<const TJSONString*>(value)->Text();
   }
   std::string_view Required(std::string_view name) const {
     const auto text = String(name);
-    if (!text) Refuse(At(where_, name), "missing");
+    if (!text) Refuse(At(Where(), name), "missing");
     return *text;
   }
   // "rrggbbaa" (or "rrggbb", alpha 1) as one RGBA int, as Color.fromString.
   std::uint32_t Colour(std::string_view name, std::uint32_t fallback) const {
     const auto text = String(name);
-    return text ? ParseColour(*text, At(where_, name)) : fallback;
+    return text ? ParseColour(*text, At(Where(), name)) : fallback;
   }
-  static std::uint32_t ParseColour(std::string_view text, const std::string& where) {
+  static std::optional<std::uint32_t> TryColour(std::string_view text) {
     if (!text.empty() && text[0] == '#') text.remove_prefix(1);
-    if (text.size() < 6) Refuse(where, "not a colour");
+    if (text.size() < 6) return std::nullopt;
     std::uint32_t rgba = 0;
     for (std::size_t i = 0; i < 8; i += 2) {
       std::uint32_t byte = 0xff;
       if (i < 6 || text.size() == 8) {
         const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-        if (ec != std::errc{} || end != text.data() + i + 2) Refuse(where, "not a colour");
+        if (ec != std::errc{} || end != text.data() + i + 2) return std::nullopt;
       }
       rgba = rgba << 8 | byte;
     }
     return rgba;
   }
+  static std::uint32_t ParseColour(std::string_view text, const std::string& where) {
+    const auto rgba = TryColour(text);
+    if (!rgba) Refuse(where, "not a colour");
+    return *rgba;
+  }
 
  private:
   const TJSONObject& object_;
-  std::string where_;
+  mutable std::string where_;
+  const std::string* base_ = nullptr;
+  std::size_t index_ = 0;
+  mutable bool made_ = false;
 };
 
 // Whether the 4.2 flags must say a value is there: any but +0, which its
@@ -706,13 +743,13 @@ void Writer::Vertices(const Members& m, const TJSONArray& vertices, std::size_t 
     out_->Bool(weighted);
   if (!weighted) {
     for (std::size_t i = 0; i < vertexCount * 2; ++i)
-      F(static_cast<float>(NumberOf(*Item(vertices, i), At(where, i))));
+      F(static_cast<float>(NumberAt(*Item(vertices, i), where, i)));
     return;
   }
   std::size_t at = 0;
   const auto next = [&]() -> double {
     if (at >= vertices.Count()) Refuse(where, "fewer weighted vertices than the vertex count");
-    const double value = NumberOf(*Item(vertices, at), At(where, at));
+    const double value = NumberAt(*Item(vertices, at), where, at);
     ++at;
     return value;
   };
@@ -736,7 +773,7 @@ void Writer::Vertices(const Members& m, const TJSONArray& vertices, std::size_t 
 void Writer::Indices(const TJSONArray& array, const std::string& where, bool shorts, bool counted) {
   if (counted) V(array.Count());
   for (std::size_t i = 0; i < array.Count(); ++i) {
-    const double value = NumberOf(*Item(array, i), At(where, i));
+    const double value = NumberAt(*Item(array, i), where, i);
     if (!(value >= 0 && value <= (shorts ? 65535.0 : 4294967295.0)))
       Refuse(At(where, i), "out of range");
     if (shorts)
@@ -847,7 +884,7 @@ void Writer::Attachment(const TJSONObject& map, std::string_view key, std::size_
       const std::int32_t hull = m.Int("hull", 0);
       const auto writeUvs = [&] {
         for (std::size_t i = 0; i < vertexCount * 2; ++i)
-          F(static_cast<float>(NumberOf(*Item(*uvs, i), At(uvsWhere, i))));
+          F(static_cast<float>(NumberAt(*Item(*uvs, i), uvsWhere, i)));
       };
       if (Has42(form_)) {
         // 4.2 stores no triangle count: its reader takes the one a hull
@@ -995,20 +1032,22 @@ std::size_t Writer::Beziers(const TJSONArray& keys, const std::string& where,
                             std::size_t channels) {
   std::size_t count = 0;
   for (std::size_t i = 0; i + 1 < keys.Count(); ++i)
-    if (const TJSONObject* key = ObjectOf(Item(keys, i), At(where, i)))
+    if (const TJSONObject* key = &KeyAt(keys, i, where))
       if (const TJSONValue* curve = key->GetValue("curve"); curve && curve->IsArray())
         count += channels;
   return count;
 }
 
 void Writer::BezierNumbers(const Members& key, std::size_t channels) {
-  const std::string where = At(key.Where(), "curve");
-  const TJSONArray* curve = ArrayOf(key.Value("curve"), where);
+  // Only called for a curve that is an array.
+  const auto* curve = static_cast<const TJSONArray*>(key.Value("curve"));
   if (curve->Count() < channels * 4)
-    Refuse(where, std::to_string(curve->Count()) + " numbers where its " +
-                      std::to_string(channels) + " values need " + std::to_string(channels * 4));
+    Refuse(At(key.Where(), "curve"), std::to_string(curve->Count()) + " numbers where its " +
+                                         std::to_string(channels) + " values need " +
+                                         std::to_string(channels * 4));
   for (std::size_t i = 0; i < channels * 4; ++i)
-    F(static_cast<float>(NumberOf(*Item(*curve, i), At(where, i))));
+    F(static_cast<float>(
+        NumberOf(*Item(*curve, i), [&] { return At(At(key.Where(), "curve"), i); })));
 }
 
 void Writer::Curve(const Members& key, std::size_t channels) {
@@ -1027,19 +1066,12 @@ void Writer::Curve(const Members& key, std::size_t channels) {
   }
 }
 
-// A timeline's keys must be objects; every reader below takes them so.
-const TJSONObject& KeyAt(const TJSONArray& keys, std::size_t i, const std::string& where) {
-  const TJSONObject* key = ObjectOf(Item(keys, i), At(where, i));
-  if (key == nullptr) Refuse(At(where, i), "not an object");
-  return *key;
-}
-
 void Writer::CurveKeys(const TJSONArray& keys, const std::string& where,
                        std::span<const Channel> channels) {
   V(keys.Count());
   V(Beziers(keys, where, channels.size()));
   for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const Members key(KeyAt(keys, i, where), At(where, i));
+    const Members key(KeyAt(keys, i, where), where, i);
     F(key.Float("time", 0));
     float values[7];
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -1048,7 +1080,7 @@ void Writer::CurveKeys(const TJSONArray& keys, const std::string& where,
           key.Float(channel.name, channel.sameAs >= 0 ? values[channel.sameAs] : channel.fallback);
       F(values[c]);
     }
-    if (i > 0) Curve(Members(KeyAt(keys, i - 1, where), At(where, i - 1)), channels.size());
+    if (i > 0) Curve(Members(KeyAt(keys, i - 1, where), where, i - 1), channels.size());
   }
 }
 
@@ -1056,17 +1088,17 @@ void Writer::ColourKeys(const TJSONArray& keys, const std::string& where, int li
   V(keys.Count());
   V(Beziers(keys, where, static_cast<std::size_t>(light + dark)));
   for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const Members key(KeyAt(keys, i, where), At(where, i));
+    const Members key(KeyAt(keys, i, where), where, i);
     F(key.Float("time", 0));
     const auto bytes = [&](std::string_view member, int count) {
-      const std::string at = At(key.Where(), member);
-      const std::uint32_t rgba = Members::ParseColour(key.Required(member), at);
-      for (int c = 0; c < count; ++c) out_->Byte(static_cast<std::uint8_t>(rgba >> (24 - 8 * c)));
+      const auto rgba = Members::TryColour(key.Required(member));
+      if (!rgba) Refuse(At(key.Where(), member), "not a colour");
+      for (int c = 0; c < count; ++c) out_->Byte(static_cast<std::uint8_t>(*rgba >> (24 - 8 * c)));
     };
     bytes(dark > 0 ? "light" : "color", light);
     if (dark > 0) bytes("dark", dark);
     if (i > 0)
-      Curve(Members(KeyAt(keys, i - 1, where), At(where, i - 1)),
+      Curve(Members(KeyAt(keys, i - 1, where), where, i - 1),
             static_cast<std::size_t>(light + dark));
   }
 }
@@ -1101,7 +1133,7 @@ std::size_t Writer::SlotTimelines(const Members& a) {
         case kAttachment:
           V(keys->Count());
           for (std::size_t i = 0; i < keys->Count(); ++i) {
-            const Members key(KeyAt(*keys, i, at), At(at, i));
+            const Members key(KeyAt(*keys, i, at), at, i);
             F(key.Float("time", 0));
             Ref(key.String("name"));
           }
@@ -1110,11 +1142,11 @@ std::size_t Writer::SlotTimelines(const Members& a) {
           V(keys->Count());
           V(Beziers(*keys, at, 1));
           for (std::size_t i = 0; i < keys->Count(); ++i) {
-            const Members key(KeyAt(*keys, i, at), At(at, i));
+            const Members key(KeyAt(*keys, i, at), at, i);
             F(key.Float("time", 0));
             const double value = key.Double("value", 0);
             out_->Byte(static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255)));
-            if (i > 0) Curve(Members(KeyAt(*keys, i - 1, at), At(at, i - 1)), 1);
+            if (i > 0) Curve(Members(KeyAt(*keys, i - 1, at), at, i - 1), 1);
           }
           break;
         }
@@ -1167,7 +1199,7 @@ std::size_t Writer::BoneTimelines(const Members& a) {
         case kBoneInherit:
           V(keys->Count());
           for (std::size_t i = 0; i < keys->Count(); ++i) {
-            const Members key(KeyAt(*keys, i, at), At(at, i));
+            const Members key(KeyAt(*keys, i, at), at, i);
             F(key.Float("time", 0));
             out_->Byte(static_cast<std::uint8_t>(EnumOf(kInherit, key, "inherit", "normal")));
           }
@@ -1203,7 +1235,7 @@ std::size_t Writer::IkTimelines(const Members& a) {
     V(keys->Count());
     V(Beziers(*keys, at, 2));
     for (std::size_t i = 0; i < keys->Count(); ++i) {
-      const Members key(KeyAt(*keys, i, at), At(at, i));
+      const Members key(KeyAt(*keys, i, at), at, i);
       const float time = key.Float("time", 0), mix = key.Float("mix", 1),
                   softness = key.Float("softness", 0);
       const bool bend = key.Bool("bendPositive", true), compress = key.Bool("compress", false),
@@ -1214,7 +1246,7 @@ std::size_t Writer::IkTimelines(const Members& a) {
                              (stretch ? 32 : 0);
         std::optional<Members> previous;
         if (i > 0) {
-          previous.emplace(KeyAt(*keys, i - 1, at), At(at, i - 1));
+          previous.emplace(KeyAt(*keys, i - 1, at), at, i - 1);
           const TJSONValue* curve = previous->Value("curve");
           if (curve && curve->IsArray())
             flags |= 128;
@@ -1231,7 +1263,7 @@ std::size_t Writer::IkTimelines(const Members& a) {
         F(time);
         F(mix);
         F(softness);
-        if (i > 0) Curve(Members(KeyAt(*keys, i - 1, at), At(at, i - 1)), 2);
+        if (i > 0) Curve(Members(KeyAt(*keys, i - 1, at), at, i - 1), 2);
         out_->Byte(bend ? 1 : 0xff);
         out_->Bool(compress);
         out_->Bool(stretch);
@@ -1337,7 +1369,7 @@ std::size_t Writer::PhysicsTimelines(const Members& a) {
       if (*type == kPhysicsReset) {
         V(keys->Count());
         for (std::size_t i = 0; i < keys->Count(); ++i)
-          F(Members(KeyAt(*keys, i, at), At(at, i)).Float("time", 0));
+          F(Members(KeyAt(*keys, i, at), at, i).Float("time", 0));
       } else {
         CurveKeys(*keys, at, kValue);
       }
@@ -1350,11 +1382,12 @@ void Writer::DeformKeys(const TJSONArray& keys, const std::string& where) {
   V(keys.Count());
   V(Beziers(keys, where, 1));
   for (std::size_t i = 0; i < keys.Count(); ++i) {
-    const Members key(KeyAt(keys, i, where), At(where, i));
+    const Members key(KeyAt(keys, i, where), where, i);
     F(key.Float("time", 0));
-    if (i > 0) Curve(Members(KeyAt(keys, i - 1, where), At(where, i - 1)), 1);
-    const std::string at = At(key.Where(), "vertices");
-    const TJSONArray* vertices = ArrayOf(key.Value("vertices"), at);
+    if (i > 0) Curve(Members(KeyAt(keys, i - 1, where), where, i - 1), 1);
+    const TJSONValue* value = key.Value("vertices");
+    if (value && !value->IsArray()) Refuse(At(key.Where(), "vertices"), "not an array");
+    const auto* vertices = static_cast<const TJSONArray*>(value);
     if (vertices == nullptr || vertices->Count() == 0) {
       V(0);
       continue;
@@ -1364,7 +1397,8 @@ void Writer::DeformKeys(const TJSONArray& keys, const std::string& where) {
     if (offset < 0) Refuse(At(key.Where(), "offset"), "negative");
     V(static_cast<std::size_t>(offset));
     for (std::size_t v = 0; v < vertices->Count(); ++v)
-      F(static_cast<float>(NumberOf(*Item(*vertices, v), At(at, v))));
+      F(static_cast<float>(
+          NumberOf(*Item(*vertices, v), [&] { return At(At(key.Where(), "vertices"), v); })));
   }
 }
 
@@ -1438,7 +1472,7 @@ std::size_t Writer::AttachmentTimelines(const Members& a) {
           V(keys->Count());
           float lastDelay = 0;
           for (std::size_t i = 0; i < keys->Count(); ++i) {
-            const Members key(KeyAt(*keys, i, at), At(at, i));
+            const Members key(KeyAt(*keys, i, at), at, i);
             F(key.Float("time", 0));
             const std::size_t mode = EnumOf(kSequenceMode, key, "mode", "hold");
             const std::int32_t index = key.Int("index", 0);
@@ -1459,14 +1493,14 @@ std::size_t Writer::DrawOrder(const Members& a) {
   V(keys ? keys->Count() : 0);
   if (keys == nullptr || keys->Count() == 0) return 0;
   for (std::size_t i = 0; i < keys->Count(); ++i) {
-    const Members key(KeyAt(*keys, i, where), At(where, i));
+    const Members key(KeyAt(*keys, i, where), where, i);
     F(key.Float("time", 0));
     const std::string at = At(key.Where(), "offsets");
     const TJSONArray* offsets = ArrayOf(key.Value("offsets"), at);
     V(offsets ? offsets->Count() : 0);
     if (offsets == nullptr) continue;
     for (std::size_t ii = 0; ii < offsets->Count(); ++ii) {
-      const Members offset(KeyAt(*offsets, ii, at), At(at, ii));
+      const Members offset(KeyAt(*offsets, ii, at), at, ii);
       IndexOfName(slots_, offset, "slot", "slot");
       out_->Varint(offset.Int("offset", 0));
     }
@@ -1480,7 +1514,7 @@ std::size_t Writer::EventKeys(const Members& a) {
   V(keys ? keys->Count() : 0);
   if (keys == nullptr || keys->Count() == 0) return 0;
   for (std::size_t i = 0; i < keys->Count(); ++i) {
-    const Members key(KeyAt(*keys, i, where), At(where, i));
+    const Members key(KeyAt(*keys, i, where), where, i);
     F(key.Float("time", 0));
     const std::size_t index =
         Lookup(events_, key.Required("name"), At(key.Where(), "name"), "event");
