@@ -41,6 +41,15 @@ inline constexpr std::string_view kPhysicsTimeline[] = {
 inline constexpr std::uint8_t kPhysicsReset = 8;
 inline constexpr std::uint8_t kCurveLinear = 0, kCurveStepped = 1, kCurveBezier = 2;
 
+// One value channel of a curve timeline's keys: its JSON name and the value
+// the JSON reader takes when the key leaves it out. sameAs: the channel
+// whose value is the default instead (a transform key's mixY is its mixX).
+struct Channel {
+  std::string_view name;
+  float fallback = 0;
+  int sameAs = -1;
+};
+
 // The case-sensitive index of name in names, none when it is not there. The
 // runtimes' JSON readers take an enum name with its first letter in either
 // case ("Normal" and "normal"), so that is accepted too.
