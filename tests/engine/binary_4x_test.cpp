@@ -112,6 +112,27 @@ TEST(Binary4x, TheHashIsTheJsonBase64OfTheHeaderBytes) {
   }
 }
 
+// The header's version tells the form, so it is the tree's only when that
+// is of the form's major.minor.
+TEST(Binary4x, TheVersionWrittenIsOfTheForm) {
+  struct Case {
+    const char* spine;
+    Form form;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"("4.2.43")", Form::Spine42, "4.2.43"}, {R"("4.1.54-beta")", Form::Spine41, "4.1.54-beta"},
+      {R"("4.2.43")", Form::Spine40, "4.0"},    {R"("4.10.1")", Form::Spine41, "4.1"},
+      {"null", Form::Spine42, "4.2"},
+  };
+  for (const Case& c : cases) {
+    const TJSONDocumentPtr doc =
+        testing::MustParse(std::string(R"({"skeleton":{"spine":)") + c.spine + "}}");
+    const std::string bytes = WriteSkel(*AsObject(doc->Root()), c.form);
+    EXPECT_EQ(ReadHeader(Bytes(bytes)).versionText, c.written) << c.spine;
+  }
+}
+
 // Every cut of a whole file ends somewhere a reader needs more bytes.
 TEST(Binary4x, EveryTruncationIsRefused) {
   for (const FormCase& c : kForms) {

@@ -83,8 +83,14 @@ void Writer::Write(Output& out) {
   const std::optional<std::string> hash = hashText ? HashBytes(*hashText) : std::nullopt;
   out.Bytes().append(hash ? *hash : std::string(8, '\0'));
   const SpineVersion version = VersionOf(form_);
-  const std::string fallback = std::to_string(version.major) + "." + std::to_string(version.minor);
-  out.String(skeleton.String("spine").value_or(fallback));
+  // The header's version is what tells a .skel's form: the tree's own when
+  // it is of this form's major.minor, else the form's ("4.1").
+  const std::string own = std::to_string(version.major) + "." + std::to_string(version.minor);
+  const std::string_view spine = skeleton.String("spine").value_or("");
+  const bool ofForm =
+      spine.substr(0, own.size()) == own &&
+      (spine.size() == own.size() || spine[own.size()] == '.' || spine[own.size()] == '-');
+  out.String(ofForm ? spine : std::string_view(own));
   out.Float(skeleton.Float("x", 0));
   out.Float(skeleton.Float("y", 0));
   out.Float(skeleton.Float("width", 0));
