@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "binary/binary_io.h"
@@ -304,6 +305,23 @@ TEST(Binary4x, HostileBytesAreRefusedWhereTheyStand) {
                                                    mark(out, at);
                                                    out.Varint(4);
                                                  })},
+      {"a string reference below 0 (a five-byte varint)",
+       File(Form::Spine42,
+            [&](Output& out, std::size_t& at) {
+              out.Varint(0);
+              out.Varint(1);
+              out.String("root");
+              for (int i = 0; i < 8; ++i) out.Float(1);
+              out.Byte(0);
+              out.Bool(false);
+              out.Varint(1);
+              out.String("s");
+              out.Varint(0);
+              out.Int(-1);
+              out.Int(-1);
+              mark(out, at);
+              out.Varint(std::numeric_limits<std::int32_t>::min());
+            })},
       {"an unknown slot timeline type", File(Form::Spine42,
                                              [&](Output& out, std::size_t& at) {
                                                out.Varint(0);

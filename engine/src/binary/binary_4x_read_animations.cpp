@@ -243,8 +243,8 @@ void Reader::PhysicsTimelines(TJSONObject& animation) {
     // 0 for every physics constraint (the JSON's empty name), else index + 1.
     const std::int32_t index = in_.Varint(true);
     if (index < 0 || static_cast<std::size_t>(index) > physics_.size())
-      in_.Fail("physics constraint " + std::to_string(index - 1) + " does not exist (there are " +
-               std::to_string(physics_.size()) + ")");
+      in_.Fail("physics constraint " + std::to_string(std::int64_t{index} - 1) +
+               " does not exist (there are " + std::to_string(physics_.size()) + ")");
     const std::string_view name = index == 0 ? std::string_view()
                                              : physics_[static_cast<std::size_t>(index) - 1];
     const std::size_t timelines = Count("timelines", 2);

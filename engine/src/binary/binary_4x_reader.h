@@ -115,7 +115,7 @@ class Reader {
     const std::int32_t index = in_.Varint(true);
     if (index == 0) return std::nullopt;
     if (index < 0 || static_cast<std::size_t>(index) > strings_.size())
-      in_.Fail("string " + std::to_string(index - 1) + " does not exist (there are " +
+      in_.Fail("string " + std::to_string(std::int64_t{index} - 1) + " does not exist (there are " +
                std::to_string(strings_.size()) + ")");
     return strings_[static_cast<std::size_t>(index) - 1];
   }

@@ -84,12 +84,22 @@ void Writer::Write(Output& out) {
   out.Bytes().append(hash ? *hash : std::string(8, '\0'));
   const SpineVersion version = VersionOf(form_);
   // The header's version is what tells a .skel's form: the tree's own when
-  // it is of this form's major.minor, else the form's ("4.1").
+  // the header reads it as this form's, else the form's ("4.1").
   const std::string own = std::to_string(version.major) + "." + std::to_string(version.minor);
   const std::string_view spine = skeleton.String("spine").value_or("");
-  const bool ofForm =
-      spine.substr(0, own.size()) == own &&
-      (spine.size() == own.size() || spine[own.size()] == '.' || spine[own.size()] == '-');
+  bool ofForm = false;
+  {
+    Output probe;
+    probe.Bytes().append(8, '\0');
+    probe.String(spine);
+    const std::string& bytes = probe.Bytes();
+    try {
+      ofForm =
+          ReadHeader({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}).version ==
+          version;
+    } catch (const EBinaryError&) {
+    }
+  }
   out.String(ofForm ? spine : std::string_view(own));
   out.Float(skeleton.Float("x", 0));
   out.Float(skeleton.Float("y", 0));
