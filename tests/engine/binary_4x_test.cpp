@@ -393,6 +393,56 @@ TEST(Binary4x, HostileBytesAreRefusedWhereTheyStand) {
                                                           out.Varint(0);
                                                         },
                                                         false)},
+      {"a linked mesh whose parent is not in its skin", File(
+                                                            Form::Spine42,
+                                                            [&](Output& out, std::size_t& at) {
+                                                              out.Varint(2);
+                                                              out.String("x");
+                                                              out.String("p");
+                                                              SetupOf(out, Form::Spine42, true);
+                                                              out.Varint(
+                                                                  1);  // the default skin: slot 0,
+                                                                       // one linked mesh "x"
+                                                              out.Varint(0);
+                                                              out.Varint(1);
+                                                              out.Varint(1);
+                                                              out.Byte(3);
+                                                              mark(out, at);
+                                                              out.Varint(
+                                                                  0);  // of the default skin, whose
+                                                                       // "p" is not there
+                                                              out.Varint(2);
+                                                              out.Varint(0);
+                                                              out.Varint(0);
+                                                              out.Varint(0);
+                                                            },
+                                                            false)},
+      {"a deform timeline of a region", File(Form::Spine42,
+                                             [&](Output& out, std::size_t& at) {
+                                               out.Varint(1);
+                                               out.String("x");
+                                               SetupOf(out, Form::Spine42, true);
+                                               out.Varint(1);  // the default skin: region "x"
+                                               out.Varint(0);
+                                               out.Varint(1);
+                                               out.Varint(1);
+                                               out.Byte(0);
+                                               for (int i = 0; i < 6; ++i) out.Float(1);
+                                               out.Varint(0);  // skins, events
+                                               out.Varint(0);
+                                               out.Varint(1);
+                                               out.String("a");
+                                               out.Varint(1);
+                                               for (int i = 0; i < 6; ++i) out.Varint(0);
+                                               out.Varint(1);  // skin 0, slot 0, "x"
+                                               out.Varint(0);
+                                               out.Varint(1);
+                                               out.Varint(0);
+                                               out.Varint(1);
+                                               mark(out, at);
+                                               out.Varint(1);
+                                               out.Byte(0);
+                                             })},
       {"a number that is not finite", File(Form::Spine40,
                                            [&](Output& out, std::size_t& at) {
                                              out.Varint(0);

@@ -299,15 +299,29 @@ TJSONArray* Reader::DeformKeys(std::size_t frames) {
 void Reader::AttachmentTimelines(TJSONObject& animation) {
   const std::size_t count = Count("attachment timelines", 3);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view skin = Name(skins_, "skin");
+    const std::size_t skinIndex = in_.Index(skins_.size(), "skin");
+    const std::string_view skin = skins_[skinIndex];
     const std::size_t slotCount = Count("slots", 2);
     TJSONObject* skinMap = Child(*Child(animation, Has41(form_) ? "attachments" : "deform"), skin);
     for (std::size_t ii = 0; ii < slotCount; ++ii) {
-      TJSONObject* slotMap = Child(*skinMap, Name(slots_, "slot"));
+      const std::size_t slot = in_.Index(slots_.size(), "slot");
+      TJSONObject* slotMap = Child(*skinMap, slots_[slot]);
       const std::size_t attachments = Count("attachments", 3);
       for (std::size_t iii = 0; iii < attachments; ++iii) {
+        const std::size_t named = in_.Offset();
         const std::string_view attachment = NonNullRef("an attachment's name");
+        // A deform timeline's attachment has vertices (neither a region
+        // nor a point), a sequence timeline's a sequence.
+        const Kind* kind = Find(skinIndex, slot, attachment);
+        const auto fail = [&](std::string_view what) {
+          Input::FailAt(named, "a " + std::string(what) + " timeline of \"" +
+                                   std::string(attachment) + "\", which is no " +
+                                   std::string(what == "deform" ? "vertex" : "sequence") +
+                                   " attachment of skin \"" + std::string(skin) + "\"");
+        };
+        const auto deforms = [&] { return kind && kind->type != 0 && kind->type != 5; };
         if (!Has41(form_)) {
+          if (!deforms()) fail("deform");
           AddNamed(*slotMap, attachment, DeformKeys(Frames(true)));
           continue;
         }
@@ -316,9 +330,11 @@ void Reader::AttachmentTimelines(TJSONObject& animation) {
         if (type > 1) Input::FailAt(at, "unknown attachment timeline type " + std::to_string(type));
         TJSONObject* map = Child(*slotMap, attachment);
         if (type == 0) {
+          if (!deforms()) fail("deform");
           map->AddPair("deform", DeformKeys(Frames(true)));
           continue;
         }
+        if (!kind || !kind->sequence) fail("sequence");
         const std::size_t frames = Count("keys", 12);
         TJSONArray* keys = doc_.CreateArray();
         float lastDelay = 0;

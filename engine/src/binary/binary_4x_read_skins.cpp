@@ -38,12 +38,20 @@ TJSONObject* Reader::Skin(bool isDefault) {
   }
   TJSONObject* attachments = doc_.CreateObject();
   for (std::size_t i = 0; i < slotCount; ++i) {
-    const std::string_view slot = Name(slots_, "slot");
+    slot_ = in_.Index(slots_.size(), "slot");
+    const std::string_view slot = slots_[slot_];
     const std::size_t count = Count("attachments", 2);
     TJSONObject* keys = Child(*attachments, slot);
     for (std::size_t ii = 0; ii < count; ++ii) {
       const std::string_view key = NonNullRef("an attachment's name");
-      AddNamed(*keys, key, Attachment(key));
+      TJSONObject* attachment = Attachment(key);
+      AddNamed(*keys, key, attachment);
+      const auto* type = static_cast<const TJSONString*>(attachment->GetValue("type"));
+      Kind kind;
+      kind.type =
+          static_cast<std::uint8_t>(type ? IndexOf(kAttachmentType, type->Text()).value_or(0) : 0);
+      kind.sequence = attachment->GetValue("sequence") != nullptr;
+      placed_[Placed{skins_.size() - 1, slot_, key}] = kind;
     }
   }
   skin->AddPair("attachments", attachments);
@@ -52,18 +60,23 @@ TJSONObject* Reader::Skin(bool isDefault) {
 
 void Reader::LinkedSkins() {
   for (const LinkedSkin& linked : linked_) {
+    std::size_t skin = linked.index;
     if (linked.attachment == nullptr) {
-      if (std::find(skins_.begin(), skins_.end(), linked.name) == skins_.end())
+      skin = static_cast<std::size_t>(std::find(skins_.begin(), skins_.end(), linked.name) -
+                                      skins_.begin());
+      if (skin == skins_.size())
         Input::FailAt(linked.at,
                       "a linked mesh's skin \"" + std::string(linked.name) + "\" does not exist");
-      continue;
+    } else if (skin >= skins_.size()) {
+      Input::FailAt(linked.at, "skin " + std::to_string(skin) + " does not exist (there are " +
+                                   std::to_string(skins_.size()) + ")");
+    } else if (skins_[skin] != "default") {
+      linked.attachment->AddPair("skin", Text(skins_[skin]));
     }
-    if (linked.index >= skins_.size())
-      Input::FailAt(linked.at, "skin " + std::to_string(linked.index) +
-                                   " does not exist (there are " + std::to_string(skins_.size()) +
-                                   ")");
-    if (skins_[linked.index] != "default")
-      linked.attachment->AddPair("skin", Text(skins_[linked.index]));
+    const Kind* parent = Find(skin, linked.slot, linked.parent);
+    if (parent == nullptr || (parent->type != 2 && parent->type != 3))
+      Input::FailAt(linked.at, "a linked mesh's parent \"" + std::string(linked.parent) +
+                                   "\" is no mesh of skin \"" + std::string(skins_[skin]) + "\"");
   }
 }
 
@@ -229,18 +242,20 @@ TJSONObject* Reader::Attachment(std::string_view key) {
         timelines = (flags & 128) != 0;
         // The skin may come after this one: the runtimes resolve linked
         // meshes once every skin is read, and so is its name here.
-        linked_.push_back(
-            {attachment, in_.Offset(), static_cast<std::size_t>(in_.Count("", 0)), {}});
-        attachment->AddPair("parent", Text(NonNullRef("a linked mesh's parent")));
+        const std::size_t at = in_.Offset();
+        const auto skin = static_cast<std::size_t>(in_.Count("", 0));
+        const std::string_view parent = NonNullRef("a linked mesh's parent");
+        attachment->AddPair("parent", Text(parent));
+        linked_.push_back({attachment, at, skin, {}, slot_, parent});
       } else {
         path(Ref());
         colour(in_.Colour());
         const std::size_t at = in_.Offset();
-        if (const auto skin = Ref()) {
-          attachment->AddPair("skin", Text(*skin));
-          linked_.push_back({nullptr, at, 0, *skin});
-        }
-        attachment->AddPair("parent", Text(NonNullRef("a linked mesh's parent")));
+        const auto skin = Ref();
+        if (skin) attachment->AddPair("skin", Text(*skin));
+        const std::string_view parent = NonNullRef("a linked mesh's parent");
+        attachment->AddPair("parent", Text(parent));
+        linked_.push_back({nullptr, at, 0, skin.value_or("default"), slot_, parent});
         timelines = in_.Bool();
         sequence41();
       }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -200,13 +201,40 @@ class Reader {
   // A linked mesh's skin, checked once every skin is read: 4.2's index
   // (the member added then), or the name before 4.2.
   struct LinkedSkin {
-    TJSONObject* attachment;
-    std::size_t at;
-    std::size_t index;
-    std::string_view name;
+    TJSONObject* attachment;  // 4.2's, to be given its skin's name
+    std::size_t at;           // where the skin is named
+    std::size_t index;        // 4.2: the skin's index
+    std::string_view name;    // before 4.2: the skin's name
+    std::size_t slot;
+    std::string_view parent;
   };
   std::vector<LinkedSkin> linked_;
   void LinkedSkins();
+
+  // Every attachment read, by skin, slot and name, with what a timeline or
+  // a linked mesh needs of it: the runtimes look each up when they read
+  // and fail on one that is not there or not of the kind they take.
+  struct Placed {
+    std::size_t skin, slot;
+    std::string_view name;
+    bool operator==(const Placed&) const = default;
+  };
+  struct PlacedHash {
+    std::size_t operator()(const Placed& p) const {
+      return std::hash<std::string_view>()(p.name) ^ (p.skin * 0x9e3779b97f4a7c15u) ^
+             (p.slot << 17);
+    }
+  };
+  struct Kind {
+    std::uint8_t type;
+    bool sequence;
+  };
+  std::unordered_map<Placed, Kind, PlacedHash> placed_;
+  std::size_t slot_ = 0;  // the slot whose attachments are being read
+  const Kind* Find(std::size_t skin, std::size_t slot, std::string_view name) const {
+    const auto it = placed_.find({skin, slot, name});
+    return it == placed_.end() ? nullptr : &it->second;
+  }
 };
 
 }  // namespace morvane::binary::bin4x
