@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "atlas/atlas_internal.h"
+#include "binary/skel.h"
 #include "files/skeleton_files.h"
 #include "json/json_number.h"
 #include "json/json_parse.h"
@@ -92,7 +93,8 @@ std::string SameParse(const TJSONDocumentPtr& a, const TJSONDocumentPtr& b, cons
            " refuses: " + Shown(input);
   }
   std::string ta = a->Root()->ToJSON(), tb = b->Root()->ToJSON();
-  if (ta != tb) return std::string(aName) + " gives " + Shown(ta) + " but " + bName + " gives " + Shown(tb);
+  if (ta != tb)
+    return std::string(aName) + " gives " + Shown(ta) + " but " + bName + " gives " + Shown(tb);
   return {};
 }
 
@@ -166,11 +168,13 @@ std::string CheckParser(std::string_view bytes) {
   TJSONDocumentPtr again = ParseJSONValue(written, ParseMode::Plain);
   if (!again) return "ToJSON's text is refused: " + Shown(written);
   const std::string rewritten = again->Root()->ToJSON();
-  if (rewritten != written) return "round trip changes " + Shown(written) + " to " + Shown(rewritten);
+  if (rewritten != written)
+    return "round trip changes " + Shown(written) + " to " + Shown(rewritten);
 
   Visit(doc->Root());
   const std::string visited = doc->Root()->ToJSON();
-  if (visited != written) return "reading the values changes " + Shown(written) + " to " + Shown(visited);
+  if (visited != written)
+    return "reading the values changes " + Shown(written) + " to " + Shown(visited);
 
   // Objects in arrays kept as compact text: the same output, before and
   // after their members are read.
@@ -180,7 +184,8 @@ std::string CheckParser(std::string_view bytes) {
   if (!compact) return "refused when objects in arrays are kept compact: " + Shown(bytes);
   const std::string compactWritten = compact->Root()->ToJSON();
   if (compactWritten != written)
-    return "kept compact, " + Shown(bytes) + " gives " + Shown(compactWritten) + ", not " + Shown(written);
+    return "kept compact, " + Shown(bytes) + " gives " + Shown(compactWritten) + ", not " +
+           Shown(written);
   Visit(compact->Root());
   const std::string compactVisited = compact->Root()->ToJSON();
   if (compactVisited != written)
@@ -206,8 +211,8 @@ struct RollbackRun {
     std::ostringstream shown;
     shown << "outcome " << static_cast<int>(outcome);
     if (version) shown << ", version " << version->major << '.' << version->minor;
-    shown << ", warnings " << warnings.skinBones << '/' << warnings.skinConstraints << '/' << warnings.skinLists
-          << '/' << warnings.ikSoftness << ", output " << fuzz::Shown(out);
+    shown << ", warnings " << warnings.skinBones << '/' << warnings.skinConstraints << '/'
+          << warnings.skinLists << '/' << warnings.ikSoftness << ", output " << fuzz::Shown(out);
     return shown.str();
   }
 };
@@ -456,9 +461,11 @@ std::string CheckDecode(std::string_view bytes) {
   // Any bytes: parsing as canonical lines is parsing the canonical form.
   {
     const std::string canonical = CanonicalLines(bytes);
-    if (CanonicalLines(canonical) != canonical) return "canonical lines are not stable for " + Shown(bytes);
+    if (CanonicalLines(canonical) != canonical)
+      return "canonical lines are not stable for " + Shown(bytes);
     std::string failure = SameParse(ParseJSONValue(std::string(bytes), ParseMode::CanonicalLines),
-                                    ParseJSONValue(canonical, ParseMode::Plain), "the canonical-lines parse",
+                                    ParseJSONValue(canonical, ParseMode::Plain),
+                                    "the canonical-lines parse",
                                     "the plain parse of CanonicalLines", bytes);
     if (!failure.empty()) return failure;
   }
@@ -469,13 +476,15 @@ std::string CheckDecode(std::string_view bytes) {
   try {
     source = DecodeSkeletonBytes(std::string(bytes));
   } catch (const EEncodingError& e) {
-    if (std::strcmp(e.what(), messages::kEncoding) != 0) return "EEncodingError with message " + Shown(e.what());
+    if (std::strcmp(e.what(), messages::kEncoding) != 0)
+      return "EEncodingError with message " + Shown(e.what());
     if (wellFormed) return "well-formed UTF-8 refused: " + Shown(bytes);
     return {};
   }
   if (!wellFormed) return "ill-formed UTF-8 accepted: " + Shown(bytes);
   if (source.bytes != bytes) return "the decoder changed the bytes";
-  if (source.begin != (bom ? 3u : 0u)) return "text begins at " + std::to_string(source.begin) + " in " + Shown(bytes);
+  if (source.begin != (bom ? 3u : 0u))
+    return "text begins at " + std::to_string(source.begin) + " in " + Shown(bytes);
   const std::size_t zero = bytes.find('\0', source.begin);
   if (source.end != (zero == std::string_view::npos ? bytes.size() : zero))
     return "text ends at " + std::to_string(source.end) + " in " + Shown(bytes);
@@ -488,7 +497,8 @@ std::string CheckDecode(std::string_view bytes) {
                       (c == '\n' && (i == 0 || canonical[i - 1] != '\r'));
     if (c == '\0' || lone) return "canonical lines of " + Shown(text) + " give " + Shown(canonical);
   }
-  if (!text.empty() && (canonical.size() < 2 || canonical.compare(canonical.size() - 2, 2, "\r\n") != 0))
+  if (!text.empty() &&
+      (canonical.size() < 2 || canonical.compare(canonical.size() - 2, 2, "\r\n") != 0))
     return "canonical lines of " + Shown(text) + " do not end with CR LF";
 
   const std::size_t begin = source.begin, end = source.end;
@@ -501,8 +511,9 @@ std::string CheckDecode(std::string_view bytes) {
                                   "the decoded canonical-lines parse, cut at zero",
                                   "the plain parse of the decoded canonical text", text);
   if (!failure.empty()) return failure;
-  return SameParse(ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines), plain,
-                   "the decoded canonical-lines parse", "the plain parse of the decoded canonical text", text);
+  return SameParse(ParseJSONValue(std::move(source.bytes), begin, end, ParseMode::CanonicalLines),
+                   plain, "the decoded canonical-lines parse",
+                   "the plain parse of the decoded canonical text", text);
 }
 
 namespace {
@@ -612,6 +623,38 @@ std::string CheckAtlas(std::string_view bytes) {
   if (!RollbackAtlasBytes(out, again).empty() || again.outcome != RollbackOutcome::AlreadyOlderForm)
     return "the output is rolled back again: " + Shown(out);
   return {};
+}
+
+std::string CheckBinaryRead(std::string_view bytes) {
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size());
+  TJSONDocumentPtr first;
+  try {
+    first = binary::ReadSkel(data);
+  } catch (const EBinaryError&) {
+    return "";
+  } catch (const std::exception& e) {
+    return std::string("reading raised something else than EBinaryError: ") + e.what();
+  }
+  const std::string text = first->Root()->ToJSON();
+  const std::optional<binary::Form> form = binary::FormOf(binary::ReadHeader(data).version);
+  if (!form) return "a file was read whose version has no form";
+  std::string written;
+  try {
+    written = binary::WriteSkel(*AsObject(first->Root()), *form);
+  } catch (const std::exception& e) {
+    return std::string("the tree read could not be written in its form: ") + e.what();
+  }
+  try {
+    const TJSONDocumentPtr again =
+        binary::ReadSkel({reinterpret_cast<const std::uint8_t*>(written.data()), written.size()});
+    const std::string textAgain = again->Root()->ToJSON();
+    if (textAgain != text)
+      return "written and read again, the tree differs: " + text + " / " + textAgain;
+  } catch (const std::exception& e) {
+    return std::string("what was written from the tree read is refused: ") + e.what();
+  }
+  return "";
 }
 
 }  // namespace morvane::fuzz

@@ -42,4 +42,9 @@ std::string CheckDecode(std::string_view bytes);
 // back again.
 std::string CheckAtlas(std::string_view bytes);
 
+// A binary skeleton: any bytes are either refused with EBinaryError or read
+// into a tree that, written in the file's own form and read again, gives
+// the same tree.
+std::string CheckBinaryRead(std::string_view bytes);
+
 }  // namespace morvane::fuzz

@@ -6,7 +6,7 @@
 #
 #   --seconds N    time per target (default 60)
 #   --target NAME  run only this target (fuzz_parser, fuzz_rollback, fuzz_decode,
-#                  fuzz_atlas);
+#                  fuzz_atlas, fuzz_binary);
 #                  may be given more than once
 #   --corpus DIR   keep each target's corpus in DIR/<target> (seeded from
 #                  fuzz/corpus/<target>) so a later run goes on where this one
@@ -35,7 +35,7 @@ while (($#)); do
   esac
 done
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz/run.sh: --seconds needs a whole number" >&2; exit 2; }
-((${#targets[@]})) || targets=(fuzz_parser fuzz_rollback fuzz_decode fuzz_atlas)
+((${#targets[@]})) || targets=(fuzz_parser fuzz_rollback fuzz_decode fuzz_atlas fuzz_binary)
 
 build="${MORVANE_FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

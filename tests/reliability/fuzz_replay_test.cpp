@@ -18,8 +18,10 @@ namespace fs = std::filesystem;
 std::vector<fs::path> FilesUnder(const fs::path& folder) {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
-    if (it->is_regular_file() && it->path().filename().string()[0] != '.') files.push_back(it->path());
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().filename().string()[0] != '.')
+      files.push_back(it->path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -32,6 +34,7 @@ void ReplayAll(const std::vector<fs::path>& files) {
     EXPECT_EQ(fuzz::CheckRollback(bytes), "");
     EXPECT_EQ(fuzz::CheckDecode(bytes), "");
     EXPECT_EQ(fuzz::CheckAtlas(bytes), "");
+    EXPECT_EQ(fuzz::CheckBinaryRead(bytes), "");
   }
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "morvane/errors.h"
 #include "json/utf8.h"
+#include "morvane/errors.h"
 
 namespace morvane::binary {
 
