@@ -381,9 +381,11 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
   TJSONDocumentPtr doc;
   std::unique_ptr<PendingAnimations> pending;
   TJSONObject* root = nullptr;
-  // A binary input or output takes the tree route: a JSON output of a JSON
+  // A binary input or output takes the tree route (the stages on the whole
+  // tree, which a binary file is read into anyway): a JSON output of a JSON
   // input keeps streaming.
-  const TreeWay way{result.outputForm == FileForm::Json, result.inputForm != result.outputForm};
+  const TreeWay way{result.inputForm == FileForm::Json && result.outputForm == FileForm::Json,
+                    result.inputForm != result.outputForm};
   if (result.inputForm == FileForm::Skel) {
     root = ReadSkelAndRollBack(ReadSkeletonBytes(input), doc, result, options, way);
     if (root == nullptr) return result;

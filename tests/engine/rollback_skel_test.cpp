@@ -133,6 +133,7 @@ TEST_P(SkelRoute, WritesWhatTheJsonRouteGivesInTheOutputsForm) {
 const std::string kPlain38 = Fixture("/binary/plain38.json");
 const std::string kFull38 = Fixture("/binary/full38.json");
 const std::string kPlain37 = Fixture("/binary/plain37.json");
+const std::string kSkel42 = Fixture("/binary/skel42.json");
 constexpr auto kSkel = FileForm::Skel;
 constexpr auto kJson = FileForm::Json;
 constexpr auto kWritten = RollbackOutcome::Written;
@@ -143,6 +144,7 @@ constexpr auto k36 = RollbackTarget::Spine36;
 constexpr auto k35 = RollbackTarget::Spine35;
 constexpr auto kForm37 = binary::Form::Spine37;
 constexpr auto kForm38 = binary::Form::Spine38;
+constexpr auto kForm42 = binary::Form::Spine42;
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, SkelRoute,
@@ -165,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"3.8 JSON to a 3.7 .skel", kFull38, {}, k37, kSkel, kWritten, kSkel},
         RouteCase{"3.8 JSON to a 3.8 .skel: converted", kFull38, {}, k38, kSkel, kWritten, kSkel},
         RouteCase{"3.7 JSON to a 3.7 .skel: converted", kPlain37, {}, k37, kSkel, kWritten, kSkel},
-        RouteCase{"4.2 JSON to a 3.8 .skel", k42, {}, k38, kSkel, kWritten, kSkel},
+        RouteCase{"4.2 .skel to a 3.8 .skel", kSkel42, kForm42, k38, {}, kWritten, kSkel},
+        RouteCase{"4.2 .skel to a 3.7 .skel", kSkel42, kForm42, k37, {}, kWritten, kSkel},
+        RouteCase{"4.2 .skel to 3.7 JSON", kSkel42, kForm42, k37, kJson, kWritten, kJson},
+        RouteCase{"4.2 .skel to 3.8 JSON", kSkel42, kForm42, k38, kJson, kWritten, kJson},
+        RouteCase{"4.2 .skel to 3.5: JSON", kSkel42, kForm42, k35, {}, kWritten, kJson},
+        RouteCase{"4.2 JSON to a 3.8 .skel", kSkel42, {}, k38, kSkel, kWritten, kSkel},
+        RouteCase{"small 4.2 JSON to a 3.8 .skel", k42, {}, k38, kSkel, kWritten, kSkel},
         RouteCase{"4.2 JSON to a 3.7 .skel", k42, {}, k37, kSkel, kWritten, kSkel}));
 
 // A .skel of a version no binary form here reads, and a target with no
@@ -227,12 +235,15 @@ TEST(BinaryMark, StandsInTheHashAlone) {
   binary::MarkAsOurs(noHash);
   EXPECT_EQ(binary::ReadHeader(Span(noHash)).hash, "morvane:");
 
-  std::string four = Header(true, "abcdefgh", "4.2.22");
+  std::string four = SkelOf(kSkel42, kForm42);
   EXPECT_FALSE(binary::HasOurMark(binary::ReadHeader(Span(four))));
+  const std::string unmarked = four;
   binary::MarkAsOurs(four);
+  // Only the hash's 8 bytes change.
+  EXPECT_EQ(four.substr(8), unmarked.substr(8));
   const binary::Header fourHeader = binary::ReadHeader(Span(four));
   EXPECT_EQ(fourHeader.hash, std::string("Morvane\x01", 8));
-  EXPECT_EQ(fourHeader.versionText, "4.2.22");
+  EXPECT_EQ(fourHeader.versionText, binary::ReadHeader(Span(unmarked)).versionText);
   EXPECT_TRUE(binary::HasOurMark(fourHeader));
   // Editor hashes that come close are not ours.
   EXPECT_FALSE(binary::HasOurMark(binary::ReadHeader(Span(Header(true, "Morvane\x02", "4.2.22")))));
