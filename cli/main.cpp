@@ -122,7 +122,8 @@ std::string Description() {
   const std::string suffix(DefaultTarget().suffix);
   const std::string newest(Newest().name);
   std::string text;
-  text += "Rolls Spine " + newest + " to 4.2 skeleton JSON files back to the form Spine " + to;
+  text += "Rolls Spine " + newest + " to 4.2 skeletons (JSON or binary) back to the form Spine " +
+          to;
   text += " reads\n";
   text += "(with --to " + OlderThanDefault() + ", to what those read; with --to " + newest;
   text += ", 4.x files to the\n";
