@@ -2,7 +2,9 @@
 // apart from a rollback output, parsed (keyframes rolled back as they are
 // read where the route allows, the whole tree otherwise), taken through the
 // stages its route names (route.h) and written; the output is written over
-// no file that is not ours unless told to. The stages are under stages/:
+// no file that is not ours unless told to. A binary skeleton (.skel) is read
+// whole into its version's tree and goes the same stages on it; a binary
+// output is written from the tree (binary/skel.h). The stages are under stages/:
 // from4/ (4.x -> 3.8), to37/ (3.8 -> 3.7), to36.cpp and to35.cpp.
 #include <functional>
 #include <memory>

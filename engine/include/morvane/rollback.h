@@ -158,7 +158,8 @@ enum class ExistingFile {
   RollbackOutput,  // a rollback output: it may be replaced
   Other,           // any other file, also one that cannot be read
 };
-// Reads the file once, when there is one. Raises EFCreateError when a file
+// Reads the file once, when there is one (of a .skel or .skel.bytes path,
+// only its header: ours when it carries our mark). Raises EFCreateError when a file
 // stands there that cannot be read (another program holds it): it could not
 // be replaced either.
 ExistingFile ExamineExisting(const std::string& path,
@@ -190,7 +191,10 @@ struct RollbackOptions {
 // otherwise. An output absent then is put in place only where nothing
 // stands yet, and one of ours only if it is still the file read (same file,
 // size and time written); another program's file saved there meanwhile
-// makes the outcome OutputExists as well.
+// makes the outcome OutputExists as well. An input named .skel or
+// .skel.bytes is a binary skeleton (3.7 to 4.2; EBinaryError for bytes its
+// runtime would not read), and options.outputForm Skel writes the target's
+// binary form (std::invalid_argument for 3.6 and 3.5, which have none).
 RollbackResult RollbackJsonFile(const std::string& input, const std::string& output,
                                 const RollbackOptions& options = {});
 // The same, but the output is only staged in the batch (Written then means
