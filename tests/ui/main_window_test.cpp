@@ -54,7 +54,7 @@ const QString kUnknown = QStringLiteral("回滚失败，原因未知");
 const QString kParse = QStringLiteral("回滚失败，解析JSON文件错误，请确认是否包含中文");
 const QString kSucceeded = QStringLiteral("回滚成功，请开启Spine测试是否可用");
 const QString kChooseFirst = QStringLiteral("请先选择需要回滚的文件");
-const QString kOnlyJson = QStringLiteral("目前只支持JSON和atlas文件回滚");
+const QString kOnlyJson = QStringLiteral("目前只支持JSON、skel和atlas文件回滚");
 // What an earlier rollback wrote.
 const QByteArray kEarlierOutput = "{\"earlier\":1}\r\n";
 
@@ -168,8 +168,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("start button") << "startButton" << QRect(160, 210, 145, 49)
                                   << QStringLiteral("开始回滚");
     QTest::newRow("browse button") << "browseButton" << QRect(425, 24, 25, 24) << "...";
-    QTest::newRow("first hint") << "hint1" << QRect(8, 128, 281, 17)
-                                << QStringLiteral("1.支持从4.2-3.8回滚到3.8-3.5");
+    QTest::newRow("first hint") << "hint1" << QRect(8, 128, 433, 17)
+                                << QStringLiteral(
+                                       "1.支持从4.2-3.8回滚到3.8-3.5，支持JSON和skel文件");
     QTest::newRow("second hint")
         << "hint2" << QRect(8, 151, 433, 17)
         << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");
@@ -393,6 +394,9 @@ class MainWindowTest : public QObject {
     const QString longName = QString(200, u'x') + QStringLiteral(".json");
     QTest::newRow("one JSON file") << QStringList{"hero.json"} << true << "hero.json";
     QTest::newRow("one atlas") << QStringList{"hero.atlas"} << true << "hero.atlas";
+    QTest::newRow("one binary skeleton") << QStringList{"hero.skel"} << true << "hero.skel";
+    QTest::newRow("one Unity binary skeleton")
+        << QStringList{"hero.skel.bytes"} << true << "hero.skel.bytes";
     QTest::newRow("one file of another kind") << QStringList{"notes.txt"} << true << "notes.txt";
     QTest::newRow("one folder") << QStringList{"anim/"} << true << "anim";
     QTest::newRow("path over 254 characters arrives whole")
