@@ -458,17 +458,21 @@ class MainWindowTest : public QObject {
     Click(browseButton());
     QCOMPARE(pathEdit()->text(), chosen);
     QCOMPARE(seen.size(), 2);
-    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Atlas (")), qPrintable(seen[0]));
+    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Skel/Atlas (")), qPrintable(seen[0]));
     QVERIFY2(seen[0].endsWith(QStringLiteral("|one existing file|owned|")), qPrintable(seen[0]));
     QCOMPARE(seen[1], seen[0].chopped(1) + QStringLiteral("|hero.json"));
-    QCOMPARE(frm_->openDialog().filter(), QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
+    QCOMPARE(frm_->openDialog().filter(),
+             QStringLiteral("JSON/Skel/Atlas|*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt"));
   }
 
-  // The window's dialog lists skeletons and atlases (also Unity's
-  // .atlas.txt) in any letter case, and nothing else but folders.
+  // The window's dialog lists skeletons in both forms and atlases (also
+  // Unity's .skel.bytes and .atlas.txt) in any letter case, and nothing else
+  // but folders.
   void browseDialogListsSkeletonsAndAtlases() {
-    for (const char* name : {"hero.json", "HERO2.JSON", "hero.atlas", "Hero2.ATLAS",
-                             "unity.atlas.txt", "notes.txt", "hero.png", "hero.atlas5", "atlas"}) {
+    for (const char* name :
+         {"hero.json", "HERO2.JSON", "hero.atlas", "Hero2.ATLAS", "unity.atlas.txt", "notes.txt",
+          "hero.png", "hero.atlas5", "atlas", "bin.skel", "BIN2.SKEL", "unity.skel.bytes",
+          "Unity2.Skel.Bytes", "hero.bytes", "hero.skel5", "skel"}) {
       QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
     }
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
@@ -488,8 +492,9 @@ class MainWindowTest : public QObject {
       names.sort();
       return names;
     };
-    const QStringList expected = {"HERO2.JSON", "Hero2.ATLAS", "anim",
-                                  "hero.atlas", "hero.json",   "unity.atlas.txt"};
+    const QStringList expected = {
+        "BIN2.SKEL", "HERO2.JSON", "Hero2.ATLAS", "Unity2.Skel.Bytes", "anim",
+        "bin.skel",  "hero.atlas", "hero.json",   "unity.atlas.txt",   "unity.skel.bytes"};
     QTRY_COMPARE(listed(), expected);
   }
 

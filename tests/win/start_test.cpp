@@ -244,7 +244,9 @@ TEST_F(WindowTest, BrowseTakesTheConfirmedFileAndRemembersIt) {
   }
   ASSERT_EQ(calls.size(), 3u);
   for (const Call& call : calls) {
-    EXPECT_EQ(call.filter, L"JSON/Atlas (*.json;*.atlas)|*.json;*.atlas;*.atlas.txt|");
+    EXPECT_EQ(call.filter,
+              L"JSON/Skel/Atlas (*.json;*.skel;*.atlas)|"
+              L"*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt|");
     EXPECT_TRUE(call.flags & OFN_FILEMUSTEXIST);
     EXPECT_FALSE(call.flags & OFN_ALLOWMULTISELECT);
     EXPECT_TRUE(call.flags & OFN_HIDEREADONLY);
