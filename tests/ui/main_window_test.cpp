@@ -790,6 +790,63 @@ class MainWindowTest : public QObject {
     QVERIFY(ControlsEnabled());
   }
 
+  // A dropped binary skeleton keeps its form where the target reads it and
+  // becomes JSON for 3.6 and 3.5, which the success box says; the engine is
+  // asked for the form the output is named in.
+  void aDroppedSkelIsWrittenInTheFormTheTargetReads_data() {
+    QTest::addColumn<QString>("suffix");  // the target's
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("3.7") << "37"
+                         << "hero.skel"
+                         << "hero37.skel"
+                         << "";
+    QTest::newRow("3.8, Unity's name") << "38"
+                                       << "hero.skel.bytes"
+                                       << "hero38.skel.bytes"
+                                       << "";
+    QTest::newRow("3.6") << "36"
+                         << "hero.skel"
+                         << "hero36.json"
+                         << QStringLiteral("\n已写为JSON文件，因为3.6只能读取JSON");
+    QTest::newRow("3.5, Unity's name")
+        << "35"
+        << "HERO.SKEL.BYTES"
+        << "HERO35.json" << QStringLiteral("\n已写为JSON文件，因为3.5只能读取JSON");
+  }
+  void aDroppedSkelIsWrittenInTheFormTheTargetReads() {
+    QFETCH(QString, suffix);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, note);
+    if (suffix != QStringLiteral("37")) Click(named<QRadioButton>(qPrintable("target" + suffix)));
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(input))}));
+    QStringList runs;
+    frm_->setRollbackRunner(
+        [&](const std::string& in, const std::string& out, const RollbackOptions& options) {
+          const bool skel = options.outputForm == FileForm::Skel;
+          runs << QStringLiteral("%1|%2|%3")
+                      .arg(QFileInfo(QString::fromStdString(in)).fileName(),
+                           QFileInfo(QString::fromStdString(out)).fileName(),
+                           skel ? "skel" : (options.outputForm ? "json" : "unset"));
+          RollbackResult result;
+          result.outcome = RollbackOutcome::Written;
+          result.version = SpineVersion{3, 8};
+          result.inputForm = FileForm::Skel;
+          result.outputForm = options.outputForm.value_or(FileForm::Skel);
+          return result;
+        });
+    BoxRecorder recorder;
+    Click(startButton());
+    QCOMPARE(runs, QStringList({input + u'|' + output + u'|' +
+                                (output.endsWith(QStringLiteral(".json")) ? "json" : "skel")}));
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().caption, QStringLiteral("成功"));
+    QCOMPARE(recorder.boxes.front().text,
+             kSucceeded + QStringLiteral("\n已写入：") + dir_->filePath(output) + note);
+  }
+
   // With the real atlas rollback: an atlas chosen by itself, and a 4.x
   // skeleton's atlas beside it, written in the 3.x form; a file no rollback
   // wrote at the atlas's output is replaced only after a Yes.
