@@ -88,7 +88,8 @@ struct Check {
   std::string output;
   // The input is an atlas (RunAtlasRollback), not a skeleton (RunRollback).
   bool atlas = false;
-  // A skeleton's output form (SkeletonOutputForm), which its name says.
+  // The form a skeleton's output is written in (SkeletonOutputForm), the
+  // one its name was given in.
   FileForm form = FileForm::Json;
 };
 
@@ -130,7 +131,8 @@ std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
 // that is gone (below the unknown-cause text); the warning lines name the
 // target the run rolled back to. A .skel written as JSON (the result's
 // forms say so) is reported as WrittenAsJson: the same success box, with
-// that row's line below the file written, naming the target.
+// that row's line below the file written, naming the target; its message
+// and gloss are that line.
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
                     RollbackTarget target, Language language = Language::Chinese);
 // The same for an atlas's run: written (with the atlas's warning lines),
@@ -233,11 +235,11 @@ struct Engine {
 // whether to replace it: No ends the command with nothing more; Yes runs
 // again, now allowed to replace it.
 // A 4.x skeleton written, its atlas (name.atlas beside name.json or
-// name.skel, or else name.atlas.txt as Unity names it) is rolled back in the same click, with
-// the same question before its output is replaced. The success box then
-// names the atlas written and adds its warning lines, or, when none was
-// written (there is none, or No), reminds the user to roll it back; an
-// atlas already in the 3.x form needs nothing.
+// name.skel, or else name.atlas.txt as Unity names it) is rolled back in
+// the same click, with the same question before its output is replaced.
+// The success box then names the atlas written and adds its warning lines,
+// or, when none was written (there is none, or No), reminds the user to
+// roll it back; an atlas already in the 3.x form needs nothing.
 // What a run raises leaves the command after the controls are enabled
 // again, with no box of the command's (the window's top-level handler shows
 // it with ReportError); when the atlas's run raises, the skeleton's success
