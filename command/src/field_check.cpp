@@ -12,6 +12,15 @@
 
 namespace morvane::command {
 
+bool HasBinaryForm(RollbackTarget target) {
+  return target == RollbackTarget::Spine38 || target == RollbackTarget::Spine37;
+}
+
+FileForm SkeletonOutputForm(std::string_view input, RollbackTarget target) {
+  const FileForm form = FormOfName(input);
+  return form == FileForm::Skel && !HasBinaryForm(target) ? FileForm::Json : form;
+}
+
 Check CheckField(std::string_view fieldText, RollbackTarget target) {
   Check check;
   const std::string_view input = TrimControl(fieldText);
@@ -20,7 +29,8 @@ Check CheckField(std::string_view fieldText, RollbackTarget target) {
     return check;
   }
   const std::string_view suffix = RowOf(target).suffix;
-  std::optional<std::string> output = RollbackOutputPath(input, suffix);
+  check.form = SkeletonOutputForm(input, target);
+  std::optional<std::string> output = SkeletonOutputPath(input, suffix, check.form);
   if (!output) {
     output = AtlasOutputPath(input, suffix);
     check.atlas = output.has_value();

@@ -39,6 +39,11 @@ constexpr std::string_view kCurveEnglish[] = {
 constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::Written, "written", Status::Written, kSuccess, kInfo,
                "回滚成功，请开启Spine测试是否可用", "rolled back; open it in Spine to test it"},
+    // The line the success box adds below the file written when a .skel
+    // became JSON; the box's first line is the row above.
+    OutcomeRow{Outcome::WrittenAsJson, "written-as-json", Status::Written, kSuccess, kInfo,
+               "已写为JSON文件，因为{target}只能读取JSON",
+               "written as JSON, as {target} reads JSON only"},
     OutcomeRow{Outcome::AlreadyOldForm, "already-old-form", Status::Skipped, kNotice, kInfo,
                "该文件已是Spine {version}格式，无需回滚", "already in the {form} form"},
     OutcomeRow{Outcome::AtlasOldForm, "already-old-form", Status::Skipped, kNotice, kInfo,
@@ -50,7 +55,7 @@ constexpr std::array kOutcomes = {
     OutcomeRow{Outcome::EmptyPath, "empty-path", Status::Failed, kNotice, kError,
                "请先选择需要回滚的文件", "choose a file first"},
     OutcomeRow{Outcome::NotJson, "not-json", Status::Failed, kNotice, kError,
-               "目前只支持JSON和atlas文件回滚", "only .json and .atlas files"},
+               "目前只支持JSON、skel和atlas文件回滚", "only .json, .skel and .atlas files"},
     OutcomeRow{Outcome::NotFound, "not-found", Status::Failed, kFailure, kError,
                "回滚失败，原因未知", "input not found"},
     OutcomeRow{Outcome::ParseError, "parse-error", Status::Failed, kFailure, kError,

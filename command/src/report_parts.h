@@ -27,6 +27,11 @@ Report Make(Outcome outcome, std::string message, std::string gloss, Language la
 Report OutputExists(std::string_view output, const std::optional<std::string>& link,
                     Language language);
 
+// The success text (head), the file written below it, and for a .skel
+// written as JSON (WrittenAsJson) that row's line below.
+std::string WrittenHead(const Report& report, std::string_view head, std::string_view output,
+                        Language language);
+
 // The success box of a 4.x skeleton, with what became of its atlas (none:
 // nothing written, the reminder instead).
 Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult* atlas,

@@ -46,12 +46,15 @@ const std::vector<std::string>& LinesIn(const Report& report, Language language)
   return language == Language::English ? report.warningsEnglish : report.warnings;
 }
 
-// The success report: the file written below the text, then a blank line
-// and the warning lines, if any.
+// The success report: the file written below the text (and for a .skel
+// written as JSON, why), then a blank line and the warning lines, if any.
 Report WrittenReport(std::vector<std::string> lines, std::vector<std::string> linesEnglish,
-                     std::string_view output, Language language) {
+                     std::string_view output, Language language,
+                     const std::optional<RollbackTarget>& asJson = std::nullopt) {
   Report report = Filled(Outcome::Written, language);
-  report.box.text.append("\n").append(texts::kWrittenTo.In(language)).append(output);
+  const std::string head = std::move(report.box.text);
+  if (asJson) report = Filled(Outcome::WrittenAsJson, language, {{"target", RowOf(*asJson).name}});
+  report.box.text = detail::WrittenHead(report, head, output, language);
   report.warnings = std::move(lines);
   report.warningsEnglish = std::move(linesEnglish);
   if (!report.warnings.empty()) {
@@ -126,6 +129,18 @@ Report Make(Outcome outcome, std::string message, std::string gloss, Language la
   return report;
 }
 
+// The success text, the file written below it, and below that the line of
+// a .skel written as JSON.
+std::string WrittenHead(const Report& report, std::string_view head, std::string_view output,
+                        Language language) {
+  std::string text(head);
+  text.append("\n").append(texts::kWrittenTo.In(language)).append(output);
+  if (report.outcome == Outcome::WrittenAsJson)
+    text.append("\n").append(language == Language::English ? Sentence(report.gloss)
+                                                           : report.message);
+  return text;
+}
+
 // A file no rollback wrote at the output, or a link there.
 Report OutputExists(std::string_view output, const std::optional<std::string>& link,
                     Language language) {
@@ -138,9 +153,10 @@ Report OutputExists(std::string_view output, const std::optional<std::string>& l
 // skeleton's), or the reminder to roll it back.
 Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult* atlas,
               std::string_view atlasOutput, Language language) {
+  std::string text =
+      WrittenHead(skeleton, Filled(Outcome::Written, language).box.text, output, language);
+  text.append("\n");
   const bool english = language == Language::English;
-  std::string text = english ? Sentence(skeleton.gloss) : skeleton.message;
-  text.append("\n").append(texts::kWrittenTo.In(language)).append(output).append("\n");
   std::vector<std::string> warnings = LinesIn(skeleton, language);
   if (atlas != nullptr && atlas->Written()) {
     text.append(texts::kAtlasWrittenTo.In(language)).append(atlasOutput);
@@ -160,9 +176,12 @@ Box PairedBox(const Report& skeleton, std::string_view output, const AtlasResult
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
                     RollbackTarget target, Language language) {
   switch (result.outcome) {
-    case RollbackOutcome::Written:
+    case RollbackOutcome::Written: {
+      const bool asJson = result.inputForm == FileForm::Skel && result.outputForm == FileForm::Json;
       return WrittenReport(WarningLines(result.warnings, target),
-                           WarningLinesEnglish(result.warnings, target), output, language);
+                           WarningLinesEnglish(result.warnings, target), output, language,
+                           asJson ? std::optional(target) : std::nullopt);
+    }
     case RollbackOutcome::AlreadyOlderForm:
       return Versioned(Outcome::AlreadyOldForm, result.version, language);
     case RollbackOutcome::UnsupportedVersion:

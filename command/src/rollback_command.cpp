@@ -92,7 +92,11 @@ void RunCommand(View& view, Language language, const Engine& engine) {
 
   const std::optional<RollbackResult> result =
       runAsking(check.output, [&](const RollbackOptions& options) {
-        return inBackground([&] { return engine.rollback(check.input, check.output, options); });
+        // The form the output's name was given in, asked for rather than
+        // left to the engine, so that the two cannot differ.
+        RollbackOptions inForm = options;
+        inForm.outputForm = check.form;
+        return inBackground([&] { return engine.rollback(check.input, check.output, inForm); });
       });
   if (!result) return;
   const Report report = ReportResult(*result, check.input, check.output, target, language);

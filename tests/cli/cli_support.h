@@ -24,7 +24,7 @@ using testsupport::WriteBytes;
 inline constexpr const char* kUnknownFailure = "回滚失败，原因未知";
 inline constexpr const char* kParseFailed = "回滚失败，解析JSON文件错误，请确认是否包含中文";
 inline constexpr const char* kChooseFileFirst = "请先选择需要回滚的文件";
-inline constexpr const char* kOnlyJsonFiles = "目前只支持JSON和atlas文件回滚";
+inline constexpr const char* kOnlyJsonFiles = "目前只支持JSON、skel和atlas文件回滚";
 inline constexpr const char* kSkinListWarning =
     "3.7 has no bone or constraint lists in skins (1 skin): ignored";
 inline constexpr const char* kEncodingMessage =

@@ -153,7 +153,7 @@ TEST(EnglishBoxes, EachBoxInEnglish) {
        {"Choose a file first", "Notice", 0x10}},
       {"not json",
        [](Language l) { return ReportRefusal(Outcome::NotJson, {}, l).box; },
-       {"Only .json and .atlas files", "Notice", 0x10}},
+       {"Only .json, .skel and .atlas files", "Notice", 0x10}},
       {"question",
        [](Language l) { return ReplaceQuestion("/a/hero37.json", l); },
        {"The output exists and no rollback wrote it:\n/a/hero37.json\nReplace it?", "Notice",

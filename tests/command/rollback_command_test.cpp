@@ -43,7 +43,9 @@ std::string BoxEntry(const Box& box) {
 // skeletons and of atlases), which either return a result or raise an
 // error, and note what they were given and whether every control was
 // disabled at that moment and they ran in the view's background. A run for
-// the 3.8 target says so ("|3.8"); one for 3.7 does not.
+// the 3.8 target says so ("|3.8"); one for 3.7 does not. A skeleton's run
+// asked to write the binary form says so too ("|skel"), and one that leaves
+// the form to the engine ("|FORM UNSET").
 class FakeView final : public View {
  public:
   std::string field;
@@ -106,7 +108,12 @@ class FakeView final : public View {
  private:
   RollbackResult Run(const std::string& input, const std::string& output,
                      const RollbackOptions& options) {
-    log.push_back(RunEntry("run:", input, output, options));
+    std::string entry = RunEntry("run:", input, output, options);
+    if (!options.outputForm)
+      entry += "|FORM UNSET";
+    else if (*options.outputForm == FileForm::Skel)
+      entry += "|skel";
+    log.push_back(std::move(entry));
     if (error) std::rethrow_exception(error);
     if (!results.empty()) {
       RollbackResult next = results.front();
@@ -147,6 +154,13 @@ RollbackResult Outcome(RollbackOutcome outcome, std::optional<SpineVersion> vers
   return result;
 }
 
+// The result of a .skel input written in form.
+RollbackResult FromSkel(RollbackResult result, FileForm form) {
+  result.inputForm = FileForm::Skel;
+  result.outputForm = form;
+  return result;
+}
+
 RollbackResult LinkAtOutput(const std::string& pointsTo) {
   RollbackResult result = Outcome(RollbackOutcome::OutputExists);
   result.outputLink = pointsTo;
@@ -184,18 +198,18 @@ TEST(RunCommand, EachClickShowsWhatItDecided) {
       // Refusals touch no control and never run.
       {"empty", "", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
       {"blanks only", "  \t\r\n\x1f", {}, {}, {"box:请先选择需要回滚的文件|提示|16"}},
-      {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
-      {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
+      {"not json", "/anim/hero.txt", {}, {}, {"box:目前只支持JSON、skel和atlas文件回滚|提示|16"}},
+      {"json5", "/anim/hero.json5", {}, {}, {"box:目前只支持JSON、skel和atlas文件回滚|提示|16"}},
       {"dot only in a folder",
        "/anim/a.json/hero",
        {},
        {},
-       {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
+       {"box:目前只支持JSON、skel和atlas文件回滚|提示|16"}},
       {"ideographic space stays",
        "/anim/hero.json\xE3\x80\x80",
        {},
        {},
-       {"box:目前只支持JSON和atlas文件回滚|提示|16"}},
+       {"box:目前只支持JSON、skel和atlas文件回滚|提示|16"}},
       // Runs: busy, run, idle, then the outcome box.
       {"written",
        "/anim/hero.json",
@@ -426,7 +440,71 @@ TEST(RunCommand, TheChosenTargetGoesWithEachRun) {
   FakeView refused;
   refused.field = "/anim/hero.png";
   refused.target = RollbackTarget::Spine38;
-  EXPECT_EQ(Click(refused, nullptr), Log{"box:目前只支持JSON和atlas文件回滚|提示|16"});
+  EXPECT_EQ(Click(refused, nullptr), Log{"box:目前只支持JSON、skel和atlas文件回滚|提示|16"});
+}
+
+// A .skel's run is asked for the form its output is named in: its own
+// where the target reads it, JSON for 3.6 and 3.5, and the box says which.
+TEST(RunCommand, ASkelIsWrittenInTheFormItsOutputIsNamedIn) {
+  struct Case {
+    const char* field;
+    RollbackTarget target;
+    std::vector<RollbackResult> results;
+    Log expected;
+  };
+  const RollbackResult written = Outcome(RollbackOutcome::Written, SpineVersion{3, 8});
+  const std::string success = "box:回滚成功，请开启Spine测试是否可用\n已写入：";
+  const std::string asJson36 = success +
+                               "/anim/hero36.json\n已写为JSON文件，因为3.6只能读取JSON|成功|64";
+  const Case cases[] = {
+      {"/anim/hero.skel",
+       RollbackTarget::Spine37,
+       {FromSkel(written, FileForm::Skel)},
+       Concat({kBusy,
+               {"run:/anim/hero.skel|/anim/hero37.skel|skel"},
+               kIdle,
+               {success + "/anim/hero37.skel|成功|64"}})},
+      {"/anim/hero.skel.bytes",
+       RollbackTarget::Spine38,
+       {FromSkel(written, FileForm::Skel)},
+       Concat({kBusy,
+               {"run:/anim/hero.skel.bytes|/anim/hero38.skel.bytes|3.8|skel"},
+               kIdle,
+               {success + "/anim/hero38.skel.bytes|成功|64"}})},
+      {"/anim/hero.skel",
+       RollbackTarget::Spine36,
+       {FromSkel(written, FileForm::Json)},
+       Concat({kBusy, {"run:/anim/hero.skel|/anim/hero36.json"}, kIdle, {asJson36}})},
+      // The question names the JSON output, and the run again asks for JSON.
+      {"/anim/hero.skel.bytes",
+       RollbackTarget::Spine35,
+       {Outcome(RollbackOutcome::OutputExists), FromSkel(written, FileForm::Json)},
+       Concat({kBusy,
+               {"run:/anim/hero.skel.bytes|/anim/hero35.json"},
+               kIdle,
+               {AskReplacing("/anim/hero35.json")},
+               kBusy,
+               {"run:/anim/hero.skel.bytes|/anim/hero35.json|replace"},
+               kIdle,
+               {success + "/anim/hero35.json\n已写为JSON文件，因为3.5只能读取JSON|成功|64"}})},
+      // JSON is asked for as JSON, for every target.
+      {"/anim/hero.json",
+       RollbackTarget::Spine36,
+       {written},
+       Concat({kBusy,
+               {"run:/anim/hero.json|/anim/hero36.json"},
+               kIdle,
+               {success + "/anim/hero36.json|成功|64"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " to " + std::string(RowOf(c.target).name));
+    FakeView view;
+    view.field = c.field;
+    view.target = c.target;
+    view.answer = true;
+    view.results = c.results;
+    EXPECT_EQ(Click(view, nullptr), c.expected);
+  }
 }
 
 // An atlas in the field runs the atlas's rollback, never the skeleton's,
@@ -615,6 +693,48 @@ TEST(RunCommand, A4xSkeletonTakesItsAtlasAlong) {
             {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero37.json\n"
              "图集已写入：/anim/hero37.atlas\n\n"
              "注意：3.7不支持物理约束（2个），已删除，其次级运动将丢失|成功|64"}})},
+      // A binary skeleton's atlas goes along as a JSON one's does; where
+      // the skeleton became JSON, the box says so before the atlas's line.
+      {"a .skel's atlas",
+       "/anim/hero.skel",
+       RollbackTarget::Spine38,
+       {FromSkel(written(v42), FileForm::Skel)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {"run:/anim/hero.skel|/anim/hero38.skel|3.8|skel", atlas},
+               kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero38.skel\n"
+                "图集已写入：/anim/hero38.atlas|成功|64"}})},
+      {"a .skel written as JSON, its atlas",
+       "/anim/hero.skel",
+       RollbackTarget::Spine36,
+       {FromSkel(written(v42, {.eventAudio = 1}), FileForm::Json)},
+       {AtlasOutcome(RollbackOutcome::Written)},
+       {},
+       nullptr,
+       Concat(
+           {kBusy,
+            {"run:/anim/hero.skel|/anim/hero36.json", "atlas:/anim/hero.atlas|/anim/hero36.atlas"},
+            kIdle,
+            {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero36.json\n"
+             "已写为JSON文件，因为3.6只能读取JSON\n图集已写入：/anim/hero36.atlas\n\n"
+             "注意：3.6不支持事件音频（audio，1个事件），已忽略|成功|64"}})},
+      {"a .skel written as JSON, no atlas beside it",
+       "/anim/hero.skel",
+       RollbackTarget::Spine35,
+       {FromSkel(written(v42), FileForm::Json)},
+       {},
+       {},
+       nullptr,
+       Concat({kBusy,
+               {"run:/anim/hero.skel|/anim/hero35.json"},
+               kIdle,
+               {"box:回滚成功，请开启Spine测试是否可用\n已写入：/anim/hero35.json\n"
+                "已写为JSON文件，因为3.5只能读取JSON\n"
+                "提示：请同时回滚该骨骼对应的atlas图集文件|成功|64"}}),
+       {}},
       {"no atlas beside it",
        "/anim/hero.json",
        RollbackTarget::Spine38,
@@ -891,7 +1011,7 @@ TEST(RunCommand, KeepsNothingBetweenClicks) {
 
   view.field = "/anim/hero.txt";
   Press(view);
-  EXPECT_EQ(view.log.back(), "box:目前只支持JSON和atlas文件回滚|提示|16");
+  EXPECT_EQ(view.log.back(), "box:目前只支持JSON、skel和atlas文件回滚|提示|16");
 
   view.field = "/anim/hero.json";
   view.result = Outcome(RollbackOutcome::InputMissing);
@@ -928,6 +1048,53 @@ TEST(CheckField, NamesTheOutputBesideTheTrimmedInput) {
   }
 }
 
+// A binary skeleton's output keeps its ending as spelt, but the targets with
+// no binary form take JSON; the output's name and the form asked of the
+// engine are one decision.
+TEST(CheckField, ASkelKeepsItsFormWhereTheTargetReadsIt) {
+  struct Case {
+    const char* field;
+    RollbackTarget target;
+    const char* output;
+    FileForm form;
+  };
+  const Case cases[] = {
+      {"/anim/hero.skel", RollbackTarget::Spine37, "/anim/hero37.skel", FileForm::Skel},
+      {"/anim/hero.skel", RollbackTarget::Spine38, "/anim/hero38.skel", FileForm::Skel},
+      {"/anim/hero.skel.bytes", RollbackTarget::Spine37, "/anim/hero37.skel.bytes", FileForm::Skel},
+      {"/anim/HERO.SKEL", RollbackTarget::Spine37, "/anim/HERO37.SKEL", FileForm::Skel},
+      {"/anim/Hero.Skel.Bytes", RollbackTarget::Spine38, "/anim/Hero38.Skel.Bytes", FileForm::Skel},
+      {" /anim/hero.skel\t", RollbackTarget::Spine37, "/anim/hero37.skel", FileForm::Skel},
+      // 3.6 and 3.5 read JSON only: the output is JSON, named so.
+      {"/anim/hero.skel", RollbackTarget::Spine36, "/anim/hero36.json", FileForm::Json},
+      {"/anim/hero.skel.bytes", RollbackTarget::Spine35, "/anim/hero35.json", FileForm::Json},
+      {"/anim/HERO.SKEL", RollbackTarget::Spine36, "/anim/HERO36.json", FileForm::Json},
+      // JSON stays JSON for every target.
+      {"/anim/hero.json", RollbackTarget::Spine36, "/anim/hero36.json", FileForm::Json},
+      {"/anim/hero.json", RollbackTarget::Spine38, "/anim/hero38.json", FileForm::Json},
+      // Only the ending counts: a folder named like a binary skeleton stays.
+      {"/anim/a.skel/hero.json", RollbackTarget::Spine37, "/anim/a.skel/hero37.json",
+       FileForm::Json},
+      {"/anim/hero.json.skel", RollbackTarget::Spine37, "/anim/hero.json37.skel", FileForm::Skel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " to " + std::string(RowOf(c.target).name));
+    const Check check = CheckField(c.field, c.target);
+    EXPECT_FALSE(check.refusal.has_value());
+    EXPECT_FALSE(check.atlas);
+    EXPECT_EQ(check.output, c.output);
+    EXPECT_EQ(check.form, c.form);
+  }
+  // Names that only look like a binary skeleton are refused.
+  for (const char* field : {"/anim/hero.bytes", "/anim/hero.skel5", "/anim/hero.skelbytes",
+                            "/anim/hero.skel.txt", "/anim/a.skel/hero"}) {
+    SCOPED_TRACE(field);
+    const Check check = CheckField(field);
+    ASSERT_TRUE(check.refusal.has_value());
+    EXPECT_EQ(*check.refusal, command::Outcome::NotJson);
+  }
+}
+
 TEST(CheckField, RefusesWithABoxAndACode) {
   struct Case {
     const char* field;
@@ -937,10 +1104,10 @@ TEST(CheckField, RefusesWithABoxAndACode) {
   const Case cases[] = {
       {"", "empty-path", "请先选择需要回滚的文件"},
       {" \x01\x1f ", "empty-path", "请先选择需要回滚的文件"},
-      {"/anim/hero", "not-json", "目前只支持JSON和atlas文件回滚"},
-      {"/anim/hero.jsn", "not-json", "目前只支持JSON和atlas文件回滚"},
-      {"/anim/hero.", "not-json", "目前只支持JSON和atlas文件回滚"},
-      {"/anim/a.json/", "not-json", "目前只支持JSON和atlas文件回滚"},
+      {"/anim/hero", "not-json", "目前只支持JSON、skel和atlas文件回滚"},
+      {"/anim/hero.jsn", "not-json", "目前只支持JSON、skel和atlas文件回滚"},
+      {"/anim/hero.", "not-json", "目前只支持JSON、skel和atlas文件回滚"},
+      {"/anim/a.json/", "not-json", "目前只支持JSON、skel和atlas文件回滚"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -1065,6 +1232,92 @@ TEST(ReportResult, EachOutcomeHasItsStatusCodeAndGloss) {
     EXPECT_EQ(report.message, c.box.text.substr(0, c.box.text.find('\n')));
     EXPECT_EQ(report.gloss, c.gloss);
     EXPECT_TRUE(report.warnings.empty());
+  }
+}
+
+// A .skel the target could only take as JSON says so below the file
+// written, in either language, with its own code; a .skel written in its
+// own form, and JSON, are plain successes, and a run that wrote nothing
+// says nothing of forms.
+TEST(ReportResult, ASkelWrittenAsJsonSaysWhy) {
+  struct Case {
+    const char* name;
+    RollbackResult result;
+    RollbackTarget target;
+    Language language;
+    const char* code;
+    Box box;
+    const char* message;
+    const char* gloss;
+  };
+  const RollbackResult written = Outcome(RollbackOutcome::Written, SpineVersion{3, 8});
+  const RollbackResult withAudio =
+      Outcome(RollbackOutcome::Written, SpineVersion{3, 8}, {.eventAudio = 1});
+  const Case cases[] = {
+      {"3.6, Chinese",
+       FromSkel(written, FileForm::Json),
+       RollbackTarget::Spine36,
+       Language::Chinese,
+       "written-as-json",
+       {"回滚成功，请开启Spine测试是否可用\n已写入：/art/hero36.json\n"
+        "已写为JSON文件，因为3.6只能读取JSON",
+        "成功", 64},
+       "已写为JSON文件，因为3.6只能读取JSON",
+       "written as JSON, as 3.6 reads JSON only"},
+      {"3.5, English, with a warning line after it",
+       FromSkel(withAudio, FileForm::Json),
+       RollbackTarget::Spine35,
+       Language::English,
+       "written-as-json",
+       {"Rolled back; open it in Spine to test it\nWritten to: /art/hero36.json\n"
+        "Written as JSON, as 3.5 reads JSON only\n\n3.5 has no event audio (1 event): ignored",
+        "Success", 64},
+       "已写为JSON文件，因为3.5只能读取JSON",
+       "written as JSON, as 3.5 reads JSON only"},
+      {"3.6, Chinese, with a warning line after it",
+       FromSkel(withAudio, FileForm::Json),
+       RollbackTarget::Spine36,
+       Language::Chinese,
+       "written-as-json",
+       {"回滚成功，请开启Spine测试是否可用\n已写入：/art/hero36.json\n"
+        "已写为JSON文件，因为3.6只能读取JSON\n\n注意：3.6不支持事件音频（audio，1个事件），已忽略",
+        "成功", 64},
+       "已写为JSON文件，因为3.6只能读取JSON",
+       "written as JSON, as 3.6 reads JSON only"},
+      {"a .skel written as one",
+       FromSkel(written, FileForm::Skel),
+       RollbackTarget::Spine37,
+       Language::Chinese,
+       "written",
+       {"回滚成功，请开启Spine测试是否可用\n已写入：/art/hero36.json", "成功", 64},
+       "回滚成功，请开启Spine测试是否可用",
+       "rolled back; open it in Spine to test it"},
+      {"JSON to 3.6",
+       written,
+       RollbackTarget::Spine36,
+       Language::Chinese,
+       "written",
+       {"回滚成功，请开启Spine测试是否可用\n已写入：/art/hero36.json", "成功", 64},
+       "回滚成功，请开启Spine测试是否可用",
+       "rolled back; open it in Spine to test it"},
+      {"a .skel already in the old form",
+       FromSkel(Outcome(RollbackOutcome::AlreadyOlderForm, SpineVersion{3, 5}), FileForm::Json),
+       RollbackTarget::Spine36,
+       Language::Chinese,
+       "already-old-form",
+       {"该文件已是Spine 3.5格式，无需回滚", "提示", 64},
+       "该文件已是Spine 3.5格式，无需回滚",
+       "already in the 3.5-3.7 form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Report report =
+        ReportResult(c.result, "/art/hero.skel", "/art/hero36.json", c.target, c.language);
+    EXPECT_EQ(report.status, c.result.Written() ? Status::Written : Status::Skipped);
+    EXPECT_EQ(report.code, c.code);
+    EXPECT_EQ(report.box, c.box);
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_EQ(report.gloss, c.gloss);
   }
 }
 
@@ -1720,8 +1973,8 @@ TEST(ReportRefusal, BatchRefusalsNameTheOtherPath) {
        "not-json",
        "",
        Status::Failed,
-       {"目前只支持JSON和atlas文件回滚", "提示", 16},
-       "only .json and .atlas files"},
+       {"目前只支持JSON、skel和atlas文件回滚", "提示", 16},
+       "only .json, .skel and .atlas files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box.text);
@@ -1747,6 +2000,7 @@ namespace {
 // box's icon says what its status says.
 TEST(OutcomeTable, StableCodesAndIconsThatMatchTheStatus) {
   const std::set<std::string> documented = {"written",
+                                            "written-as-json",
                                             "already-old-form",
                                             "our-output",
                                             "already-rolled-back",

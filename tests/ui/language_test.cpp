@@ -33,16 +33,18 @@ class LanguageTest : public QObject {
                              << QStringList{QStringLiteral("开始回滚"),
                                             QStringLiteral("请选择需要回滚的文件："),
                                             QStringLiteral("目标版本："),
-                                            QStringLiteral("1.支持从4.2-3.8回滚到3.8-3.5"),
+                                            QStringLiteral(
+                                                "1.支持从4.2-3.8回滚到3.8-3.5，支持JSON和skel文件"),
                                             QStringLiteral("2.用3.8导出时请选中【非必要的数据】，"
                                                            "否则网格信息可能会丢失")}
                              << QStringLiteral("请先选择需要回滚的文件") << QStringLiteral("提示");
-    QTest::newRow("English") << Language::English
-                             << QStringList{"Roll back", "File to roll back:", "Target:",
-                                            "1. Rolls 4.2-3.8 back to 3.8-3.5",
-                                            "2. Export 3.8 with Nonessential data, or meshes "
-                                            "may be lost"}
-                             << QStringLiteral("Choose a file first") << QStringLiteral("Notice");
+    QTest::newRow("English")
+        << Language::English
+        << QStringList{"Roll back", "File to roll back:", "Target:",
+                       "1. Rolls 4.2-3.8 back to 3.8-3.5, .json and .skel files",
+                       "2. Export 3.8 with Nonessential data, or meshes "
+                       "may be lost"}
+        << QStringLiteral("Choose a file first") << QStringLiteral("Notice");
   }
   void theWindowSpeaksItsLanguage() {
     QFETCH(Language, language);

@@ -54,7 +54,7 @@ const QString kUnknown = QStringLiteral("回滚失败，原因未知");
 const QString kParse = QStringLiteral("回滚失败，解析JSON文件错误，请确认是否包含中文");
 const QString kSucceeded = QStringLiteral("回滚成功，请开启Spine测试是否可用");
 const QString kChooseFirst = QStringLiteral("请先选择需要回滚的文件");
-const QString kOnlyJson = QStringLiteral("目前只支持JSON和atlas文件回滚");
+const QString kOnlyJson = QStringLiteral("目前只支持JSON、skel和atlas文件回滚");
 // What an earlier rollback wrote.
 const QByteArray kEarlierOutput = "{\"earlier\":1}\r\n";
 
@@ -168,8 +168,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("start button") << "startButton" << QRect(160, 210, 145, 49)
                                   << QStringLiteral("开始回滚");
     QTest::newRow("browse button") << "browseButton" << QRect(425, 24, 25, 24) << "...";
-    QTest::newRow("first hint") << "hint1" << QRect(8, 128, 281, 17)
-                                << QStringLiteral("1.支持从4.2-3.8回滚到3.8-3.5");
+    QTest::newRow("first hint") << "hint1" << QRect(8, 128, 433, 17)
+                                << QStringLiteral(
+                                       "1.支持从4.2-3.8回滚到3.8-3.5，支持JSON和skel文件");
     QTest::newRow("second hint")
         << "hint2" << QRect(8, 151, 433, 17)
         << QStringLiteral("2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失");
@@ -393,6 +394,9 @@ class MainWindowTest : public QObject {
     const QString longName = QString(200, u'x') + QStringLiteral(".json");
     QTest::newRow("one JSON file") << QStringList{"hero.json"} << true << "hero.json";
     QTest::newRow("one atlas") << QStringList{"hero.atlas"} << true << "hero.atlas";
+    QTest::newRow("one binary skeleton") << QStringList{"hero.skel"} << true << "hero.skel";
+    QTest::newRow("one Unity binary skeleton")
+        << QStringList{"hero.skel.bytes"} << true << "hero.skel.bytes";
     QTest::newRow("one file of another kind") << QStringList{"notes.txt"} << true << "notes.txt";
     QTest::newRow("one folder") << QStringList{"anim/"} << true << "anim";
     QTest::newRow("path over 254 characters arrives whole")
@@ -454,17 +458,21 @@ class MainWindowTest : public QObject {
     Click(browseButton());
     QCOMPARE(pathEdit()->text(), chosen);
     QCOMPARE(seen.size(), 2);
-    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Atlas (")), qPrintable(seen[0]));
+    QVERIFY2(seen[0].startsWith(QStringLiteral("JSON/Skel/Atlas (")), qPrintable(seen[0]));
     QVERIFY2(seen[0].endsWith(QStringLiteral("|one existing file|owned|")), qPrintable(seen[0]));
     QCOMPARE(seen[1], seen[0].chopped(1) + QStringLiteral("|hero.json"));
-    QCOMPARE(frm_->openDialog().filter(), QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
+    QCOMPARE(frm_->openDialog().filter(),
+             QStringLiteral("JSON/Skel/Atlas|*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt"));
   }
 
-  // The window's dialog lists skeletons and atlases (also Unity's
-  // .atlas.txt) in any letter case, and nothing else but folders.
+  // The window's dialog lists skeletons in both forms and atlases (also
+  // Unity's .skel.bytes and .atlas.txt) in any letter case, and nothing else
+  // but folders.
   void browseDialogListsSkeletonsAndAtlases() {
-    for (const char* name : {"hero.json", "HERO2.JSON", "hero.atlas", "Hero2.ATLAS",
-                             "unity.atlas.txt", "notes.txt", "hero.png", "hero.atlas5", "atlas"}) {
+    for (const char* name :
+         {"hero.json", "HERO2.JSON", "hero.atlas", "Hero2.ATLAS", "unity.atlas.txt", "notes.txt",
+          "hero.png", "hero.atlas5", "atlas", "bin.skel", "BIN2.SKEL", "unity.skel.bytes",
+          "Unity2.Skel.Bytes", "hero.bytes", "hero.skel5", "skel"}) {
       QVERIFY(test::WriteFile(dir_->filePath(QString::fromLatin1(name)), "{}"));
     }
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("anim")));
@@ -484,8 +492,9 @@ class MainWindowTest : public QObject {
       names.sort();
       return names;
     };
-    const QStringList expected = {"HERO2.JSON", "Hero2.ATLAS", "anim",
-                                  "hero.atlas", "hero.json",   "unity.atlas.txt"};
+    const QStringList expected = {
+        "BIN2.SKEL", "HERO2.JSON", "Hero2.ATLAS", "Unity2.Skel.Bytes", "anim",
+        "bin.skel",  "hero.atlas", "hero.json",   "unity.atlas.txt",   "unity.skel.bytes"};
     QTRY_COMPARE(listed(), expected);
   }
 
@@ -779,6 +788,63 @@ class MainWindowTest : public QObject {
              kSucceeded + QStringLiteral("\n已写入：") + dir_->filePath("hero" + suffix + ".json") +
                  QStringLiteral("\n图集已写入：") + dir_->filePath("hero" + suffix + ".atlas"));
     QVERIFY(ControlsEnabled());
+  }
+
+  // A dropped binary skeleton keeps its form where the target reads it and
+  // becomes JSON for 3.6 and 3.5, which the success box says; the engine is
+  // asked for the form the output is named in.
+  void aDroppedSkelIsWrittenInTheFormTheTargetReads_data() {
+    QTest::addColumn<QString>("suffix");  // the target's
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("3.7") << "37"
+                         << "hero.skel"
+                         << "hero37.skel"
+                         << "";
+    QTest::newRow("3.8, Unity's name") << "38"
+                                       << "hero.skel.bytes"
+                                       << "hero38.skel.bytes"
+                                       << "";
+    QTest::newRow("3.6") << "36"
+                         << "hero.skel"
+                         << "hero36.json"
+                         << QStringLiteral("\n已写为JSON文件，因为3.6只能读取JSON");
+    QTest::newRow("3.5, Unity's name")
+        << "35"
+        << "HERO.SKEL.BYTES"
+        << "HERO35.json" << QStringLiteral("\n已写为JSON文件，因为3.5只能读取JSON");
+  }
+  void aDroppedSkelIsWrittenInTheFormTheTargetReads() {
+    QFETCH(QString, suffix);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, note);
+    if (suffix != QStringLiteral("37")) Click(named<QRadioButton>(qPrintable("target" + suffix)));
+    QVERIFY(DropOn(frm_, {Local(dir_->filePath(input))}));
+    QStringList runs;
+    frm_->setRollbackRunner(
+        [&](const std::string& in, const std::string& out, const RollbackOptions& options) {
+          const bool skel = options.outputForm == FileForm::Skel;
+          runs << QStringLiteral("%1|%2|%3")
+                      .arg(QFileInfo(QString::fromStdString(in)).fileName(),
+                           QFileInfo(QString::fromStdString(out)).fileName(),
+                           skel ? "skel" : (options.outputForm ? "json" : "unset"));
+          RollbackResult result;
+          result.outcome = RollbackOutcome::Written;
+          result.version = SpineVersion{3, 8};
+          result.inputForm = FileForm::Skel;
+          result.outputForm = options.outputForm.value_or(FileForm::Skel);
+          return result;
+        });
+    BoxRecorder recorder;
+    Click(startButton());
+    QCOMPARE(runs, QStringList({input + u'|' + output + u'|' +
+                                (output.endsWith(QStringLiteral(".json")) ? "json" : "skel")}));
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QCOMPARE(recorder.boxes.front().caption, QStringLiteral("成功"));
+    QCOMPARE(recorder.boxes.front().text,
+             kSucceeded + QStringLiteral("\n已写入：") + dir_->filePath(output) + note);
   }
 
   // With the real atlas rollback: an atlas chosen by itself, and a 4.x

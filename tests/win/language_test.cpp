@@ -22,11 +22,11 @@ struct LanguageCase {
 
 const LanguageCase kLanguages[] = {
     {Language::Chinese, L"开始回滚", L"请选择需要回滚的文件：", L"目标版本：",
-     L"1.支持从4.2-3.8回滚到3.8-3.5",
+     L"1.支持从4.2-3.8回滚到3.8-3.5，支持JSON和skel文件",
      L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失", L"请先选择需要回滚的文件",
      L"提示"},
     {Language::English, L"Roll back", L"File to roll back:", L"Target:",
-     L"1. Rolls 4.2-3.8 back to 3.8-3.5",
+     L"1. Rolls 4.2-3.8 back to 3.8-3.5, .json and .skel files",
      L"2. Export 3.8 with Nonessential data, or meshes may be lost", L"Choose a file first",
      L"Notice"},
 };

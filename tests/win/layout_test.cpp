@@ -59,7 +59,11 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThem) {
   const Expected expected[] = {
       {kStartButtonId, L"Button", L"开始回滚", {160, 210, 305, 259}, -11},
       {kBrowseButtonId, L"Button", L"...", {425, 24, 450, 48}, -11},
-      {kHint1Id, L"Static", L"1.支持从4.2-3.8回滚到3.8-3.5", {8, 128, 289, 145}, -13},
+      {kHint1Id,
+       L"Static",
+       L"1.支持从4.2-3.8回滚到3.8-3.5，支持JSON和skel文件",
+       {8, 128, 441, 145},
+       -13},
       {kHint2Id,
        L"Static",
        L"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",

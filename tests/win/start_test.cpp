@@ -58,8 +58,8 @@ TEST_F(WindowTest, RefusalsShowANoticeAndRunNothing) {
   const Case cases[] = {
       {L"", L"请先选择需要回滚的文件"},
       {L"  \t ", L"请先选择需要回滚的文件"},
-      {L"C:\\anim\\hero.txt", L"目前只支持JSON和atlas文件回滚"},
-      {L"C:\\a.json\\hero", L"目前只支持JSON和atlas文件回滚"},
+      {L"C:\\anim\\hero.txt", L"目前只支持JSON、skel和atlas文件回滚"},
+      {L"C:\\a.json\\hero", L"目前只支持JSON、skel和atlas文件回滚"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromUtf16(c.field));
@@ -244,7 +244,9 @@ TEST_F(WindowTest, BrowseTakesTheConfirmedFileAndRemembersIt) {
   }
   ASSERT_EQ(calls.size(), 3u);
   for (const Call& call : calls) {
-    EXPECT_EQ(call.filter, L"JSON/Atlas (*.json;*.atlas)|*.json;*.atlas;*.atlas.txt|");
+    EXPECT_EQ(call.filter,
+              L"JSON/Skel/Atlas (*.json;*.skel;*.atlas)|"
+              L"*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt|");
     EXPECT_TRUE(call.flags & OFN_FILEMUSTEXIST);
     EXPECT_FALSE(call.flags & OFN_ALLOWMULTISELECT);
     EXPECT_TRUE(call.flags & OFN_HIDEREADONLY);

@@ -144,6 +144,51 @@ TEST_F(WindowTest, TheChosenTargetGoesWithEachRun) {
   }
 }
 
+// A dropped Unity binary skeleton keeps its form where the target reads
+// it and becomes JSON for 3.6 and 3.5, which the success box says; the
+// engine is asked for the form the output is named in.
+TEST_F(WindowTest, ADroppedSkelIsWrittenInTheFormTheTargetReads) {
+  std::vector<std::string> runs;
+  options_.engine.rollback = [&](const std::string& input, const std::string& output,
+                                 const RollbackOptions& options) {
+    const bool skel = options.outputForm == FileForm::Skel;
+    runs.push_back(input + "|" + output + (skel ? "|skel" : options.outputForm ? "|json" : ""));
+    RollbackResult result;
+    result.outcome = RollbackOutcome::Written;
+    result.version = SpineVersion{3, 8};
+    result.inputForm = FileForm::Skel;
+    result.outputForm = options.outputForm.value_or(FileForm::Skel);
+    return result;
+  };
+  Create();
+  struct Case {
+    int press;
+    const char* output;
+    const char* form;
+    const wchar_t* note;
+  };
+  const std::wstring input = L"C:\\anim\\hero.skel.bytes";
+  for (const Case& c : {Case{kTarget38Id, "C:\\anim\\hero38.skel.bytes", "skel", L""},
+                        Case{kTarget37Id, "C:\\anim\\hero37.skel.bytes", "skel", L""},
+                        Case{kTarget36Id, "C:\\anim\\hero36.json", "json",
+                             L"\n已写为JSON文件，因为3.6只能读取JSON"},
+                        Case{kTarget35Id, "C:\\anim\\hero35.json", "json",
+                             L"\n已写为JSON文件，因为3.5只能读取JSON"}}) {
+    SCOPED_TRACE(c.output);
+    PressOn(window_->Control(c.press));
+    boxes_.Clear();
+    runs.clear();
+    SendMessageW(Hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({input})), 0);
+    ClickStart();
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{Utf8FromUtf16(input) + "|" + c.output + "|" + c.form}));
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_EQ(boxes_.Seen()[0].caption, L"成功");
+    EXPECT_EQ(boxes_.Seen()[0].text,
+              L"回滚成功，请开启Spine测试是否可用\n已写入：" + Utf16FromUtf8(c.output) + c.note);
+  }
+}
+
 // A press on the other button while a run lasts comes to nothing: the
 // choice is disabled, and input to the controls is dropped meanwhile.
 TEST_F(WindowTest, TheTargetChoiceWaitsForTheRun) {

@@ -156,7 +156,10 @@ void MainWindow::browseClicked() {
   if (running_) {
     return;
   }
-  openDialog_.setFilter(QStringLiteral("JSON/Atlas|*.json;*.atlas;*.atlas.txt"));
+  // Skeletons in both forms (Unity names a binary one .skel.bytes) and
+  // atlases (.atlas.txt in Unity).
+  openDialog_.setFilter(
+      QStringLiteral("JSON/Skel/Atlas|*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt"));
   if (openDialog_.exec(this)) {
     pathEdit_->setText(openDialog_.fileName());
   }

@@ -29,7 +29,11 @@ std::optional<std::wstring> AskForFile(HWND owner, const std::wstring& last,
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"JSON/Atlas (*.json;*.atlas)\0*.json;*.atlas;*.atlas.txt\0";
+  // Skeletons in both forms (Unity names a binary one .skel.bytes) and
+  // atlases (.atlas.txt in Unity).
+  dialog.lpstrFilter =
+      L"JSON/Skel/Atlas (*.json;*.skel;*.atlas)\0"
+      L"*.json;*.skel;*.skel.bytes;*.atlas;*.atlas.txt\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = static_cast<DWORD>(buffer.size());

@@ -38,12 +38,13 @@ enum class Status { Written, Skipped, Failed };
 
 enum class Outcome : std::uint8_t {
   Written,             // this run wrote the output
+  WrittenAsJson,       // a .skel written, as JSON: the target has no binary form
   AlreadyOldForm,      // the file states 3.5 to 3.7 (or 3.8, when 3.8 is the target)
   AtlasOldForm,        // the atlas is already in the 3.x form
   OurOutput,           // X37.json beside X.json in a folder, written by a rollback
   AlreadyRolledBack,   // the input is a rollback output
   EmptyPath,           // nothing chosen
-  NotJson,             // neither a .json nor an .atlas extension
+  NotJson,             // neither a .json, a .skel nor an .atlas extension
   NotFound,            // the input names nothing
   ParseError,          // the text is not one JSON value
   UnsupportedVersion,  // 4.0 and later, or below 3.5

@@ -92,12 +92,24 @@ struct Check {
   std::string output;
   // The input is an atlas (RunAtlasRollback), not a skeleton (RunRollback).
   bool atlas = false;
+  // The form a skeleton's output is written in (SkeletonOutputForm), the
+  // one its name was given in.
+  FileForm form = FileForm::Json;
 };
 
+// Whether the target's runtimes read binary skeletons as well as JSON: 3.8
+// and 3.7 do; a .skel rolled back to 3.6 or 3.5 is written as JSON.
+bool HasBinaryForm(RollbackTarget target);
+// The form a skeleton is written in: the input's (by its name), but JSON
+// for a .skel rolled back to a target that has no binary form.
+FileForm SkeletonOutputForm(std::string_view input, RollbackTarget target);
+
 // Trims the field's text (characters of code 32 or less at both ends),
-// refuses an empty path or an extension other than .json, .atlas or
-// .atlas.txt (letter case aside), and derives the output: the target's
-// suffix ("37" or "38") before the final .json extension or before .atlas.
+// refuses an empty path or an extension other than .json, .skel,
+// .skel.bytes, .atlas or .atlas.txt (letter case aside), and derives the
+// output: the target's suffix ("37" or "38") before the skeleton's ending
+// (.json, .skel, .skel.bytes as spelt, or .json where a .skel becomes JSON)
+// or before .atlas.
 Check CheckField(std::string_view fieldText, RollbackTarget target = RollbackTarget::Spine37);
 
 // The warning lines for what a rollback to target could not carry over,
@@ -121,7 +133,10 @@ std::vector<std::string> WarningLinesEnglish(const AtlasWarnings& warnings);
 // as written; one an earlier run left at the same path counts for nothing.
 // The box names the file written (below the success text) or the input
 // that is gone (below the unknown-cause text); the warning lines name the
-// target the run rolled back to.
+// target the run rolled back to. A .skel written as JSON (the result's
+// forms say so) is reported as WrittenAsJson: the same success box, with
+// that row's line below the file written, naming the target; its message
+// and gloss are that line.
 Report ReportResult(const RollbackResult& result, std::string_view input, std::string_view output,
                     RollbackTarget target, Language language = Language::Chinese);
 // The same for an atlas's run: written (with the atlas's warning lines),
@@ -217,17 +232,18 @@ struct Engine {
 };
 
 // One click of the start button, start to end: check, busy, run, idle, box.
-// The field names a skeleton (.json) or an atlas (.atlas, .atlas.txt); the
-// output takes the chosen target's suffix, and every run of the click has
-// that target. A run that finds a file no rollback wrote at the output asks
+// The field names a skeleton (.json, .skel, .skel.bytes) or an atlas
+// (.atlas, .atlas.txt); the output takes the chosen target's suffix, and
+// every run of the click has that target and the output form CheckField
+// gave. A run that finds a file no rollback wrote at the output asks
 // whether to replace it: No ends the command with nothing more; Yes runs
 // again, now allowed to replace it.
-// A 4.x skeleton written, its atlas (name.atlas beside name.json, or else
-// name.atlas.txt as Unity names it) is rolled back in the same click, with
-// the same question before its output is replaced. The success box then
-// names the atlas written and adds its warning lines, or, when none was
-// written (there is none, or No), reminds the user to roll it back; an
-// atlas already in the 3.x form needs nothing.
+// A 4.x skeleton written, its atlas (name.atlas beside name.json or
+// name.skel, or else name.atlas.txt as Unity names it) is rolled back in
+// the same click, with the same question before its output is replaced.
+// The success box then names the atlas written and adds its warning lines,
+// or, when none was written (there is none, or No), reminds the user to
+// roll it back; an atlas already in the 3.x form needs nothing.
 // What a run raises leaves the command after the controls are enabled
 // again, with no box of the command's (the window's top-level handler shows
 // it with ReportError); when the atlas's run raises, the skeleton's success

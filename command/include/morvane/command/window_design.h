@@ -41,22 +41,25 @@ struct Item {
 inline constexpr Item kStartButton{{"开始回滚", "Roll back"}, {160, 210, 145, 49}};
 inline constexpr Item kBrowseButton{{"...", "..."}, {425, 24, 25, 24}};
 // The first hint names the targets from the route table: the newest, which
-// is also the oldest version rolled back, and the oldest.
+// is also the oldest version rolled back, and the oldest; and the two forms
+// a skeleton is taken in. It is as wide as the second.
 inline constexpr std::string_view kHint1Chinese[] = {"1.支持从4.2-",
                                                      targets::NewestTarget().name,
                                                      "回滚到",
                                                      targets::NewestTarget().name,
                                                      "-",
-                                                     targets::OldestTarget().name};
+                                                     targets::OldestTarget().name,
+                                                     "，支持JSON和skel文件"};
 inline constexpr std::string_view kHint1English[] = {"1. Rolls 4.2-",
                                                      targets::NewestTarget().name,
                                                      " back to ",
                                                      targets::NewestTarget().name,
                                                      "-",
-                                                     targets::OldestTarget().name};
+                                                     targets::OldestTarget().name,
+                                                     ", .json and .skel files"};
 inline constexpr Item kHint1{
     {targets::kJoinedText<kHint1Chinese>.data(), targets::kJoinedText<kHint1English>.data()},
-    {8, 128, 281, 17}};
+    {8, 128, 433, 17}};
 inline constexpr Item kHint2{{"2.用3.8导出时请选中【非必要的数据】，否则网格信息可能会丢失",
                               "2. Export 3.8 with Nonessential data, or meshes may be lost"},
                              {8, 151, 433, 17}};
