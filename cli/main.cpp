@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "console.h"
+#include "morvane/command/rollback_command.h"
 #include "morvane/errors.h"
 #include "morvane/output_name.h"
 #include "morvane/route.h"
@@ -93,7 +94,7 @@ std::string OlderThanDefault() {
 std::string JsonOnlyTargets() {
   std::vector<std::string> names;
   for (const TargetRow& row : Targets())
-    if (!TargetHasBinaryForm(row)) names.emplace_back(row.name);
+    if (!command::HasBinaryForm(row.target)) names.emplace_back(row.name);
   return OneOf(names);
 }
 // The form -o's name gives: .json, .skel or .skel.bytes in any letter case.
@@ -210,7 +211,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
         options.format = named;
       }
     }
-    if (options.format == FileForm::Skel && !TargetHasBinaryForm(RowOf(options.target))) {
+    if (options.format == FileForm::Skel && !command::HasBinaryForm(options.target)) {
       const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError("--format", "skel not with --to " + name + ": the " +
                                                  JsonOnlyTargets() + " targets write JSON only");

@@ -129,14 +129,7 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
       jobs.push_back(std::move(job));
       continue;
     }
-    command::Check check;
-    if (const std::string_view named = TrimControl(argument); HasSkelExtension(named)) {
-      // The window's field takes JSON and atlases; a binary skeleton is the
-      // command line's.
-      check.input = named;
-    } else {
-      check = command::CheckField(argument, options.target);
-    }
+    command::Check check = command::CheckField(argument, options.target);
     if (check.refusal) {
       job.input = argument;
       job.refusal = check.refusal;
@@ -292,9 +285,7 @@ std::optional<std::string> OutputName(std::string_view name, std::string_view su
 
 FileForm OutputFormOf(std::string_view input, const Options& options) {
   if (options.format) return *options.format;
-  const FileForm own = FormOfName(input);
-  if (own == FileForm::Skel && !TargetHasBinaryForm(RowOf(options.target))) return FileForm::Json;
-  return own;
+  return command::SkeletonOutputForm(input, options.target);
 }
 
 Plan MakePlan(const Options& options) {

@@ -51,8 +51,13 @@ std::vector<std::pair<Stream, std::string>> TextLines(const FileOutcome& outcome
   switch (report.status) {
     case Status::Written:
       // With -o - standard output holds the file itself.
+      // A .skel the target has no binary form for says it became JSON.
       if (!job.toStandardOutput)
-        lines.emplace_back(Stream::Out, job.input + " -> " + job.output + "\n");
+        lines.emplace_back(Stream::Out, job.input + " -> " + job.output +
+                                            (report.outcome == command::Outcome::WrittenAsJson
+                                                 ? " (" + report.gloss + ")"
+                                                 : std::string()) +
+                                            "\n");
       break;
     case Status::Skipped:
       // With -o - standard output is the file's alone.

@@ -14,11 +14,9 @@
 #include <utility>
 
 #include "morvane/atlas.h"
-#include "morvane/command/outcomes.h"
 #include "morvane/errors.h"
 #include "morvane/file_errors.h"
 #include "morvane/rollback.h"
-#include "morvane/route.h"
 #include "morvane/skeleton_text.h"
 #include "morvane/threads.h"
 #include "paths.h"
@@ -332,14 +330,6 @@ class Runner {
           if (job.remindAtlas && RolledBackFrom4(slot)) {
             outcome.report.warnings.push_back(command::texts::kRollBackAtlasToo);
             outcome.report.warningsEnglish.push_back(command::texts::kRollBackAtlasTooEnglish);
-          }
-          if (slot.result.Written() && slot.result.inputForm == FileForm::Skel &&
-              slot.result.outputForm == FileForm::Json && !options_.format) {
-            const std::string target(RowOf(options_.target).name);
-            const command::Text& note = command::texts::kBecomesJson;
-            outcome.report.warnings.push_back(command::Fill(note.chinese, {{"target", target}}));
-            outcome.report.warningsEnglish.push_back(
-                command::Fill(note.english, {{"target", target}}));
           }
         }
       }

@@ -177,7 +177,10 @@ Report ReportResult(const RollbackResult& result, std::string_view input, std::s
                     RollbackTarget target, Language language) {
   switch (result.outcome) {
     case RollbackOutcome::Written: {
-      const bool asJson = result.inputForm == FileForm::Skel && result.outputForm == FileForm::Json;
+      // Only where the target left no choice: a .skel asked for as JSON
+      // (morvane-cli's --format json) is written as any output is.
+      const bool asJson = result.inputForm == FileForm::Skel &&
+                          result.outputForm == FileForm::Json && !HasBinaryForm(target);
       return WrittenReport(WarningLines(result.warnings, target),
                            WarningLinesEnglish(result.warnings, target), output, language,
                            asJson ? std::optional(target) : std::nullopt);

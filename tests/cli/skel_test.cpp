@@ -26,7 +26,8 @@ class SkelTest : public BatchTest {
 
 // The 3.x mark our binary outputs carry in the header's hash.
 constexpr const char* kMark = "morvane:";
-constexpr const char* kBecomesJson36 = "Spine 3.6 has no binary form: written as JSON";
+constexpr const char* kBecomesJson36 =
+    "hero.skel -> hero36.json (written as JSON, as 3.6 reads JSON only)";
 
 struct SkelCase {
   const char* what;
@@ -37,7 +38,7 @@ struct SkelCase {
   std::vector<std::vector<std::string>> records;
   // Files afterwards and a part of their bytes; "": the file is absent.
   std::vector<std::pair<std::string, std::string>> holds;
-  const char* warning = nullptr;  // a warning the first record holds
+  const char* line = nullptr;  // a line the same run without --json prints
 };
 
 TEST_F(SkelTest, FormsNamesAndFolders) {
@@ -74,7 +75,7 @@ TEST_F(SkelTest, FormsNamesAndFolders) {
        {{"hero.skel", skel38}},
        {"--to", "3.6", "hero.skel"},
        0,
-       {{"hero.skel", "written/written", "hero36.json"}},
+       {{"hero.skel", "written/written-as-json", "hero36.json"}},
        {{"hero36.json", "\"spine\":\"3.8.99\""}, {"hero36.skel", ""}},
        kBecomesJson36},
       {"a 3.7 .skel for 3.7 is skipped",
@@ -172,11 +173,9 @@ TEST_F(SkelTest, FormsNamesAndFolders) {
         EXPECT_TRUE(Contains(ReadBytes(At(name)), part)) << name;
       }
     }
-    if (c.warning != nullptr) {
-      const std::vector<std::string>& warnings = records.at(0).arrays.at("warnings");
-      EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end()) << run.out;
+    if (c.line != nullptr) {
       const RunResult text = Cli(c.args);
-      EXPECT_TRUE(Contains(text.err, std::string(": warning: ") + c.warning)) << text.err;
+      EXPECT_TRUE(Contains(text.out, c.line + "\n"s)) << text.out;
     }
   }
 }

@@ -53,11 +53,6 @@ constexpr const TargetRow& RowOf(RollbackTarget target) {
     if (row.target == target) return row;
   return kTargetRows[0];
 }
-// Whether a target's outputs may be binary (.skel): the binary forms start
-// at 3.7, so the 3.6 and 3.5 targets write JSON only.
-constexpr bool TargetHasBinaryForm(const TargetRow& row) {
-  return row.major > 3 || (row.major == 3 && row.minor >= 7);
-}
 // The target a name gives ("3.8"); none for any other text.
 std::optional<RollbackTarget> TargetNamed(std::string_view name);
 

@@ -45,10 +45,6 @@ inline constexpr Text kAtlasWrittenTo{"图集已写入：", "Atlas written to: "
 inline constexpr const char* kRollBackAtlasToo = "提示：请同时回滚该骨骼对应的atlas图集文件";
 inline constexpr const char* kRollBackAtlasTooEnglish =
     "roll its .atlas file back too: the 3.x runtimes do not read a 4.x atlas";
-// A binary skeleton rolled back to a target with no binary form, no form
-// asked for: its output is JSON ({target}: the target's name).
-inline constexpr Text kBecomesJson{"提示：Spine {target}没有二进制骨骼格式，已写为JSON文件",
-                                   "Spine {target} has no binary form: written as JSON"};
 }  // namespace texts
 
 // A modal box owned by the main window: one OK button, or Yes and No for a
