@@ -88,7 +88,7 @@ std::vector<Job> NamedJobs(const Options& options, const TargetRow& target, std:
       std::vector<Listed> listed = ListFolder(FromUtf8(trimmed), listing);
       if (listed.empty()) {
         // Said, so that a mistyped or wrong folder does not pass for done.
-        std::string note = trimmed + ": no .json or .atlas files in this folder";
+        std::string note = trimmed + ": no .json, .skel or .atlas files in this folder";
         if (!options.recursive) {
           Listing deep = listing;
           deep.recursive = true;

@@ -59,7 +59,7 @@ struct Plan {
   std::vector<Job> jobs;
   std::string usageError;  // set: the command line is wrong and nothing runs
   // Lines for standard error about inputs that gave no file (a folder with
-  // no .json or .atlas file in it), each ended by "\n"; none of them is a
+  // no .json, .skel or .atlas file in it), each ended by "\n"; none of them is a
   // failure.
   std::vector<std::string> notes;
 };

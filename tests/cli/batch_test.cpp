@@ -273,9 +273,9 @@ TEST_F(BatchTest, AFolderWithNoFileSaysSo) {
     std::string err;
   };
   const Case cases[] = {
-      {{"empty"}, "morvane-cli: empty: no .json or .atlas files in this folder\n"},
+      {{"empty"}, "morvane-cli: empty: no .json, .skel or .atlas files in this folder\n"},
       {{"nested"},
-       "morvane-cli: nested: no .json or .atlas files in this folder; -r takes those in the folders "
+       "morvane-cli: nested: no .json, .skel or .atlas files in this folder; -r takes those in the folders "
        "below it\n"},
       {{"--json", "empty"}, ""},
   };
