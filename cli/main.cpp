@@ -94,7 +94,7 @@ std::string OlderThanDefault() {
 std::string JsonOnlyTargets() {
   std::vector<std::string> names;
   for (const TargetRow& row : Targets())
-    if (!command::HasBinaryForm(row.target)) names.emplace_back(row.name);
+    if (!HasBinaryForm(row.target)) names.emplace_back(row.name);
   return OneOf(names);
 }
 // The form -o's name gives: .json, .skel or .skel.bytes in any letter case.
@@ -211,7 +211,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
         options.format = named;
       }
     }
-    if (options.format == FileForm::Skel && !command::HasBinaryForm(options.target)) {
+    if (options.format == FileForm::Skel && !HasBinaryForm(options.target)) {
       const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError("--format", "skel not with --to " + name + ": the " +
                                                  JsonOnlyTargets() + " targets write JSON only");

@@ -12,10 +12,6 @@
 
 namespace morvane::command {
 
-bool HasBinaryForm(RollbackTarget target) {
-  return target == RollbackTarget::Spine38 || target == RollbackTarget::Spine37;
-}
-
 FileForm SkeletonOutputForm(std::string_view input, RollbackTarget target) {
   const FileForm form = FormOfName(input);
   return form == FileForm::Skel && !HasBinaryForm(target) ? FileForm::Json : form;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvane/command/target_names.h"
+#include "morvane/route.h"
 #include "report_parts.h"
 
 namespace morvane::command {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "binary/skel.h"
+
 namespace morvane {
 
 namespace {
@@ -189,6 +191,18 @@ TEST(RouteTest, LinesOfVersions) {
   // The newest 4.x release the 4.x step takes, and the first it refuses.
   EXPECT_TRUE(RouteFor(SpineVersion{kMajor4, kNewestMinor4}, k37).Has(Stage::From4To38));
   EXPECT_EQ(Spelled(RouteFor(SpineVersion{kMajor4, kNewestMinor4 + 1}, k37)), "refused");
+}
+
+// A row says it takes .skel outputs exactly where a binary writer of its
+// version exists, so the fronts' choice and the writer cannot part.
+TEST(RouteTest, BinaryFormWhereAWriterOfTheVersionExists) {
+  for (const TargetRow& row : Targets()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(HasBinaryForm(row.target),
+              binary::FormOf(SpineVersion{row.major, row.minor}).has_value());
+  }
+  EXPECT_TRUE(HasBinaryForm(RollbackTarget::Spine37));
+  EXPECT_FALSE(HasBinaryForm(RollbackTarget::Spine35));
 }
 
 TEST(RouteTest, NamesAndTargets) {

@@ -33,16 +33,19 @@ struct TargetRow {
   // (and a 3.8 file's keyframes as they are read). The 3.6 and 3.5 steps
   // work on the whole tree.
   bool streams;
+  // Whether the target's runtimes read a binary form (.skel) that the
+  // rollback writes; the others are given JSON.
+  bool binary;
   int major;
   int minor;
 };
 
 // In the order the choices are offered: 3.7, the default, first.
 inline constexpr std::array<TargetRow, 4> kTargetRows{{
-    {RollbackTarget::Spine37, "3.7", "37", "3.7.94", SkinsForm::Object, true, 3, 7},
-    {RollbackTarget::Spine38, "3.8", "38", "", SkinsForm::Array, true, 3, 8},
-    {RollbackTarget::Spine36, "3.6", "36", "3.6.53", SkinsForm::Object, false, 3, 6},
-    {RollbackTarget::Spine35, "3.5", "35", "3.5.51", SkinsForm::Object, false, 3, 5},
+    {RollbackTarget::Spine37, "3.7", "37", "3.7.94", SkinsForm::Object, true, true, 3, 7},
+    {RollbackTarget::Spine38, "3.8", "38", "", SkinsForm::Array, true, true, 3, 8},
+    {RollbackTarget::Spine36, "3.6", "36", "3.6.53", SkinsForm::Object, false, false, 3, 6},
+    {RollbackTarget::Spine35, "3.5", "35", "3.5.51", SkinsForm::Object, false, false, 3, 5},
 }};
 
 constexpr std::span<const TargetRow> Targets() { return kTargetRows; }
@@ -53,6 +56,8 @@ constexpr const TargetRow& RowOf(RollbackTarget target) {
     if (row.target == target) return row;
   return kTargetRows[0];
 }
+// Whether a .skel can be written for the target (its row's binary).
+constexpr bool HasBinaryForm(RollbackTarget target) { return RowOf(target).binary; }
 // The target a name gives ("3.8"); none for any other text.
 std::optional<RollbackTarget> TargetNamed(std::string_view name);
 

@@ -93,9 +93,6 @@ struct Check {
   FileForm form = FileForm::Json;
 };
 
-// Whether the target's runtimes read binary skeletons as well as JSON: 3.8
-// and 3.7 do; a .skel rolled back to 3.6 or 3.5 is written as JSON.
-bool HasBinaryForm(RollbackTarget target);
 // The form a skeleton is written in: the input's (by its name), but JSON
 // for a .skel rolled back to a target that has no binary form.
 FileForm SkeletonOutputForm(std::string_view input, RollbackTarget target);
