@@ -94,7 +94,7 @@ TEST_P(SkelRoute, WritesWhatTheJsonRouteGivesInTheOutputsForm) {
   options.target = c.target;
   options.outputForm = c.outputForm;
   const fs::path out = dir / (c.expectedForm == FileForm::Skel ? "out.skel" : "out.json");
-  const RollbackResult result = RollbackJsonFile(in, out, options);
+  const RollbackResult result = RollbackJsonFile(in.string(), out.string(), options);
   ASSERT_EQ(result.outcome, c.outcome);
   EXPECT_EQ(result.inputForm, c.in ? FileForm::Skel : FileForm::Json);
   EXPECT_EQ(result.outputForm, c.expectedForm);
@@ -119,13 +119,13 @@ TEST_P(SkelRoute, WritesWhatTheJsonRouteGivesInTheOutputsForm) {
   EXPECT_EQ(written, expected);
   EXPECT_EQ(result.warnings, jsonResult.warnings);
   RollbackResult inMemory;
-  EXPECT_EQ(RollbackFileToBytes(in, inMemory, options), written);
+  EXPECT_EQ(RollbackFileToBytes(in.string(), inMemory, options), written);
   if (c.expectedForm == FileForm::Skel) {
     const binary::Header header = binary::ReadHeader(Span(written));
     EXPECT_EQ(header.version, (SpineVersion{RowOf(c.target).major, RowOf(c.target).minor}));
     EXPECT_TRUE(binary::HasOurMark(header));
     // Ours, so a rerun over it is no rollback.
-    EXPECT_EQ(RollbackJsonFile(out, dir / "again.skel", options).outcome,
+    EXPECT_EQ(RollbackJsonFile(out.string(), dir / "again.skel", options).outcome,
               RollbackOutcome::AlreadyRolledBack);
   }
 }
