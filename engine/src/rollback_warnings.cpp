@@ -78,6 +78,7 @@ void AddCounts(RollbackWarnings& to, const RollbackWarnings& from) {
   to.inheritTimelines += from.inheritTimelines;
   to.proportionalSpacing += from.proportionalSpacing;
   to.uniformStretch += from.uniformStretch;
+  to.localRotationWrap += from.localRotationWrap;
   to.skinBones += from.skinBones;
   to.skinConstraints += from.skinConstraints;
   to.skinLists += from.skinLists;

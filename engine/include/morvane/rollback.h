@@ -86,6 +86,11 @@ struct RollbackWarnings {
   std::size_t proportionalSpacing =
       0;                           // path constraints whose proportional spacing becomes percent
   std::size_t uniformStretch = 0;  // two-bone IK constraints that stretch uniformly
+  // 4.2 data that 4.1 and 4.0 pose otherwise (kept, counted): local
+  // absolute transform constraints whose rotation or shear offset to the
+  // target passes half a turn while their mix lies between 0 and 1 (or is
+  // keyed): 4.1 and 4.0 turn the short way round, 4.2 the way written.
+  std::size_t localRotationWrap = 0;
   // 3.8 data that 3.5 to 3.7 cannot hold.
   std::size_t skinBones = 0;        // bones marked "skin": true
   std::size_t skinConstraints = 0;  // IK, transform and path constraints marked "skin": true
@@ -111,10 +116,10 @@ struct RollbackWarnings {
   std::vector<NamedLoss> named{};
   bool Any() const {
     if (!named.empty()) return true;
-    return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
-               skinConstraints + skinLists + ikSoftness + ikStretch + eventAudio + pathSolver +
-               twoColorTimelines + darkSlots + clippingAttachments + pointAttachments +
-               transformModes >
+    return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch +
+               localRotationWrap + skinBones + skinConstraints + skinLists + ikSoftness +
+               ikStretch + eventAudio + pathSolver + twoColorTimelines + darkSlots +
+               clippingAttachments + pointAttachments + transformModes >
            0;
   }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;
