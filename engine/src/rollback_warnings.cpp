@@ -79,6 +79,7 @@ void AddCounts(RollbackWarnings& to, const RollbackWarnings& from) {
   to.proportionalSpacing += from.proportionalSpacing;
   to.uniformStretch += from.uniformStretch;
   to.localRotationWrap += from.localRotationWrap;
+  to.scaleYOnlyMix += from.scaleYOnlyMix;
   to.skinBones += from.skinBones;
   to.skinConstraints += from.skinConstraints;
   to.skinLists += from.skinLists;

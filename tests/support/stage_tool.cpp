@@ -2,6 +2,7 @@
 // for looking at a file by hand (the stages are not routed yet):
 //
 //   morvane_stage_tool to41 IN.json OUT.json   a 4.2 skeleton in the 4.1 form
+//   morvane_stage_tool to40 IN.json OUT.json   a 4.1 skeleton in the 4.0 form
 //
 // The input is read with the engine's parser and the output written with its
 // writer. Standard output gets one JSON line of the warnings' counts that are
@@ -20,6 +21,7 @@
 #include "morvane/json.h"
 #include "morvane/json_string.h"
 #include "morvane/rollback.h"
+#include "stages/to40.h"
 #include "stages/to41.h"
 
 namespace {
@@ -42,6 +44,7 @@ std::string WarningsLine(const morvane::RollbackWarnings& w) {
       {"physics", w.physics},
       {"inheritTimelines", w.inheritTimelines},
       {"localRotationWrap", w.localRotationWrap},
+      {"scaleYOnlyMix", w.scaleYOnlyMix},
   };
   std::string line = "{";
   for (const auto& [name, n] : counts) {
@@ -57,7 +60,9 @@ std::string WarningsLine(const morvane::RollbackWarnings& w) {
     const NamedLoss& loss = w.named[i];
     if (i > 0) line += ',';
     line += loss.kind == NamedLoss::Kind::ShorterAnimation ? "{\"kind\":\"shorter\",\"names\":["
-                                                           : "{\"kind\":\"other\",\"names\":[";
+            : loss.kind == NamedLoss::Kind::IkNearSingular
+                ? "{\"kind\":\"ikNearSingular\",\"names\":["
+                : "{\"kind\":\"other\",\"names\":[";
     for (std::size_t k = 0; k < loss.names.size(); ++k) {
       if (k > 0) line += ',';
       line += morvane::JsonQuoted(loss.names[k], morvane::JsonQuoting::Utf8);
@@ -68,7 +73,7 @@ std::string WarningsLine(const morvane::RollbackWarnings& w) {
 }
 
 int Usage() {
-  std::cerr << "usage: morvane_stage_tool to41 IN.json OUT.json\n";
+  std::cerr << "usage: morvane_stage_tool to41|to40 IN.json OUT.json\n";
   return 2;
 }
 
@@ -78,13 +83,16 @@ int main(int argc, char** argv) {
   using namespace morvane;
   if (argc != 4) return Usage();
   const std::string stage = argv[1];
-  if (stage != "to41") return Usage();
+  if (stage != "to41" && stage != "to40") return Usage();
   try {
     const TJSONDocumentPtr doc = ParseJSONValue(ReadAll(argv[2]));
     if (!doc || !doc->Root()->IsObject()) throw std::runtime_error("not a JSON object");
     RollbackWarnings warnings;
     TJSONObject& root = *AsObject(doc->Root());
-    RollbackTo41(root, warnings);
+    if (stage == "to41")
+      RollbackTo41(root, warnings);
+    else
+      RollbackTo40(root, warnings);
     WriteAll(argv[3], root.ToJSON());
     std::cout << WarningsLine(warnings) << '\n';
     return 0;
