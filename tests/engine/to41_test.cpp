@@ -83,6 +83,13 @@ std::vector<Case> Cases() {
        R"("physics":{"f":{"mix":[{"time":3,"value":0}]},"":{"reset":[{"time":0.5}]}}}}})",
        R"({"animations":{"run":{"bones":{"b":{"rotate":[{"value":10},{"time":1,"value":20},{"time":3,"value":20}]}}}}})",
        RollbackWarnings{.inheritTimelines = 2}},
+      {"a kept timeline's last curve goes before its last key is repeated",
+       R"({"animations":{"run":{"bones":{"b":{"rotate":[{"value":10},{"time":1,"value":20,"curve":[1.2,60,1.8,60]}]}},)"
+       R"("physics":{"f":{"mix":[{"time":2,"value":0}]}}},)"
+       R"("idle":{"bones":{"b":{"rotate":[{"value":10},{"time":1,"value":20,"curve":[1.2,60,1.8,60]}]}}}}})",
+       R"({"animations":{"run":{"bones":{"b":{"rotate":[{"value":10},{"time":1,"value":20},{"time":2,"value":20}]}}},)"
+       R"("idle":{"bones":{"b":{"rotate":[{"value":10},{"time":1,"value":20,"curve":[1.2,60,1.8,60]}]}}}}})",
+       {}},
       {"an animation of physics keys alone is empty now, and says so",
        R"({"animations":{"sway":{"physics":{"":{"wind":[{"time":0.5,"value":1}]}}},"idle":{}}})",
        R"({"animations":{"sway":{},"idle":{}}})",

@@ -247,6 +247,7 @@ void RollbackAnimation(TJSONDocument& doc, TJSONObject& animation, std::string_v
     slots->AddPair(slot, timelines);
   }
   if (slots != nullptr && slots->Count() == 0) animation.RemovePair("slots");
+  DropLastCurves4(animation, length);
   KeepLength(animation, length, name, warnings);
 }
 

@@ -222,6 +222,7 @@ void RollbackAnimations(TJSONObject& root, const std::set<std::string, std::less
           StillKey(*root.Document(), ObjectAt(keys->Items(k), keysAt));
       }
     }
+    DropLastCurves4(*animation, length);
     KeepLength(*animation, length, pair.JsonString().Text(), warnings);
   }
 }
