@@ -73,6 +73,11 @@ std::vector<Case> Cases() {
        R"({"ik":[{"name":"a","order":0}],"transform":[{"name":"t","order":1}],"path":[{"name":"p","order":9}],)"
        R"("skins":[{"name":"default","attachments":{}}]})",
        RollbackWarnings{.physics = 1}},
+      {"a second constraint of a taken order, which 4.2 never applies, is put past the rest",
+       R"({"ik":[{"name":"a","order":0},{"name":"b","order":0}],"transform":[{"name":"t","order":2},{"name":"u","order":4}],)"
+       R"("physics":[{"name":"f","order":1,"bone":"x"}]})",
+       R"({"ik":[{"name":"a","order":0},{"name":"b","order":4}],"transform":[{"name":"t","order":1},{"name":"u","order":2}]})",
+       RollbackWarnings{.physics = 1}},
       {"without physics, orders 4.2 skips are left for 4.1 to skip too",
        R"({"ik":[{"name":"a","order":1}],"transform":[{"name":"t","order":5}]})",
        "",

@@ -144,11 +144,23 @@ void CountSolverDifferences(TJSONObject& root, RollbackWarnings& warnings) {
 }
 
 // Physics has no 4.1 form: the constraints go, with the skins' lists of
-// them and their keys (RollbackAnimations). 4.1 applies the constraint of
-// order 0, 1, ... up to the count of ik, transform and path constraints,
-// so the orders left are numbered anew in the same sequence; one that 4.2
-// never reached (an order past all constraints) stays past them.
+// them and their keys (RollbackAnimations). 4.2 and 4.1 alike apply, for
+// i = 0 .. the count of constraints - 1, the first of ik, transform, path
+// (and physics) whose order is i; the others they never apply. So where
+// physics goes, those 4.2 applied keep their sequence as 0, 1, ..., and
+// those it never applied are put past the constraints left (or stay past
+// them), so that 4.1 passes over them too.
 void DropPhysics(TJSONObject& root, RollbackWarnings& warnings) {
+  struct Ordered {
+    double order;
+    TJSONObject* object;  // null for physics
+  };
+  std::vector<Ordered> all;
+  for (std::string_view kind : {"ik", "transform", "path", "physics"}) {
+    ForEachConstraint(root, kind, [&](TJSONObject& c, const std::string& at) {
+      all.push_back({NumberOf(c, "order", 0, at), kind == "physics" ? nullptr : &c});
+    });
+  }
   TJSONArray* physics = ArrayAt(root.GetValue("physics"), "physics");
   const std::size_t dropped = physics != nullptr ? physics->Count() : 0;
   warnings.physics += dropped;
@@ -159,26 +171,28 @@ void DropPhysics(TJSONObject& root, RollbackWarnings& warnings) {
         skin->RemovePair("physics");
   }
   if (dropped == 0) return;
-  struct Ordered {
-    double order;
-    std::size_t at;  // the kind's place, then the place in its list: 4.2's tie-break
-    TJSONObject* object;
-  };
-  std::vector<Ordered> all;
-  std::size_t place = 0;
-  for (std::string_view kind : {"ik", "transform", "path"}) {
-    ForEachConstraint(root, kind, [&](TJSONObject& c, const std::string& at) {
-      all.push_back({NumberOf(c, "order", 0, at), place++, &c});
-    });
-  }
-  const double reached = static_cast<double>(all.size() + dropped);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
-  TJSONDocument& doc = *root.Document();
+  std::vector<bool> applied(all.size(), false);
+  std::vector<TJSONObject*> sequence;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].order >= reached || all[i].order == static_cast<double>(i)) continue;
-    all[i].object->SetValue("order", doc.CreateNumber(static_cast<double>(i)));
+    for (std::size_t c = 0; c < all.size(); ++c) {
+      if (all[c].order != static_cast<double>(i)) continue;
+      applied[c] = true;
+      if (all[c].object != nullptr) sequence.push_back(all[c].object);
+      break;
+    }
   }
+  const double kept = static_cast<double>(all.size() - dropped);
+  TJSONDocument& doc = *root.Document();
+  const auto set = [&](const Ordered& c, double order) {
+    if (c.order != order) c.object->SetValue("order", doc.CreateNumber(order));
+  };
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const auto c = std::find_if(all.begin(), all.end(),
+                                [&](const Ordered& o) { return o.object == sequence[i]; });
+    set(*c, static_cast<double>(i));
+  }
+  for (std::size_t c = 0; c < all.size(); ++c)
+    if (!applied[c] && all[c].object != nullptr && !(all[c].order >= kept)) set(all[c], kept);
 }
 
 // An IK key that holds its constraint at a mix of 0 all the way to the
