@@ -78,6 +78,8 @@ void AddCounts(RollbackWarnings& to, const RollbackWarnings& from) {
   to.inheritTimelines += from.inheritTimelines;
   to.proportionalSpacing += from.proportionalSpacing;
   to.uniformStretch += from.uniformStretch;
+  to.localRotationWrap += from.localRotationWrap;
+  to.scaleYOnlyMix += from.scaleYOnlyMix;
   to.skinBones += from.skinBones;
   to.skinConstraints += from.skinConstraints;
   to.skinLists += from.skinLists;

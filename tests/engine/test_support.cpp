@@ -29,13 +29,14 @@ std::ostream& operator<<(std::ostream& os, const SpineVersion& version) {
 std::ostream& operator<<(std::ostream& os, const RollbackWarnings& w) {
   return os << "{xyMixes " << w.xyMixes << ", physics " << w.physics << ", inheritTimelines "
             << w.inheritTimelines << ", proportionalSpacing " << w.proportionalSpacing
-            << ", uniformStretch " << w.uniformStretch << ", skinBones " << w.skinBones
-            << ", skinConstraints " << w.skinConstraints << ", skinLists " << w.skinLists
-            << ", ikSoftness " << w.ikSoftness << ", ikStretch " << w.ikStretch << ", eventAudio "
-            << w.eventAudio << ", pathSolver " << w.pathSolver << ", twoColorTimelines "
-            << w.twoColorTimelines << ", darkSlots " << w.darkSlots << ", clippingAttachments "
-            << w.clippingAttachments << ", pointAttachments " << w.pointAttachments
-            << ", transformModes " << w.transformModes << "}";
+            << ", uniformStretch " << w.uniformStretch << ", localRotationWrap "
+            << w.localRotationWrap << ", skinBones " << w.skinBones << ", skinConstraints "
+            << w.skinConstraints << ", skinLists " << w.skinLists << ", ikSoftness " << w.ikSoftness
+            << ", ikStretch " << w.ikStretch << ", eventAudio " << w.eventAudio << ", pathSolver "
+            << w.pathSolver << ", twoColorTimelines " << w.twoColorTimelines << ", darkSlots "
+            << w.darkSlots << ", clippingAttachments " << w.clippingAttachments
+            << ", pointAttachments " << w.pointAttachments << ", transformModes "
+            << w.transformModes << "}";
 }
 
 }  // namespace morvane

@@ -60,6 +60,12 @@ struct NamedLoss {
     // The dropped timelines held its last keys, and it keeps no timeline
     // that could carry a key to hold its length.
     ShorterAnimation,
+    // names: {IK constraint, a bone at or above the one whose world matrix
+    // it inverts}. That bone's scale comes near 0 (setup or keys): 4.1 and
+    // 4.2 then take the inverse as 0, 4.0 divides by the determinant, so
+    // the chain bends elsewhere while it is so. (The 4.1 -> 4.0 stage's
+    // only: the command's rows for it come when that stage is routed.)
+    IkNearSingular,
   };
   Kind kind = Kind::ConstraintOrder;
   std::vector<std::string> names{};
@@ -86,6 +92,15 @@ struct RollbackWarnings {
   std::size_t proportionalSpacing =
       0;                           // path constraints whose proportional spacing becomes percent
   std::size_t uniformStretch = 0;  // two-bone IK constraints that stretch uniformly
+  // 4.2 data that 4.1 and 4.0 pose otherwise (kept, counted): local
+  // absolute transform constraints whose rotation or shear offset to the
+  // target passes half a turn while their mix lies between 0 and 1 (or is
+  // keyed): 4.1 and 4.0 turn the short way round, 4.2 the way written.
+  std::size_t localRotationWrap = 0;
+  // Transform constraints whose only mix away from 0 is mixScaleY, in the
+  // setup or a key: 4.0 passes over such a constraint (it checks mixScaleX
+  // twice), 4.1 and 4.2 scale the bones.
+  std::size_t scaleYOnlyMix = 0;
   // 3.8 data that 3.5 to 3.7 cannot hold.
   std::size_t skinBones = 0;        // bones marked "skin": true
   std::size_t skinConstraints = 0;  // IK, transform and path constraints marked "skin": true
@@ -111,10 +126,10 @@ struct RollbackWarnings {
   std::vector<NamedLoss> named{};
   bool Any() const {
     if (!named.empty()) return true;
-    return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch + skinBones +
-               skinConstraints + skinLists + ikSoftness + ikStretch + eventAudio + pathSolver +
-               twoColorTimelines + darkSlots + clippingAttachments + pointAttachments +
-               transformModes >
+    return xyMixes + physics + inheritTimelines + proportionalSpacing + uniformStretch +
+               localRotationWrap + scaleYOnlyMix + skinBones + skinConstraints + skinLists +
+               ikSoftness + ikStretch + eventAudio + pathSolver + twoColorTimelines + darkSlots +
+               clippingAttachments + pointAttachments + transformModes >
            0;
   }
   friend bool operator==(const RollbackWarnings&, const RollbackWarnings&) = default;

@@ -253,4 +253,14 @@ void KeepLength(TJSONObject& animation, const AnimationLength& length, std::stri
   AddNamedLoss(warnings, std::move(loss));
 }
 
+void DropLastCurves4(TJSONObject& animation, const AnimationLength& length) {
+  if (!(length.seconds > 0) || LengthOf(animation).seconds >= length.seconds) return;
+  EachTimeline(&animation, {}, [](TJSONArray& timeline, std::string_view) {
+    const LastKey last = LastKeyOf(timeline);
+    if (last.key != nullptr && !static_cast<TJSONObject*>(last.key)->IsCompact())
+      static_cast<TJSONObject*>(last.key)->RemovePair("curve");
+    return false;
+  });
+}
+
 }  // namespace morvane

@@ -36,4 +36,11 @@ AnimationLength LengthOf(TJSONObject& animation);
 void KeepLength(TJSONObject& animation, const AnimationLength& length, std::string_view name,
                 RollbackWarnings& warnings);
 
+// In the 4.x form, before KeepLength: takes the curve off every timeline's
+// last key (a tree, not compact text) where the animation is shorter than
+// length now. 4.x readers never read a last key's curve, but one key
+// repeated after it would: its handles, in absolute values, would lift the
+// values between the two.
+void DropLastCurves4(TJSONObject& animation, const AnimationLength& length);
+
 }  // namespace morvane

@@ -177,6 +177,11 @@ std::map<const TJSONObject*, bool> ReadSetupMixes(TJSONObject& root);
 void OrderConstraints(TJSONObject& root, const std::map<const TJSONObject*, bool>& setupAway,
                       Setup& setup, RollbackWarnings& warnings);
 
+// Linked meshes say "deform" where 4.1 and 4.2 say "timelines" (3.8 and
+// 4.0 read only "deform", and pass over a false "timelines")
+// (from4_skeleton.cpp).
+void LinkedMeshesSayDeform(TJSONObject& root);
+
 // Attachments with a sequence become one attachment per frame
 // (from4_sequences.cpp); records them in setup.sequences.
 void ExpandSequences(TJSONObject& root, Setup& setup);

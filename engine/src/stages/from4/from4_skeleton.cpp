@@ -48,8 +48,7 @@ void RollbackSlots(TJSONObject& root) {
 }
 
 // Every skin carries "attachments" (3.8's C reader reads it unchecked);
-// 4.2's skin physics lists go with the physics constraints; linked meshes
-// say "deform" where 4.1 says "timelines".
+// 4.2's skin physics lists go with the physics constraints.
 void RollbackSkins(TJSONObject& root) {
   TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
   if (skins == nullptr) return;
@@ -59,11 +58,23 @@ void RollbackSkins(TJSONObject& root) {
     TJSONObject* skin = ObjectAt(skins->Items(i), at);
     if (skin == nullptr) continue;
     skin->RemovePair("physics");
-    TJSONObject* attachments = ObjectAt(skin->GetValue("attachments"), Within(at, "attachments"));
-    if (attachments == nullptr) {
+    if (ObjectAt(skin->GetValue("attachments"), Within(at, "attachments")) == nullptr)
       skin->SetValue("attachments", doc.CreateObject());
-      continue;
-    }
+  }
+  LinkedMeshesSayDeform(root);
+}
+
+}  // namespace
+
+void LinkedMeshesSayDeform(TJSONObject& root) {
+  TJSONArray* skins = ArrayAt(root.GetValue("skins"), "skins");
+  if (skins == nullptr) return;
+  for (std::size_t i = 0; i < skins->Count(); ++i) {
+    const std::string at = Within("skins", std::to_string(i));
+    TJSONObject* skin = ObjectAt(skins->Items(i), at);
+    if (skin == nullptr) continue;
+    TJSONObject* attachments = ObjectAt(skin->GetValue("attachments"), Within(at, "attachments"));
+    if (attachments == nullptr) continue;
     for (const TJSONPair& slot : *attachments) {
       TJSONObject* keys = ObjectAt(slot.JsonValue(), Within(at, slot.JsonString().Text()));
       if (keys == nullptr) continue;
@@ -78,8 +89,6 @@ void RollbackSkins(TJSONObject& root) {
     }
   }
 }
-
-}  // namespace
 
 Setup ReadSetup(TJSONObject& root) {
   Setup setup;
