@@ -8,9 +8,7 @@
 namespace morvane::binary::bin4x {
 
 void Reader::Bezier(TJSONObject& key, std::size_t channels) {
-  TJSONArray* curve = doc_.CreateArray();
-  for (std::size_t i = 0; i < channels * 4; ++i) curve->AddElement(Number(F()));
-  key.AddPair("curve", curve);
+  key.AddPair("curve", Floats(channels * 4));
 }
 
 void Reader::Curve(TJSONObject& key, std::size_t channels) {
@@ -282,9 +280,7 @@ TJSONArray* Reader::DeformKeys(std::size_t frames) {
       const std::size_t start = in_.Count("", 0);
       if (end > in_.Remaining() / 4) in_.Fail("deform values run past the file's end");
       if (start != 0) key->AddPair("offset", Integer(start));
-      TJSONArray* vertices = doc_.CreateArray();
-      for (std::size_t v = 0; v < end; ++v) vertices->AddElement(Number(F()));
-      key->AddPair("vertices", vertices);
+      key->AddPair("vertices", Floats(end));
     }
     keys->AddElement(key);
     if (frame + 1 == frames) break;
