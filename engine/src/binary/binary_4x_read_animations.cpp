@@ -4,6 +4,7 @@
 #include <string>
 
 #include "binary/binary_4x_reader.h"
+#include "json/json_sink.h"
 
 namespace morvane::binary::bin4x {
 
@@ -402,6 +403,11 @@ void Reader::EventKeys(TJSONObject& animation) {
 
 TJSONObject* Reader::Animation() {
   in_.Count("", 0);  // how many timelines follow, which the tree does not hold
+  // The animation is read as a tree, then held as its compact text (as the
+  // parser holds a large animation's keys) and the tree's room given back:
+  // a large rig's keys take several times their text as trees, and the
+  // stages read each animation from its text one at a time.
+  const JsonLayout::Mark mark = JsonLayout::GetMark(doc_);
   TJSONObject* animation = doc_.CreateObject();
   SlotTimelines(*animation);
   BoneTimelines(*animation);
@@ -412,7 +418,11 @@ TJSONObject* Reader::Animation() {
   AttachmentTimelines(*animation);
   DrawOrder(*animation);
   EventKeys(*animation);
-  return animation;
+  animationText_.clear();
+  StringSink sink(animationText_);
+  animation->WriteJSON(sink);
+  JsonLayout::Release(doc_, mark);
+  return CreateCompactObject(doc_, animationText_);
 }
 
 }  // namespace morvane::binary::bin4x

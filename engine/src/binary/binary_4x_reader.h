@@ -225,7 +225,8 @@ class Reader {
   Input& in_;
   Form form_;
   TJSONDocument& doc_;
-  std::string numbers_;  // the text of the array of numbers being read
+  std::string numbers_;        // the text of the array of numbers being read
+  std::string animationText_;  // the compact text of the animation just read
   bool nonessential_ = false;
   std::vector<std::string_view> strings_, bones_, slots_, ik_, transform_, path_, physics_, skins_;
   struct EventData {
