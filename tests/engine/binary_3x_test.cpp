@@ -11,6 +11,7 @@
 
 #include "binary/binary_io.h"
 #include "binary/skel.h"
+#include "json/json_internal.h"
 #include "morvane/errors.h"
 #include "morvane/json.h"
 #include "scratch.h"
@@ -407,6 +408,37 @@ const FormCase kFormCases[] = {
        Counts(o, 5);  // transform, path, deform, draw order, events
      }},
 };
+
+// Animations held as compact text (as the 4.x stage leaves them) give the
+// bytes their trees give, names that only they hold included (escaped ones
+// are decoded into the document): each is read into a scratch document
+// emptied after it, which must not take the string table's texts along.
+TEST(Binary3x, CompactAnimationsGiveTheBytesOfTheirTrees) {
+  const std::string rest = R"("bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"}],
+    "events":{"e":{}},
+    "animations":{
+      "one":{"slots":{"s":{"attachment":[{"name":"fi\"rst"},{"time":1,"name":"sec\tond"}]}},
+             "events":[{"time":0.5,"name":"e","string":"said once"}]},
+      "two":{"slots":{"s":{"attachment":[{"name":"th\"ird"},{"time":1,"name":"fou\trth"}]}}},
+      "three":{"slots":{"s":{"attachment":[{"name":"fi\"rst"},{"time":2,"name":"fifth"}]}}}}})";
+  for (const Form form : {Form::Spine38, Form::Spine37}) {
+    SCOPED_TRACE(form == Form::Spine38 ? "3.8" : "3.7");
+    const std::string skin = R"({"s":{"a":{"width":1,"height":1}}})";
+    const std::string json =
+        form == Form::Spine38
+            ? R"({"skeleton":{"spine":"3.8.99"},"skins":[{"name":"default","attachments":)" + skin +
+                  "}]," + rest
+            : R"({"skeleton":{"spine":"3.7.94"},"skins":{"default":)" + skin + "}," + rest;
+    const std::string expected = Write(json, form);
+    const TJSONDocumentPtr doc = Parse(json);
+    TJSONObject& animations = *AsObject(AsObject(doc->Root())->GetValue("animations"));
+    for (std::size_t i = 0; i < animations.Count(); ++i) {
+      TJSONPair& pair = animations.GetPair(i);
+      pair = TJSONPair(pair.JsonString(), CreateCompactObject(*doc, pair.JsonValue()->ToJSON()));
+    }
+    EXPECT_EQ(WriteSkel(*AsObject(doc->Root()), form), expected);
+  }
+}
 
 TEST(Binary3x, TheFormsDifferInTheirOwnBytesOnly) {
   for (const FormCase& c : kFormCases) {

@@ -95,6 +95,26 @@ TEST(Binary4x, EveryMemberComesBackAsItWasWritten) {
   }
 }
 
+// The reader holds each animation as its compact text, which the writer
+// reads into a scratch document emptied after each one: names only the
+// animations hold (escaped ones decoded there) must still be written right.
+TEST(Binary4x, AnimationsReadBackAreWrittenToTheSameBytes) {
+  const TJSONDocumentPtr doc = testing::MustParse(
+      R"({"skeleton":{"spine":"4.2.43"},"bones":[{"name":"root"}],
+          "slots":[{"name":"s","bone":"root"}],
+          "animations":{
+            "one":{"slots":{"s":{"attachment":[{"name":"fi\"rst"},{"time":1,"name":"sec\tond"}]}}},
+            "two":{"slots":{"s":{"attachment":[{"name":"th\"ird"},{"time":1,"name":"fou\trth"}]}}},
+            "three":{"slots":{"s":{"attachment":[{"name":"fi\"rst"},{"time":2,"name":"fifth"}]}}}}})");
+  const std::string bytes = WriteSkel(*AsObject(doc->Root()), Form::Spine42);
+  const TJSONDocumentPtr back = ReadSkel(Bytes(bytes));
+  // Written before anything else reads the animations, which would expand them.
+  EXPECT_EQ(WriteSkel(*AsObject(back->Root()), Form::Spine42), bytes);
+  EXPECT_EQ(Difference(AsObject(doc->Root())->GetValue("animations"),
+                       AsObject(back->Root())->GetValue("animations"), "animations"),
+            "");
+}
+
 TEST(Binary4x, TheHashIsTheJsonBase64OfTheHeaderBytes) {
   const TJSONDocumentPtr doc = testing::MustParse(
       R"({"skeleton":{"hash":"dr3Kr/vMgPA","spine":"4.2.43"},"bones":[{"name":"root"}]})");

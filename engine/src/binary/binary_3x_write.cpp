@@ -39,8 +39,12 @@ void Writer3x::Ref(std::optional<std::string_view> text) {
     B().Varint(0);
     return;
   }
-  const auto [it, added] = strings_.try_emplace(*text, static_cast<std::int32_t>(table_.size()));
-  if (added) table_.push_back(*text);
+  auto it = strings_.find(*text);
+  if (it == strings_.end()) {
+    const std::string_view kept = tableTexts_.emplace_back(*text);
+    it = strings_.try_emplace(kept, static_cast<std::int32_t>(table_.size())).first;
+    table_.push_back(kept);
+  }
   B().Varint(it->second + 1);
 }
 

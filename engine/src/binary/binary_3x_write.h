@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "binary/binary_3x.h"
 #include "binary/skel.h"
 #include "morvane/errors.h"
+#include "morvane/json.h"
 
 // GCC 12 warns of an overlap inside std::string's operator+ when a literal
 // is joined to a temporary string (its bug 105329); the writer's messages
@@ -298,6 +300,13 @@ class Writer3x {
   std::string where_;  // what is being written, for a refusal's message
   Names strings_;
   std::vector<std::string_view> table_;
+  // The texts of the string table, copied: an animation's names live only
+  // as long as the scratch document it is read into.
+  std::deque<std::string> tableTexts_;
+  // A compact animation is read into this, emptied after each one, rather
+  // than expanded into the tree for good: a large rig's animations would
+  // otherwise all stand as trees at once.
+  TJSONDocument scratch_;
   Names bones_, slots_, iks_, transforms_, paths_, skins_, events_;
   std::vector<EventData> eventData_;
   // Every attachment of every skin (skin, slot and its name there), for

@@ -2,6 +2,8 @@
 // each timeline's keys and their curves (binary_3x_write.h tells the
 // writer).
 #include "binary/binary_3x_write.h"
+#include "json/json_internal.h"
+#include "json/json_layout.h"
 
 namespace morvane::binary::form3x {
 
@@ -15,7 +17,13 @@ void Writer3x::WriteAnimations() {
   for (const TJSONPair& pair : *all) {
     where_ = "animation " + std::string(pair.JsonString().Text());
     B().String(pair.JsonString().Text());
-    WriteAnimation(ObjectOf(pair.JsonValue(), "an animation"));
+    const TJSONObject& animation = ObjectOf(pair.JsonValue(), "an animation");
+    if (!animation.IsCompact()) {
+      WriteAnimation(animation);
+      continue;
+    }
+    WriteAnimation(*ParseObjectText(&scratch_, JsonLayout::CompactText(animation)));
+    JsonLayout::Recycle(scratch_);
   }
   where_.clear();
 }

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "binary/binary_4x_reader.h"
+#include "json/json_sink.h"
 
 namespace morvane::binary::bin4x {
 
 void Reader::Bezier(TJSONObject& key, std::size_t channels) {
-  TJSONArray* curve = doc_.CreateArray();
-  for (std::size_t i = 0; i < channels * 4; ++i) curve->AddElement(Number(F()));
-  key.AddPair("curve", curve);
+  key.AddPair("curve", Floats(channels * 4));
 }
 
 void Reader::Curve(TJSONObject& key, std::size_t channels) {
@@ -282,9 +281,7 @@ TJSONArray* Reader::DeformKeys(std::size_t frames) {
       const std::size_t start = in_.Count("", 0);
       if (end > in_.Remaining() / 4) in_.Fail("deform values run past the file's end");
       if (start != 0) key->AddPair("offset", Integer(start));
-      TJSONArray* vertices = doc_.CreateArray();
-      for (std::size_t v = 0; v < end; ++v) vertices->AddElement(Number(F()));
-      key->AddPair("vertices", vertices);
+      key->AddPair("vertices", Floats(end));
     }
     keys->AddElement(key);
     if (frame + 1 == frames) break;
@@ -406,6 +403,11 @@ void Reader::EventKeys(TJSONObject& animation) {
 
 TJSONObject* Reader::Animation() {
   in_.Count("", 0);  // how many timelines follow, which the tree does not hold
+  // The animation is read as a tree, then held as its compact text (as the
+  // parser holds a large animation's keys) and the tree's room given back:
+  // a large rig's keys take several times their text as trees, and the
+  // stages read each animation from its text one at a time.
+  const JsonLayout::Mark mark = JsonLayout::GetMark(doc_);
   TJSONObject* animation = doc_.CreateObject();
   SlotTimelines(*animation);
   BoneTimelines(*animation);
@@ -416,7 +418,11 @@ TJSONObject* Reader::Animation() {
   AttachmentTimelines(*animation);
   DrawOrder(*animation);
   EventKeys(*animation);
-  return animation;
+  animationText_.clear();
+  StringSink sink(animationText_);
+  animation->WriteJSON(sink);
+  JsonLayout::Release(doc_, mark);
+  return CreateCompactObject(doc_, animationText_);
 }
 
 }  // namespace morvane::binary::bin4x

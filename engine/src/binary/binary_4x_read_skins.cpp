@@ -93,32 +93,32 @@ void Reader::Sequence(TJSONObject& attachment) {
 }
 
 void Reader::Vertices(TJSONObject& attachment, bool weighted, std::size_t vertexCount) {
-  TJSONArray* vertices = doc_.CreateArray();
   if (!weighted) {
     if (vertexCount > in_.Remaining() / 8) in_.Fail("vertices run past the file's end");
-    for (std::size_t i = 0; i < vertexCount * 2; ++i) vertices->AddElement(Number(F()));
-  } else {
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-      const std::size_t bones = Count("bones of a vertex", 13);
-      vertices->AddElement(Integer(bones));
-      for (std::size_t ii = 0; ii < bones; ++ii) {
-        vertices->AddElement(Integer(in_.Index(bones_.size(), "bone")));
-        vertices->AddElement(Number(F()));
-        vertices->AddElement(Number(F()));
-        vertices->AddElement(Number(F()));
-      }
+    attachment.AddPair("vertices", Floats(vertexCount * 2));
+    return;
+  }
+  Numbers vertices(*this);
+  for (std::size_t i = 0; i < vertexCount; ++i) {
+    const std::size_t bones = Count("bones of a vertex", 13);
+    vertices.Int(static_cast<std::int64_t>(bones));
+    for (std::size_t ii = 0; ii < bones; ++ii) {
+      vertices.Int(static_cast<std::int64_t>(in_.Index(bones_.size(), "bone")));
+      vertices.Float(F());
+      vertices.Float(F());
+      vertices.Float(F());
     }
   }
-  attachment.AddPair("vertices", vertices);
+  attachment.AddPair("vertices", vertices.Make());
 }
 
 TJSONArray* Reader::Indices(std::size_t count, bool shorts) {
   if (count > in_.Remaining() / (shorts ? 2 : 1)) in_.Fail("indices run past the file's end");
-  TJSONArray* array = doc_.CreateArray();
+  Numbers indices(*this);
   for (std::size_t i = 0; i < count; ++i)
-    array->AddElement(Integer(shorts ? static_cast<std::uint16_t>(in_.Short())
-                                     : static_cast<std::uint32_t>(in_.Varint(true))));
-  return array;
+    indices.Int(shorts ? static_cast<std::uint16_t>(in_.Short())
+                       : static_cast<std::uint32_t>(in_.Varint(true)));
+  return indices.Make();
 }
 
 TJSONObject* Reader::Attachment(std::string_view key) {
@@ -191,12 +191,12 @@ TJSONObject* Reader::Attachment(std::string_view key) {
     }
     case 2: {  // mesh
       std::size_t hull = 0, vertexCount = 0;
-      TJSONArray* uvs = doc_.CreateArray();
+      TJSONArray* uvs = nullptr;
       TJSONArray* triangles = nullptr;
       TJSONObject* vertices = doc_.CreateObject();
       const auto readUvs = [&] {
         if (vertexCount > in_.Remaining() / 8) in_.Fail("UVs run past the file's end");
-        for (std::size_t i = 0; i < vertexCount * 2; ++i) uvs->AddElement(Number(F()));
+        uvs = Floats(vertexCount * 2);
       };
       if (Has42(form_)) {
         if ((flags & 16) != 0) path(Ref());
@@ -282,10 +282,8 @@ TJSONObject* Reader::Attachment(std::string_view key) {
       attachment->AddPair("vertexCount", Integer(vertexCount));
       if (!Has42(form_)) weighted = in_.Bool();
       Vertices(*attachment, weighted, vertexCount);
-      TJSONArray* lengths = doc_.CreateArray();
       if (vertexCount / 3 > in_.Remaining() / 4) in_.Fail("lengths run past the file's end");
-      for (std::size_t i = 0; i < vertexCount / 3; ++i) lengths->AddElement(Number(F()));
-      attachment->AddPair("lengths", lengths);
+      attachment->AddPair("lengths", Floats(vertexCount / 3));
       editorColour();
       break;
     }

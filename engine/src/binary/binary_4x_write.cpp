@@ -8,6 +8,8 @@
 #include <string>
 
 #include "binary/binary_4x_writer.h"
+#include "json/json_internal.h"
+#include "json/json_layout.h"
 
 namespace morvane::binary::bin4x {
 
@@ -133,7 +135,12 @@ void Writer::Write(Output& out) {
       const std::string where = At("animations", pair.JsonString().Text());
       const TJSONObject* animation = ObjectOf(pair.JsonValue(), where);
       if (animation == nullptr) Refuse(where, "not an object");
-      Animation(*animation, where);
+      if (!animation->IsCompact()) {
+        Animation(*animation, where);
+        continue;
+      }
+      Animation(*ParseObjectText(&scratch_, JsonLayout::CompactText(*animation)), where);
+      JsonLayout::Recycle(scratch_);
     }
 
   out.Varint(static_cast<std::int32_t>(order_.size()));

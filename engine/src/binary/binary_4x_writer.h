@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "binary/binary_4x.h"
 #include "binary/skel.h"
 #include "morvane/errors.h"
+#include "morvane/json.h"
 
 namespace morvane::binary::bin4x {
 
@@ -194,8 +196,12 @@ class Writer {
       out_->Varint(0);
       return;
     }
-    const auto [it, added] = strings_.emplace(*text, order_.size());
-    if (added) order_.push_back(*text);
+    auto it = strings_.find(*text);
+    if (it == strings_.end()) {
+      const std::string_view kept = orderTexts_.emplace_back(*text);
+      it = strings_.emplace(kept, order_.size()).first;
+      order_.push_back(kept);
+    }
     out_->Varint(static_cast<std::int32_t>(it->second + 1));
   }
   std::size_t Lookup(const NameIndex& names, std::string_view name, const std::string& where,
@@ -265,6 +271,13 @@ class Writer {
   bool nonessential_ = false;
   std::unordered_map<std::string_view, std::size_t> strings_;
   std::vector<std::string_view> order_;
+  // The texts of the string table, copied: an animation's names live only
+  // as long as the scratch document it is read into.
+  std::deque<std::string> orderTexts_;
+  // A compact animation is read into this, emptied after each one, rather
+  // than expanded into the tree for good: a large rig's animations would
+  // otherwise all stand as trees at once.
+  TJSONDocument scratch_;
   NameIndex bones_, slots_, ik_, transform_, path_, physics_, skins_, events_;
   struct EventData {
     std::int32_t intValue = 0;

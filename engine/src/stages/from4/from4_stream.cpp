@@ -328,8 +328,17 @@ std::vector<AnimationSource> SourcesOf(TJSONObject& root, const std::vector<Anim
     any = false;
     return sources;
   }
-  for (const TJSONPair& animation : *animations)
-    sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
+  // An animation still held as its compact text (a binary file's) is read
+  // from that text like a streamed one, into the thread's own documents,
+  // rather than expanded into the tree for good.
+  for (const TJSONPair& animation : *animations) {
+    const TJSONValue* value = animation.JsonValue();
+    if (value->IsObject() && static_cast<const TJSONObject*>(value)->IsCompact())
+      sources.push_back({animation.JsonString(), nullptr,
+                         JsonLayout::CompactText(*static_cast<const TJSONObject*>(value))});
+    else
+      sources.push_back({animation.JsonString(), animation.JsonValue(), {}});
+  }
   return sources;
 }
 
