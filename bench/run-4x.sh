@@ -36,7 +36,7 @@ WORK=$BUILD/bench-4x
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
   -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_UI=OFF >/dev/null
-cmake --build "$BUILD" --target morvane-gen morvane-cli -j "$(nproc)" >&2
+cmake --build "$BUILD" --target morvane-gen morvane-cli morvane_skel_tool -j "$(nproc)" >&2
 CLI=$BUILD/cli/morvane-cli
 
 # --- files: made once per size and count ---------------------------------------------
@@ -46,6 +46,16 @@ if [[ ! -f $LARGE ]]; then
   rm -rf "$WORK/large-$SIZE_MB"
   node "$ROOT/tests/runtime/generate.mjs" --out "$WORK/large-$SIZE_MB" --large "$SIZE_MB" >&2
 fi
+# The same rig as a 4.2 .skel, written by our own binary writer, and what
+# its rollback to a 3.8 .skel writes: the binary case, beside its I/O floor
+# (read the input, write as many bytes as the output, sync them).
+SKEL=$WORK/large-$SIZE_MB/large.skel
+[[ -f $SKEL ]] || "$BUILD/tests/morvane_skel_tool" write 4.2 "$LARGE" "$SKEL" 2>/dev/null ||
+  "$BUILD/bench/morvane_skel_tool" write 4.2 "$LARGE" "$SKEL"
+SKEL_OUT=$WORK/large-$SIZE_MB/large38.skel
+"$CLI" -q --force --to 3.8 -o "$SKEL_OUT" "$SKEL" >/dev/null 2>&1
+skel_bytes=$(stat -c %s "$SKEL")
+skel_out_bytes=$(stat -c %s "$SKEL_OUT")
 OLD=$WORK/old-$SIZE_MB.json
 [[ -f $OLD ]] || "$BUILD/bench/morvane-gen" --kind ordinary --size "${SIZE_MB}MB" --seed 1 -o "$OLD"
 MANY=$WORK/many4-$MANY_MB.json
@@ -106,6 +116,9 @@ for ((r = 0; r < RUNS; r++)); do
     fs.writeFileSync(o, JSON.stringify(JSON.parse(fs.readFileSync(i, "utf8"))));' "$LARGE" "$WORK/node-out.json"
   find "$FOLDER_DIR" -name '*37.json' -delete
   measure folder "$CLI" -q --force -r "$FOLDER_DIR"
+  measure skel "$CLI" -q --force --to 3.8 -o "$SKEL_OUT" "$SKEL"
+  measure skelfloor sh -c 'cat "$1" >/dev/null && head -c "$2" /dev/zero >"$3" && sync "$3"' sh \
+    "$SKEL" "$skel_out_bytes" "$WORK/floor.skel"
   measure same "$CLI" -q --force "$SAME"
   find "$SAME_DIR" -name '*37.json' -delete
   measure samefolder "$CLI" -q --force -r "$SAME_DIR"
@@ -125,11 +138,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   row "4.2 rotate timeline of $KEYS keys to 3.7 (morvane-cli)" keys "$keys_bytes"
   row "the same without curves to 3.7 (morvane-cli)" plain "$plain_bytes"
   row "4.2 file, Node.js JSON.parse + JSON.stringify" node "$large_bytes"
+  row "the 4.2 file as .skel to a 3.8 .skel (morvane-cli)" skel "$skel_bytes"
+  row "its I/O floor (read it, write $(awk -v b="$skel_out_bytes" 'BEGIN {printf "%.1f MB", b / 1e6}'), sync)" skelfloor "$skel_bytes"
   row "folder of $FOLDER 4.x files to 3.7 (morvane-cli -r)" folder "$folder_bytes"
   row "the 4.2 file's 3.8 form to 3.7 (morvane-cli)" same "$same_bytes"
   row "the folder's 3.8 forms to 3.7 (morvane-cli -r)" samefolder "$same_folder_bytes"
   echo
   echo "Many small animations against the 4.2 file (speed): $(ratio "$(mbs "$many_bytes" "${best_s[many4]}")" "$(mbs "$large_bytes" "${best_s[large4]}")")"
   echo "4.2 against 3.8 (speed): $(ratio "$(mbs "$large_bytes" "${best_s[large4]}")" "$(mbs "$old_bytes" "${best_s[old38]}")"); against Node.js (time): $(ratio "${best_s[node]}" "${best_s[large4]}")"
+  if awk -v f="${best_s[skelfloor]}" 'BEGIN {exit !(f > 0)}'; then
+    echo ".skel to .skel against its I/O floor (time): $(ratio "${best_s[skel]}" "${best_s[skelfloor]}")"
+  else
+    echo ".skel to .skel against its I/O floor (time): the floor is below the timer's 0.01 s"
+  fi
   echo "Against today's rollback of their own 3.8 forms (time): the 4.2 file $(ratio "${best_s[same]}" "${best_s[large4]}"), the folder $(ratio "${best_s[samefolder]}" "${best_s[folder]}")"
 } | tee "$REPORT"
