@@ -95,6 +95,29 @@ TEST(Binary4x, EveryMemberComesBackAsItWasWritten) {
   }
 }
 
+// A file may name a slot (a bone, a constraint) twice where the JSON form
+// has one member for it: a skin's attachments, an animation's timelines.
+// What both hold comes back in one member, the first; a name never seen
+// before still makes a member of its own, the empty one too.
+TEST(Binary4x, ANameGivenTwiceReadsIntoOneMember) {
+  const std::string json =
+      R"({"skeleton":{"spine":"4.2.43"},"bones":[{"name":"root"}],)"
+      R"("slots":[{"name":"s","bone":"root"},{"name":"","bone":"root"},{"name":"t","bone":"root"}],)"
+      R"("skins":[{"name":"default","attachments":{"s":{"a":{"width":1,"height":1}},)"
+      R"("":{"c":{"width":1,"height":1}},"s":{"b":{"width":2,"height":2}}}}],)"
+      R"("animations":{"run":{"slots":{"t":{"rgba":[{"color":"ff0000ff"}]},)"
+      R"("s":{"rgba":[{"color":"00ff00ff"}]},"t":{"alpha":[{"value":0.2}]}}}}})";
+  const TJSONDocumentPtr doc = testing::MustParse(json);
+  const TJSONDocumentPtr back = ReadSkel(Bytes(WriteSkel(*AsObject(doc->Root()), Form::Spine42)));
+  TJSONObject& root = *AsObject(back->Root());
+  EXPECT_EQ(root.GetValueP("skins").ToJSON(),
+            R"([{"name":"default","attachments":{"s":{"a":{"width":1,"height":1},)"
+            R"("b":{"width":2,"height":2}},"":{"c":{"width":1,"height":1}}}}])");
+  EXPECT_EQ(root.GetValueP("animations").ToJSON(),
+            R"({"run":{"slots":{"t":{"rgba":[{"color":"ff0000ff"}],"alpha":[{"value":0.2}]},)"
+            R"("s":{"rgba":[{"color":"00ff00ff"}]}}}})");
+}
+
 TEST(Binary4x, TheHashIsTheJsonBase64OfTheHeaderBytes) {
   const TJSONDocumentPtr doc = testing::MustParse(
       R"({"skeleton":{"hash":"dr3Kr/vMgPA","spine":"4.2.43"},"bones":[{"name":"root"}]})");
