@@ -625,6 +625,23 @@ TEST(Binary3x, HostileFilesAreRefusedWhereTheyGoWrong) {
                   Counts(o, 3);
                 }),
        "a linked mesh's parent mesh not found: zzz"},
+      {"a linked mesh whose skin is not there", Form::Spine37,
+       Skeleton(Form::Spine37,
+                [](Output& o) {
+                  o.Varint(1);
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.String("a");
+                  o.String(std::nullopt);
+                  o.Byte(3);
+                  o.String(std::nullopt);
+                  o.Int(-1);
+                  o.String("nope");
+                  o.String("zzz");
+                  o.Bool(true);
+                  Counts(o, 3);
+                }),
+       "a linked mesh's skin not found: nope"},
       {"a deform timeline of an attachment the skin does not hold", Form::Spine37,
        Skeleton(Form::Spine37,
                 [](Output& o) {

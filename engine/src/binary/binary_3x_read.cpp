@@ -1,6 +1,7 @@
 // Morvane engine: the 3.8 and 3.7 binary forms read: the skeleton, its
 // setup pose, skins and events (binary_3x_read.h tells the reader).
 #include <string>
+#include <unordered_map>
 
 #include "binary/binary_3x_read.h"
 #include "morvane/errors.h"
@@ -215,13 +216,17 @@ void Reader3x::ReadSkins(TJSONObject& root) {
 }
 
 void Reader3x::ResolveLinkedMeshes() {
+  // The skins by name (the first of a name): looking each linked mesh's up
+  // in the list would take time in the square of their number.
+  std::unordered_map<std::string_view, std::size_t> skinNamed;
+  if (!linkedMeshes_.empty())
+    for (std::size_t i = 0; i < skins_.size(); ++i) skinNamed.emplace(skins_[i], i);
   for (const LinkedMesh& mesh : linkedMeshes_) {
     std::optional<std::size_t> skin;
     if (!mesh.skin) {
       if (hasDefaultSkin_) skin = 0;
-    } else {
-      for (std::size_t i = 0; i < skins_.size() && !skin; ++i)
-        if (skins_[i] == *mesh.skin) skin = i;
+    } else if (const auto named = skinNamed.find(*mesh.skin); named != skinNamed.end()) {
+      skin = named->second;
     }
     if (!skin)
       Input::FailAt(
