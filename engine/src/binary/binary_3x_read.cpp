@@ -246,9 +246,10 @@ void Reader3x::ReadSkinList(TJSONObject& skin, std::string_view member, const Na
 }
 
 void Reader3x::ReadSkinSlots(TJSONObject& attachments, std::size_t slotCount) {
+  std::unordered_map<std::size_t, TJSONObject*> made;
   for (std::size_t i = 0; i < slotCount; ++i) {
     const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
-    TJSONObject& slot = *Named(attachments, slots_[slotIndex]);
+    TJSONObject& slot = *Merged(attachments, slots_[slotIndex], slotIndex, made);
     const std::size_t count = in_.Count("attachments", 3);
     for (std::size_t ii = 0; ii < count; ++ii) {
       const std::string_view key = NonNullRef("an attachment's name in its skin");
