@@ -216,6 +216,16 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
       throw CLI::ValidationError("--format", "skel not with --to " + name + ": the " +
                                                  JsonOnlyTargets() + " targets write JSON only");
     }
+    // A binary output holds the file's strings as they are, control
+    // characters too, which a terminal would take as its commands.
+    if (app.count("--output") > 0 && output == kStandardOutput && IsTerminal(Stream::Out) &&
+        HasBinaryForm(options.target) &&
+        options.format.value_or(
+            FormOfOutputName(options.inputs.front()).value_or(FileForm::Json)) == FileForm::Skel)
+      throw CLI::ValidationError("--output",
+                                 "- (standard output) is a terminal, which a binary "
+                                 "skeleton is not written to: redirect it, or use "
+                                 "--format json");
     if (options.relabel && RowOf(options.target).label.empty()) {
       const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError(

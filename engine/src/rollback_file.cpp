@@ -419,10 +419,13 @@ RollbackResult RollbackFile(const std::string& input, const std::string* output,
     WriteRoot(*root, limited, pending.get(), result.warnings);
   };
   // The mark goes into the bytes only: a JSON output keeps the tree's hash.
+  // A binary output is held to the same limit as a JSON one: a sequence's
+  // frames copy their region's path, which a few bytes can make long.
   const Fill skel = [&](JsonSink& sink) {
     std::string bytes = binary::WriteSkel(*root, *BinaryFormOf(options.target));
     binary::MarkAsOurs(bytes);
-    sink.Write(bytes);
+    LimitedSink limited(sink, limits::MostOutputBytes(result.bytesRead));
+    limited.Write(bytes);
   };
   save(result.outputForm == FileForm::Skel ? skel : AsLine(json), rule, result);
   return result;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 
@@ -31,14 +32,25 @@ std::vector<std::string> Lines(const std::string& text) {
 
 CliTest::CliTest() : dir_(scratch_.Path()), work_(dir_ / "work") { fs::create_directories(work_); }
 
-RunResult CliTest::Cli(const std::vector<std::string>& args, bool outToPipe) {
+RunResult CliTest::Cli(const std::vector<std::string>& args, bool outToPipe, bool outToTerminal) {
   const fs::path outPath = dir_ / "stdout.txt";
   const fs::path errPath = dir_ / "stderr.txt";
   int pipeEnds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (outToPipe) {
+  if (outToTerminal) {
+    // A pseudo-terminal: the program writes to its far end, read here as
+    // a pipe's is, until the program has closed it (EIO).
+    pipeEnds[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (pipeEnds[0] < 0 || ::grantpt(pipeEnds[0]) != 0 || ::unlockpt(pipeEnds[0]) != 0) {
+      ADD_FAILURE() << "no terminal";
+      return {};
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, ::ptsname(pipeEnds[0]), O_RDWR | O_NOCTTY, 0);
+    pipeEnds[1] = ::open("/dev/null", O_RDONLY);
+    outToPipe = true;
+  } else if (outToPipe) {
     if (::pipe(pipeEnds) != 0) {
       ADD_FAILURE() << "no pipe";
       return {};

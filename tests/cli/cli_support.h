@@ -54,8 +54,9 @@ class CliTest : public ::testing::Test {
 
   // Runs the program with the arguments in the work folder, standard input
   // empty, the two streams caught in files outside the work folder (or
-  // standard output in a pipe).
-  RunResult Cli(const std::vector<std::string>& args, bool outToPipe = false);
+  // standard output in a pipe, or on a terminal of its own).
+  RunResult Cli(const std::vector<std::string>& args, bool outToPipe = false,
+                bool outToTerminal = false);
 
   std::string At(const std::string& name) const { return (work_ / name).string(); }
   std::vector<std::string> WorkEntries() const;

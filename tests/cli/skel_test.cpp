@@ -240,5 +240,45 @@ TEST_F(SkelTest, UsageErrors) {
   }
 }
 
+// A binary output's bytes hold the file's strings as they are: a name
+// with an escape sequence in it would be a terminal's command. So -o - on a
+// terminal takes only what is written as JSON there, and a pipe takes
+// anything.
+TEST_F(SkelTest, StandardOutputOnATerminalTakesNoBinarySkeleton) {
+  Put("hero.skel", Skel("binary/skel42.json", "4.2"));
+  Put("hero.json", Fixture("binary/skel42.json"));
+  const char* kRefused =
+      "--output: - (standard output) is a terminal, which a binary skeleton is not written to";
+  struct Case {
+    std::vector<std::string> args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"-o", "-", "hero.skel"}, true},
+      {{"--to", "3.8", "-o", "-", "hero.skel"}, true},
+      {{"--format", "skel", "-o", "-", "hero.json"}, true},
+      {{"--format", "json", "-o", "-", "hero.skel"}, false},
+      {{"--to", "3.6", "-o", "-", "hero.skel"}, false},
+      {{"-o", "-", "hero.json"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const RunResult run = Cli(c.args, false, true);
+    EXPECT_EQ(run.exitCode, c.refused ? 2 : 0) << run.err;
+    EXPECT_EQ(Contains(run.err, kRefused), c.refused) << run.err;
+    if (c.refused)
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_TRUE(run.out.starts_with("{\"skeleton\":")) << run.out.substr(0, 40);
+    // The same to a pipe is written either way.
+    const RunResult piped = Cli(c.args, true);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_FALSE(piped.out.empty()) << piped.err;
+  }
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.json", "hero.skel"}));
+}
+
 }  // namespace
 }  // namespace morvane::clitest

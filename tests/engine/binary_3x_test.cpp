@@ -112,6 +112,51 @@ TEST(Binary3x, FixturesComeBackAsTheyWereWritten) {
 
 // Names that need escapes in JSON (quotes, backslashes, control and
 // non-ASCII characters) come back from the keys read as they were written.
+// A file may give a slot, a bone or a skin twice where the JSON form has
+// one member for it: a skin's attachments, an animation's timelines. The
+// runtime takes what both hold, so does the one member read, the first.
+TEST(Binary3x, ANameGivenTwiceReadsIntoOneMember) {
+  const std::string attachments =
+      R"({"s":{"a":{"width":1,"height":1}},"t":{"c":{"width":1,"height":1}},)"
+      R"("s":{"b":{"width":2,"height":2}}})";
+  const std::string animations =
+      R"({"run":{"slots":{"t":{"color":[{"color":"ff0000ff"}]},"s":{"color":[{"color":"00ff00ff"}]},)"
+      R"("t":{"attachment":[{"name":"c"}]}},"bones":{"root":{"rotate":[{"angle":1}]},)"
+      R"("root":{"scale":[{"x":2}]}}}})";
+  const std::string merged =
+      R"({"s":{"a":{"width":1,"height":1},"b":{"width":2,"height":2}},"t":{"c":{"width":1,"height":1}}})";
+  for (const Form form : {Form::Spine37, Form::Spine38}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const bool v38 = form == Form::Spine38;
+    const std::string skins = v38 ? R"([{"name":"default","attachments":)" + attachments + "}]"
+                                  : R"({"default":)" + attachments + "}";
+    const std::string bytes =
+        Write(R"({"skeleton":{"hash":"h","spine":")" + std::string(v38 ? "3.8.99" : "3.7.94") +
+                  R"("},"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"},)"
+                  R"({"name":"t","bone":"root"}],"skins":)" +
+                  skins + R"(,"animations":)" + animations + "}",
+              form);
+    const TJSONDocumentPtr back = ReadSkel(Span(bytes));
+    TJSONObject& root = *AsObject(back->Root());
+    EXPECT_EQ(root.GetValueP("skins").ToJSON(),
+              v38 ? R"([{"name":"default","attachments":)" + merged + "}]"
+                  : R"({"default":)" + merged + "}");
+    // Each timeline in the one member of its slot or bone.
+    const auto names = [](TJSONValue& map) {
+      std::string text;
+      for (const TJSONPair& member : *AsObject(&map)) {
+        text += std::string(member.JsonString().Text()) + ":";
+        for (const TJSONPair& timeline : *AsObject(member.JsonValue()))
+          text += std::string(timeline.JsonString().Text()) + " ";
+      }
+      return text;
+    };
+    TJSONObject& run = *AsObject(AsObject(root.GetValue("animations"))->GetValue("run"));
+    EXPECT_EQ(names(*run.GetValue("slots")), "t:color attachment s:color ");
+    EXPECT_EQ(names(*run.GetValue("bones")), "root:rotate scale ");
+  }
+}
+
 TEST(Binary3x, TextsThatNeedEscapesComeBack) {
   for (const Form form : {Form::Spine38, Form::Spine37}) {
     SCOPED_TRACE(form == Form::Spine38 ? "3.8" : "3.7");
@@ -657,6 +702,23 @@ TEST(Binary3x, HostileFilesAreRefusedWhereTheyGoWrong) {
                   Counts(o, 3);
                 }),
        "a linked mesh's parent mesh not found: zzz"},
+      {"a linked mesh whose skin is not there", Form::Spine37,
+       Skeleton(Form::Spine37,
+                [](Output& o) {
+                  o.Varint(1);
+                  o.Varint(0);
+                  o.Varint(1);
+                  o.String("a");
+                  o.String(std::nullopt);
+                  o.Byte(3);
+                  o.String(std::nullopt);
+                  o.Int(-1);
+                  o.String("nope");
+                  o.String("zzz");
+                  o.Bool(true);
+                  Counts(o, 3);
+                }),
+       "a linked mesh's skin not found: nope"},
       {"a deform timeline of an attachment the skin does not hold", Form::Spine37,
        Skeleton(Form::Spine37,
                 [](Output& o) {

@@ -115,6 +115,50 @@ TEST(Binary4x, AnimationsReadBackAreWrittenToTheSameBytes) {
             "");
 }
 
+// A file may name a slot (a bone, a constraint) twice where the JSON form
+// has one member for it: a skin's attachments, an animation's timelines.
+// What both hold comes back in one member, the first; a name never seen
+// before still makes a member of its own, the empty one too.
+TEST(Binary4x, ANameGivenTwiceReadsIntoOneMember) {
+  const std::string json =
+      R"({"skeleton":{"spine":"4.2.43"},"bones":[{"name":"root"}],)"
+      R"("slots":[{"name":"s","bone":"root"},{"name":"","bone":"root"},{"name":"t","bone":"root"}],)"
+      R"("skins":[{"name":"default","attachments":{"s":{"a":{"width":1,"height":1}},)"
+      R"("":{"c":{"width":1,"height":1}},"s":{"b":{"width":2,"height":2}}}}],)"
+      R"("animations":{"run":{"slots":{"t":{"rgba":[{"color":"ff0000ff"}]},)"
+      R"("s":{"rgba":[{"color":"00ff00ff"}]},"t":{"alpha":[{"value":0.2}]}}}}})";
+  const TJSONDocumentPtr doc = testing::MustParse(json);
+  const TJSONDocumentPtr back = ReadSkel(Bytes(WriteSkel(*AsObject(doc->Root()), Form::Spine42)));
+  TJSONObject& root = *AsObject(back->Root());
+  EXPECT_EQ(root.GetValueP("skins").ToJSON(),
+            R"([{"name":"default","attachments":{"s":{"a":{"width":1,"height":1},)"
+            R"("b":{"width":2,"height":2}},"":{"c":{"width":1,"height":1}}}}])");
+  EXPECT_EQ(root.GetValueP("animations").ToJSON(),
+            R"({"run":{"slots":{"t":{"rgba":[{"color":"ff0000ff"}],"alpha":[{"value":0.2}]},)"
+            R"("s":{"rgba":[{"color":"00ff00ff"}]}}}})");
+}
+
+// 4.0 and 4.1 name a linked mesh's skin, which may come after it: found
+// by its name among all the skins once they are read.
+TEST(Binary4x, ALinkedMeshFindsItsSkinByName) {
+  const TJSONDocumentPtr doc = testing::MustParse(
+      R"({"skeleton":{"spine":"4.1.20"},"bones":[{"name":"root"}],)"
+      R"("slots":[{"name":"s","bone":"root"}],"skins":[)"
+      R"({"name":"a","attachments":{"s":{"l":{"type":"linkedmesh","parent":"m","skin":"c"},)"
+      R"("k":{"type":"linkedmesh","parent":"m","skin":"b"}}}},)"
+      R"({"name":"b","attachments":{"s":{"m":{"type":"mesh","uvs":[0,0,1,0,0,1],)"
+      R"("triangles":[0,1,2],"vertices":[0,0,1,0,0,1],"hull":3}}}},)"
+      R"({"name":"c","attachments":{"s":{"m":{"type":"mesh","uvs":[0,0,1,0,0,1],)"
+      R"("triangles":[0,1,2],"vertices":[0,0,1,0,0,1],"hull":3}}}}]})");
+  for (const Form form : {Form::Spine40, Form::Spine41}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const TJSONDocumentPtr back = ReadSkel(Bytes(WriteSkel(*AsObject(doc->Root()), form)));
+    EXPECT_EQ(Difference(&AsObject(doc->Root())->GetValueP("skins"),
+                         &AsObject(back->Root())->GetValueP("skins"), "skins"),
+              "");
+  }
+}
+
 TEST(Binary4x, TheHashIsTheJsonBase64OfTheHeaderBytes) {
   const TJSONDocumentPtr doc = testing::MustParse(
       R"({"skeleton":{"hash":"dr3Kr/vMgPA","spine":"4.2.43"},"bones":[{"name":"root"}]})");

@@ -122,6 +122,11 @@ TEST(Limits, WhatPassesOneIsRefusedNamingTheMemberAndTheLimit) {
       // Frames count in every skin that holds them; the setup frame counts too.
       {"sequences of 100000 frames in all",
        Skins(R"("p":{"sequence":{"count":60000}},"q":{"sequence":{"count":40000}})"), ""},
+      // One sequence past the limit, however far.
+      {"one sequence of 100001 frames", Skins(R"("p":{"sequence":{"count":100001}})"),
+       std::string("skins/default/s/p/sequence: ") + kTooManyFrames},
+      {"one sequence of 2e9 frames", Skins(R"("p":{"sequence":{"count":2e9}})"),
+       std::string("skins/default/s/p/sequence: ") + kTooManyFrames},
       {"sequences of 100001 frames in all",
        Skins(R"("p":{"sequence":{"count":60000}},"q":{"sequence":{"count":40001}})"),
        std::string("skins/default/s/q/sequence: ") + kTooManyFrames},

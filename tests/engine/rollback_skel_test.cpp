@@ -13,6 +13,7 @@
 #include "morvane/json.h"
 #include "morvane/rollback.h"
 #include "rollback_internal.h"
+#include "rollback_limits.h"
 #include "test_support.h"
 
 namespace morvane {
@@ -333,6 +334,34 @@ TEST(RollbackSkelFile, BadBytesRaiseWithTheirOffsetAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "hero37.skel"));
     EXPECT_EQ(ReadBytes(dir / "kept37.skel"), "kept");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.skel", "kept37.skel"}));
+  }
+}
+
+// A few bytes may ask for an output of any size: a sequence gives each of
+// its frames an attachment of its own, with the region's path, so a 30,000
+// character path in 2,500 frames is 75 MB from a 30 KB file. Refused in
+// either output form, as a JSON file's is, and nothing is written.
+TEST(RollbackSkelFile, AnOutputPastItsLimitIsRefusedInEitherForm) {
+  const std::string json =
+      R"({"skeleton":{"hash":"h42","spine":"4.2.22"},"bones":[{"name":"root"}],)"
+      R"("slots":[{"name":"s","bone":"root"}],"skins":[{"name":"default","attachments":)"
+      R"({"s":{"a":{"path":")" +
+      std::string(30000, 'p') + R"(","width":1,"height":1,"sequence":{"count":2500}}}}}]})";
+  const std::string skel = SkelOf(json, binary::Form::Spine42);
+  for (const RollbackTarget target : {k37, k38}) {
+    for (const FileForm form : {kSkel, kJson}) {
+      SCOPED_TRACE(std::string(OutputSuffix(target)) + (form == kSkel ? " skel" : " json"));
+      ScratchDir dir;
+      WriteBytes(dir / "hero.skel", skel);
+      RollbackOptions options;
+      options.target = target;
+      options.outputForm = form;
+      const testing::Raised raised =
+          testing::RaisedBy([&] { RollbackJsonFile(dir / "hero.skel", dir / "out", options); });
+      const std::string limit = limits::OutputTooLarge(limits::MostOutputBytes(skel.size()));
+      EXPECT_EQ(raised, (testing::Raised{"ELimitError", limit}));
+      EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hero.skel"}));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Morvane engine: the 3.8 and 3.7 binary forms read: the skeleton, its
 // setup pose, skins and events (binary_3x_read.h tells the reader).
 #include <string>
+#include <unordered_map>
 
 #include "binary/binary_3x_read.h"
 #include "morvane/errors.h"
@@ -215,13 +216,17 @@ void Reader3x::ReadSkins(TJSONObject& root) {
 }
 
 void Reader3x::ResolveLinkedMeshes() {
+  // The skins by name (the first of a name): looking each linked mesh's up
+  // in the list would take time in the square of their number.
+  std::unordered_map<std::string_view, std::size_t> skinNamed;
+  if (!linkedMeshes_.empty())
+    for (std::size_t i = 0; i < skins_.size(); ++i) skinNamed.emplace(skins_[i], i);
   for (const LinkedMesh& mesh : linkedMeshes_) {
     std::optional<std::size_t> skin;
     if (!mesh.skin) {
       if (hasDefaultSkin_) skin = 0;
-    } else {
-      for (std::size_t i = 0; i < skins_.size() && !skin; ++i)
-        if (skins_[i] == *mesh.skin) skin = i;
+    } else if (const auto named = skinNamed.find(*mesh.skin); named != skinNamed.end()) {
+      skin = named->second;
     }
     if (!skin)
       Input::FailAt(
@@ -241,9 +246,10 @@ void Reader3x::ReadSkinList(TJSONObject& skin, std::string_view member, const Na
 }
 
 void Reader3x::ReadSkinSlots(TJSONObject& attachments, std::size_t slotCount) {
+  std::unordered_map<std::size_t, TJSONObject*> made;
   for (std::size_t i = 0; i < slotCount; ++i) {
     const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
-    TJSONObject& slot = *Named(attachments, slots_[slotIndex]);
+    TJSONObject& slot = *Merged(attachments, slots_[slotIndex], slotIndex, made);
     const std::size_t count = in_.Count("attachments", 3);
     for (std::size_t ii = 0; ii < count; ++ii) {
       const std::string_view key = NonNullRef("an attachment's name in its skin");

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -257,6 +258,16 @@ class Reader3x {
   TJSONObject* Named(TJSONObject& o, std::string_view name) {
     TJSONObject* child = doc_.CreateObject();
     o.AddPair(name, child);
+    return child;
+  }
+  // As Named, for a slot's, a bone's or a skin's list in a skin or an
+  // animation, where a file may give one twice: the runtime takes what both
+  // hold, and so does the one member they go into (a JSON reader would take
+  // the last of two). made holds the members by the list's index.
+  TJSONObject* Merged(TJSONObject& o, std::string_view name, std::size_t index,
+                      std::unordered_map<std::size_t, TJSONObject*>& made) {
+    TJSONObject*& child = made[index];
+    if (child == nullptr) child = Named(o, name);
     return child;
   }
   TJSONArray* NamedArray(TJSONObject& o, std::string_view name) {

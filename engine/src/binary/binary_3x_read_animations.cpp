@@ -68,8 +68,10 @@ void Reader3x::ReadSlotTimelines(TJSONObject& animation) {
   const std::size_t count = in_.Count("slot timelines", 2);
   if (count == 0) return;
   TJSONObject& all = *Member(animation, "slots");
+  std::unordered_map<std::size_t, TJSONObject*> made;
   for (std::size_t i = 0; i < count; ++i) {
-    TJSONObject& slot = *Named(all, slots_[in_.Index(slots_.size(), "slot")]);
+    const std::size_t index = in_.Index(slots_.size(), "slot");
+    TJSONObject& slot = *Merged(all, slots_[index], index, made);
     const std::size_t timelines = in_.Count("timelines", 2);
     for (std::size_t ii = 0; ii < timelines; ++ii) {
       const std::size_t at = in_.Offset();
@@ -105,8 +107,10 @@ void Reader3x::ReadBoneTimelines(TJSONObject& animation) {
   const std::size_t count = in_.Count("bone timelines", 2);
   if (count == 0) return;
   TJSONObject& all = *Member(animation, "bones");
+  std::unordered_map<std::size_t, TJSONObject*> made;
   for (std::size_t i = 0; i < count; ++i) {
-    TJSONObject& bone = *Named(all, bones_[in_.Index(bones_.size(), "bone")]);
+    const std::size_t index = in_.Index(bones_.size(), "bone");
+    TJSONObject& bone = *Merged(all, bones_[index], index, made);
     const std::size_t timelines = in_.Count("timelines", 2);
     for (std::size_t ii = 0; ii < timelines; ++ii) {
       const std::size_t at = in_.Offset();
@@ -164,8 +168,10 @@ void Reader3x::ReadConstraintTimelines(TJSONObject& animation) {
   count = in_.Count("path timelines", 2);
   if (count != 0) {
     TJSONObject& all = *Member(animation, v38_ ? "path" : "paths");
+    std::unordered_map<std::size_t, TJSONObject*> made;
     for (std::size_t i = 0; i < count; ++i) {
-      TJSONObject& path = *Named(all, paths_[in_.Index(paths_.size(), "path constraint")]);
+      const std::size_t index = in_.Index(paths_.size(), "path constraint");
+      TJSONObject& path = *Merged(all, paths_[index], index, made);
       const std::size_t timelines = in_.Count("timelines", 2);
       for (std::size_t ii = 0; ii < timelines; ++ii) {
         const std::size_t at = in_.Offset();
@@ -190,13 +196,16 @@ void Reader3x::ReadDeformTimelines(TJSONObject& animation) {
   const std::size_t count = in_.Count("deform timelines", 2);
   if (count == 0) return;
   TJSONObject& all = *Member(animation, "deform");
+  std::unordered_map<std::size_t, TJSONObject*> madeSkins;
+  // The slots of each skin, by the skin's index and the slot's.
+  std::unordered_map<std::size_t, std::unordered_map<std::size_t, TJSONObject*>> madeSlots;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t skinIndex = in_.Index(skins_.size(), "skin");
-    TJSONObject& skin = *Named(all, skins_[skinIndex]);
+    TJSONObject& skin = *Merged(all, skins_[skinIndex], skinIndex, madeSkins);
     const std::size_t slots = in_.Count("deform slots", 2);
     for (std::size_t ii = 0; ii < slots; ++ii) {
       const std::size_t slotIndex = in_.Index(slots_.size(), "slot");
-      TJSONObject& slot = *Named(skin, slots_[slotIndex]);
+      TJSONObject& slot = *Merged(skin, slots_[slotIndex], slotIndex, madeSlots[skinIndex]);
       const std::size_t attachments = in_.Count("deform timelines", 2);
       for (std::size_t iii = 0; iii < attachments; ++iii) {
         const std::string_view name = NonNullRef("a deformed attachment's name");

@@ -59,11 +59,17 @@ TJSONObject* Reader::Skin(bool isDefault) {
 }
 
 void Reader::LinkedSkins() {
+  // The skins by name, for the linked meshes of 4.0 and 4.1, which name
+  // theirs: looking each up in the list would take time in the square of
+  // their number. The first of a name, as a search of the list finds.
+  std::unordered_map<std::string_view, std::size_t> skinNamed;
+  if (!Has42(form_))
+    for (std::size_t i = 0; i < skins_.size(); ++i) skinNamed.emplace(skins_[i], i);
   for (const LinkedSkin& linked : linked_) {
     std::size_t skin = linked.index;
     if (linked.attachment == nullptr) {
-      skin = static_cast<std::size_t>(std::find(skins_.begin(), skins_.end(), linked.name) -
-                                      skins_.begin());
+      const auto named = skinNamed.find(linked.name);
+      skin = named == skinNamed.end() ? skins_.size() : named->second;
       if (skin == skins_.size())
         Input::FailAt(linked.at,
                       "a linked mesh's skin \"" + std::string(linked.name) + "\" does not exist");

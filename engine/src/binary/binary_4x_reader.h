@@ -205,12 +205,30 @@ class Reader {
   // Bezier 4 numbers a channel.
   void Curve(TJSONObject& key, std::size_t channels);
   void Bezier(TJSONObject& key, std::size_t channels);
+  // The member of parent of this name, made when there is none. A skin or
+  // an animation names each of its slots, bones and constraints once, but
+  // a file may name one again, which goes into the same member; looking
+  // each name up among all the members before it would take time in the
+  // square of their count (100,000 slots, seconds), so each object looked
+  // in keeps an index of its members, brought up to date with those added
+  // since.
   TJSONObject* Child(TJSONObject& parent, std::string_view name) {
-    if (TJSONValue* value = parent.GetValue(name)) return static_cast<TJSONObject*>(value);
+    Members& members = members_[&parent];
+    for (; members.indexed < parent.Count(); ++members.indexed) {
+      const TJSONPair& pair = parent.GetPair(members.indexed);
+      members.byName.emplace(pair.JsonString().Text(), pair.JsonValue());
+    }
+    if (const auto found = members.byName.find(name); found != members.byName.end())
+      return static_cast<TJSONObject*>(found->second);
     TJSONObject* child = doc_.CreateObject();
     AddNamed(parent, name, child);
     return child;
   }
+  struct Members {
+    std::size_t indexed = 0;
+    std::unordered_map<std::string_view, TJSONValue*> byName;
+  };
+  std::unordered_map<const TJSONObject*, Members> members_;
 
   // The JSON form names bones, slots, skins and events and finds each by
   // its name, so a file with two of one name has no tree of that form.

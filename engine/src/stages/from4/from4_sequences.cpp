@@ -87,8 +87,13 @@ SequenceData ReadSequence(TJSONObject& sequence, const std::string& at) {
   // The editor writes "setup"; spine-c 4.1 and 4.2 read "setupIndex".
   double setupIndex = NumberOf(sequence, "setup", -1, at);
   if (setupIndex < 0) setupIndex = NumberOf(sequence, "setupIndex", 0, at);
-  if (count < 1 || count > 100000 || count != std::floor(count))
+  if (count < 1 || count != std::floor(count))
     Fail(at, "the frame count must be a whole number from 1");
+  // One sequence past what the whole file may make is refused as that limit.
+  if (count > static_cast<double>(limits::kMostSequenceAttachments))
+    limits::Refuse(at, "the sequences would make more than " +
+                           std::to_string(limits::kMostSequenceAttachments) +
+                           " attachments in the file (the limit)");
   if (start < 0 || start > 1e9 || digits < 0 || digits > 20 || setupIndex >= count)
     Fail(at, "start, digits or setup is out of range");
   return {static_cast<int>(count), static_cast<int>(start), static_cast<int>(digits),
