@@ -211,6 +211,12 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
         options.format = named;
       }
     }
+    // An atlas keeps its own form: a skeleton's name for its output would
+    // hold atlas text that no skeleton reader takes.
+    if (app.count("--output") > 0 && output != kStandardOutput && FormOfOutputName(output) &&
+        HasAtlasExtension(options.inputs.front()))
+      throw CLI::ValidationError("--output", "names a skeleton, but " + options.inputs.front() +
+                                                 " is an atlas, written as an atlas: " + output);
     if (options.format == FileForm::Skel && !HasBinaryForm(options.target)) {
       const std::string name(RowOf(options.target).name);
       throw CLI::ValidationError("--format", "skel not with --to " + name + ": the " +

@@ -218,6 +218,7 @@ TEST_F(SkelTest, OurBinaryOutputsAreToldApart) {
 // binary form: said before anything runs.
 TEST_F(SkelTest, UsageErrors) {
   Put("hero.json", Fixture("binary/full38.json"));
+  Put("hero.atlas", "hero.png\nsize: 2,2\n");
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--format", "skel", "--to", "3.6", "hero.json"},
        "--format: skel not with --to 3.6: the 3.6 or 3.5 targets write JSON only"},
@@ -230,13 +231,17 @@ TEST_F(SkelTest, UsageErrors) {
       {{"--format", "json", "-o", "out.skel", "hero.json"},
        "--format: json disagrees with the output's name: out.skel"},
       {{"--format", "xml", "hero.json"}, "--format"},
+      {{"-o", "out.skel", "hero.atlas"},
+       "--output: names a skeleton, but hero.atlas is an atlas, written as an atlas: out.skel"},
+      {{"-o", "out.json", "hero.atlas"},
+       "--output: names a skeleton, but hero.atlas is an atlas, written as an atlas: out.json"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);
     const RunResult run = Cli(args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(Contains(run.err, message)) << run.err;
-    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"hero.json"});
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hero.atlas", "hero.json"}));
   }
 }
 
