@@ -82,6 +82,18 @@ void Writer::ColourKeys(const TJSONArray& keys, const std::string& where, int li
   }
 }
 
+namespace {
+
+// A slot timeline is written when it has keys, or, for attachment keys,
+// even with none: the runtimes read "attachment": [] as a timeline of no
+// frames, which hides the slot's attachment, and so does its binary form.
+// The timelines with curves take no empty form.
+bool WrittenSlotTimeline(const TJSONArray* keys, std::optional<std::size_t> type) {
+  return keys != nullptr && type && (keys->Count() > 0 || *type == kAttachment);
+}
+
+}  // namespace
+
 std::size_t Writer::SlotTimelines(const Members& a) {
   const std::string where = At(a.Where(), "slots");
   const TJSONObject* slots = ObjectOf(a.Value("slots"), where);
@@ -97,8 +109,7 @@ std::size_t Writer::SlotTimelines(const Members& a) {
     for (const TJSONPair& timeline : *map) {
       const TJSONArray* keys =
           ArrayOf(timeline.JsonValue(), At(slotWhere, timeline.JsonString().Text()));
-      if (keys && keys->Count() > 0 && IndexOf(kSlotTimeline, timeline.JsonString().Text()))
-        ++count;
+      if (WrittenSlotTimeline(keys, IndexOf(kSlotTimeline, timeline.JsonString().Text()))) ++count;
     }
     V(count);
     timelines += count;
@@ -106,7 +117,7 @@ std::size_t Writer::SlotTimelines(const Members& a) {
       const std::string at = At(slotWhere, timeline.JsonString().Text());
       const TJSONArray* keys = ArrayOf(timeline.JsonValue(), at);
       const auto type = IndexOf(kSlotTimeline, timeline.JsonString().Text());
-      if (!keys || keys->Count() == 0 || !type) continue;
+      if (!WrittenSlotTimeline(keys, type)) continue;
       out_->Byte(static_cast<std::uint8_t>(*type));
       switch (*type) {
         case kAttachment:
