@@ -90,6 +90,10 @@ TEST(BinaryIo, BadBytesAreRefusedWithTheirOffset) {
        [](Input& in) { in.String(); }, "a string runs past the file's end"},
       {"string not UTF-8", std::string("\x00\x00\x00\x00\x03\xc3\x28", 7),
        [](Input& in) { in.String(); }, "a string that is not UTF-8"},
+      {"a character beyond U+FFFF in four bytes",
+       std::string("\x00\x00\x00\x00\x05\xf0\x9f\x98\x80", 9), [](Input& in) { in.String(); },
+       "a string with a character beyond U+FFFF in four bytes, which the runtimes read as two "
+       "halves of three bytes each"},
       {"count beyond the bytes", std::string("\x00\x00\x00\x00\x7f\x00\x00", 7),
        [](Input& in) { in.Count("bones", 1); }, "127 bones cannot fit in the 2 bytes left"},
       {"infinite float", std::string("\x00\x00\x00\x00\x7f\x80\x00\x00", 8),

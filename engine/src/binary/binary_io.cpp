@@ -76,6 +76,16 @@ std::optional<std::string_view> Input::String() {
   start_ = start;
   const auto* first = reinterpret_cast<const unsigned char*>(text.data());
   if (!IsModelUtf8(first, first + text.size())) FailAt(start, "a string that is not UTF-8");
+  // The editor writes each UTF-16 unit of a text in one to three bytes, a
+  // character beyond U+FFFF as its two halves, and the Java and JavaScript
+  // readers decode only those forms; a four-byte sequence they would read
+  // as four characters. Held as it is, it would also differ from the same
+  // name where the tree's text is read again (as the two halves).
+  for (const unsigned char byte : std::string_view(text))
+    if (byte >= 0xF0)
+      FailAt(start,
+             "a string with a character beyond U+FFFF in four bytes, which the runtimes "
+             "read as two halves of three bytes each");
   return text;
 }
 
