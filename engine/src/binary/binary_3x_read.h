@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "binary/binary_3x.h"
+#include "binary/packed_numbers.h"
 #include "binary/skel.h"
 #include "json/json_internal.h"
 
@@ -93,34 +94,10 @@ class Reader3x {
   }
   TJSONValue* Colour(std::uint32_t rgba) { return Hex(rgba, 8); }
 
-  // An array of numbers held as the parser holds one it read: their texts
-  // joined by commas in one piece of the arena, not a value each (a file
-  // of meshes and deform keys holds millions).
-  class Numbers {
+  // An array of numbers held packed (packed_numbers.h).
+  class Numbers : public PackedNumbers {
    public:
-    explicit Numbers(Reader3x& reader) : reader_(reader) { reader_.numbers_.clear(); }
-    void Float(float value) {
-      char buffer[kFloatTextSize];
-      Add(FloatText(value, buffer));
-    }
-    void Int(std::int64_t value) {
-      char buffer[24];
-      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-      (void)ec;
-      Add({buffer, static_cast<std::size_t>(end - buffer)});
-    }
-    TJSONArray* Make() {
-      if (count_ == 0) return reader_.doc_.CreateArray();
-      return CreatePackedNumbers(reader_.doc_, reader_.doc_.Keep(reader_.numbers_), count_);
-    }
-
-   private:
-    void Add(std::string_view text) {
-      if (count_++ != 0) reader_.numbers_ += ',';
-      reader_.numbers_ += text;
-    }
-    Reader3x& reader_;
-    std::uint32_t count_ = 0;
+    explicit Numbers(Reader3x& reader) : PackedNumbers(reader.doc_, reader.numbers_) {}
   };
 
   void Put(TJSONObject& o, std::string_view name, TJSONValue* value) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binary/binary_4x.h"
+#include "binary/packed_numbers.h"
 #include "binary/skel.h"
 #include "json/json_internal.h"
 #include "json/json_layout.h"
@@ -91,34 +92,10 @@ class Reader {
     for (int i = 0; i < digits; ++i) text[i] = kHex[(value >> (4 * (digits - 1 - i))) & 15];
     return doc_.CreateString({text, static_cast<std::size_t>(digits)});
   }
-  // An array of numbers held as the parser holds one it read: their texts
-  // joined by commas in one piece of the arena, not a value each (a file
-  // of meshes, deform keys and curves holds millions).
-  class Numbers {
+  // An array of numbers held packed (packed_numbers.h).
+  class Numbers : public PackedNumbers {
    public:
-    explicit Numbers(Reader& reader) : reader_(reader) { reader_.numbers_.clear(); }
-    void Float(float value) {
-      char buffer[kFloatTextSize];
-      Add(FloatText(value, buffer));
-    }
-    void Int(std::int64_t value) {
-      char buffer[24];
-      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-      (void)ec;
-      Add({buffer, static_cast<std::size_t>(end - buffer)});
-    }
-    TJSONArray* Make() {
-      if (count_ == 0) return reader_.doc_.CreateArray();
-      return CreatePackedNumbers(reader_.doc_, reader_.doc_.Keep(reader_.numbers_), count_);
-    }
-
-   private:
-    void Add(std::string_view text) {
-      if (count_++ != 0) reader_.numbers_ += ',';
-      reader_.numbers_ += text;
-    }
-    Reader& reader_;
-    std::uint32_t count_ = 0;
+    explicit Numbers(Reader& reader) : PackedNumbers(reader.doc_, reader.numbers_) {}
   };
   // Reads count floats as one array of numbers.
   TJSONArray* Floats(std::size_t count) {
